@@ -1,0 +1,76 @@
+// The application object: every tab's state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/records.hpp"
+#include "app/shared.hpp"
+#include "platform/system_info.hpp"
+
+namespace selvaro {
+
+class GuiContext;
+
+// Where the construction looks for outside facts; tests supply fixtures.
+struct AppEnvironment {
+  SystemSource system;
+  std::optional<std::string> download_dir;  // raw path bytes, nothing when none is configured
+
+  static AppEnvironment from_system();
+};
+
+class GuiApp {
+ public:
+  GuiApp();  // the program's construction: reads the real system
+  explicit GuiApp(AppEnvironment env);
+
+  // Draws the whole window; once per frame on the GUI thread.
+  void update(GuiContext& ctx);
+
+  // The colour the window is cleared to: RGB 9/255, alpha 180/255.
+  static constexpr std::array<float, 4> clear_color() {
+    return {9.0f / 255.0f, 9.0f / 255.0f, 9.0f / 255.0f, 180.0f / 255.0f};
+  }
+
+  AppTab active_tab = AppTab::Scanner;
+
+  // Scanner
+  std::string scan_target = "192.168.1.0/24";
+  std::string scan_ports = "22, 80, 443, 445, 8080";
+  bool icmp_enabled = true;
+  bool reverse_dns_enabled = true;
+  SharedFlag is_scanning = make_flag(false);
+  Shared<std::vector<ScanResult>> scan_results = make_shared_value<std::vector<ScanResult>>();
+  // Identity of the newest scan run; keeps a cancelled run's late findings
+  // and its final flag store away from a run started after it.
+  std::shared_ptr<std::atomic<std::uint64_t>> scan_run_id =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  // Monitor
+  std::string monitor_name;
+  std::string monitor_ip;
+  Shared<std::vector<MonitoredHost>> monitored_hosts =
+      make_shared_value<std::vector<MonitoredHost>>();
+  SharedFlag is_monitoring = make_flag(false);
+  // Identity of the newest monitoring loop, so that only one loop probes.
+  std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t next_host_id = 1;  // GUI thread only
+
+  // System
+  SystemSource system_source;  // GUI thread only
+  Shared<SystemSnapshot> system_info;
+
+  // Downloader
+  std::string download_url;
+  std::string download_dir;
+  Shared<std::string> download_status = make_shared_value<std::string>("Bereit für Downloads.");
+  SharedFlag is_downloading = make_flag(false);
+};
+
+}  // namespace selvaro

@@ -1,0 +1,68 @@
+// The asynchronous runtime: worker threads running an io_context, and a
+// separate pool for blocking calls.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace selvaro {
+
+class Runtime {
+ public:
+  // A scan runs up to 100 blocking probes and lookups at once; the pool must
+  // not serialise them.
+  static constexpr unsigned kBlockingThreads = 128;
+
+  // Starts the threads. On failure returns nothing and sets `error`.
+  static std::unique_ptr<Runtime> create(std::string& error, unsigned workers = 0);
+
+  struct Key {
+    explicit Key() = default;
+  };
+  Runtime(Key, unsigned workers);  // use create()
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::io_context& io() { return io_; }
+
+  // Runs `f` on the blocking pool; the awaiting task holds no worker meanwhile.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
+    using R = std::invoke_result_t<F>;
+    co_return co_await asio::co_spawn(
+        blocking_.get_executor(),
+        [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); }, asio::use_awaitable);
+  }
+
+  // True once shut-down has begun; long blocking calls poll it to give up early.
+  bool stopping() const { return stopping_.load(); }
+  const std::atomic<bool>& stopping_flag() const { return stopping_; }
+
+  // Stops the runtime: pending tasks are dropped at their next suspension
+  // point, calls already running finish, all threads are joined. Idempotent.
+  void shutdown();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace selvaro

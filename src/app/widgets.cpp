@@ -1,0 +1,80 @@
+#include "app/widgets.hpp"
+
+#include <cmath>
+
+#include "app/gui_context.hpp"
+
+namespace selvaro::ui {
+namespace {
+
+void record(TextKind kind, std::string_view text, ImVec4 color) {
+  if (auto* rec = static_cast<TextRecorder*>(ImGui::GetIO().UserData)) {
+    rec->on_text(kind, text, color, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  }
+}
+
+void text(std::string_view t) {
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+}
+
+ImVec4 text_color() {
+  return ImGui::GetStyleColorVec4(ImGuiCol_Text);
+}
+
+}  // namespace
+
+ImFont* strong_font() {
+  const auto& fonts = ImGui::GetIO().Fonts->Fonts;
+  return fonts.Size > 1 ? fonts[1] : fonts[0];
+}
+
+ImFont* heading_font() {
+  const auto& fonts = ImGui::GetIO().Fonts->Fonts;
+  return fonts.Size > 2 ? fonts[2] : fonts[0];
+}
+
+void heading(std::string_view t) {
+  ImGui::PushFont(heading_font());
+  text(t);
+  ImGui::PopFont();
+  record(TextKind::Heading, t, text_color());
+}
+
+void strong(std::string_view t) {
+  ImGui::PushFont(strong_font());
+  text(t);
+  ImGui::PopFont();
+  record(TextKind::Strong, t, text_color());
+}
+
+void label(std::string_view t) {
+  text(t);
+  record(TextKind::Plain, t, text_color());
+}
+
+void colored(ImVec4 color, std::string_view t) {
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  text(t);
+  ImGui::PopStyleColor();
+  record(TextKind::Colored, t, color);
+}
+
+void spinner(GuiContext& ctx) {
+  const float size = ImGui::GetTextLineHeight();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const float radius = size * 0.4f;
+  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  auto* draw = ImGui::GetWindowDrawList();
+  draw->PathClear();
+  constexpr int kSegments = 24;
+  for (int i = 0; i <= kSegments; ++i) {
+    const float a = start + static_cast<float>(i) / kSegments * 4.5f;
+    draw->PathLineTo(ImVec2(centre.x + std::cos(a) * radius, centre.y + std::sin(a) * radius));
+  }
+  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, size * 0.15f);
+  ctx.request_animation_frame();
+}
+
+}  // namespace selvaro::ui

@@ -1,0 +1,21 @@
+// TCP connection attempt bounded by a deadline.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/address.hpp>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "app/records.hpp"
+
+namespace selvaro {
+
+// Connects to `address`:`port` (IPv6 with flow label 0 and scope 0) on the
+// current executor; the connection is closed at once without sending data.
+// Result: whole milliseconds from just before the attempt until the
+// connection stood, or nothing on any error or when `deadline` passed first.
+asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
+                                                      std::chrono::milliseconds deadline);
+
+}  // namespace selvaro

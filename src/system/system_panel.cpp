@@ -1,0 +1,52 @@
+#include "system/system_panel.hpp"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "app/gui_app.hpp"
+#include "app/widgets.hpp"
+
+namespace selvaro {
+
+std::string memory_text(std::uint64_t total, std::uint64_t available) {
+  // total − available with wrap-around guarded: a source reporting more
+  // available than total shows 0 used.
+  const std::uint64_t used = available > total ? 0 : total - available;
+  return std::to_string(used >> 20) + " MB / " + std::to_string(total >> 20) + " MB";
+}
+
+void draw_system_panel(GuiApp& app) {
+  ui::strong("Lokaler System Status");
+  ui::space(8.0f);
+  if (ImGui::Button("🔄 Aktualisieren")) {
+    app.system_info->with([&](SystemSnapshot& s) { s.refresh(app.system_source); });
+  }
+  ui::space(8.0f);
+
+  // Names are asked for at every drawn frame; the memory figures come from the snapshot.
+  const std::string name = app.system_source.os_name().value_or("");
+  const std::string version = app.system_source.os_version().value_or("");
+  const std::string host = app.system_source.host_name().value_or("");
+  app.system_info->with([&](const SystemSnapshot& s) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.5f, 4.0f));
+    if (ImGui::BeginTable("system_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+      const auto row = [](const char* left, const std::string& right) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ui::label(left);
+        ImGui::TableNextColumn();
+        ui::label(right);
+      };
+      row("System Name:", name);
+      row("OS Version:", version);
+      row("Host Name:", host);
+      row("RAM Nutzung:", memory_text(s.total_memory, s.available_memory));
+      row("CPU Kerne:", std::to_string(s.cpus.size()));
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  });
+}
+
+}  // namespace selvaro

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/gui_context.hpp"
+#include "app/runtime.hpp"
+#include "app/shared.hpp"
+#include "harness/app_fixture.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, BlockingPoolRuns128CallsAtOnce) {
+  auto rt = testing::make_runtime();
+  constexpr int kCalls = 128;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  auto done = make_shared_value<int>(0);
+  for (int i = 0; i < kCalls; ++i) {
+    asio::co_spawn(
+        rt->executor(),
+        [&, done]() -> asio::awaitable<void> {
+          const bool all_met = co_await rt->run_blocking([&] {
+            // Every call waits until all of them run at the same time.
+            std::unique_lock lock(m);
+            ++arrived;
+            cv.notify_all();
+            return cv.wait_for(lock, 10s, [&] { return arrived == kCalls; });
+          });
+          done->with([&](int& d) { d += all_met ? 1 : 0; });
+        },
+        asio::detached);
+  }
+  for (int i = 0; i < 1000 && done->copy() < kCalls; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(done->copy(), kCalls);
+}
+
+// Arguments, not lambda captures: a coroutine lambda's captures die with the
+// lambda object, the parameters live in the coroutine frame.
+asio::awaitable<void> set_after(Shared<int> value, std::chrono::milliseconds delay) {
+  asio::steady_timer t(co_await asio::this_coro::executor, delay);
+  co_await t.async_wait(asio::use_awaitable);
+  value->set(1);
+}
+
+TEST(Runtime, ShutdownDropsPendingTasksAndKeepsSharedValuesAlive) {
+  auto rt = testing::make_runtime();
+  auto value = make_shared_value<int>(0);
+  std::weak_ptr<Guarded<int>> watch = value;
+  auto ctx = std::make_shared<GuiContext>(*rt);
+  ctx->spawn(set_after(value, 200ms));  // must never set: dropped while it waits
+  value.reset();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(watch.expired()) << "the waiting task still holds the value";
+  const auto start = std::chrono::steady_clock::now();
+  rt->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_TRUE(rt->stopping());
+  std::this_thread::sleep_for(250ms);
+  if (auto v = watch.lock()) {
+    EXPECT_EQ(v->copy(), 0);
+  }
+  rt.reset();  // destroys the dropped task's frame
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(GuiContext, RepaintRequestsFromAnyThreadAreCountedAndWake) {
+  auto rt = testing::make_runtime();
+  std::atomic<int> wakes{0};
+  auto ctx = std::make_shared<GuiContext>(*rt, [&] { ++wakes; });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 100; ++k) ctx->request_repaint();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ctx->repaint_requests(), 400u);
+  EXPECT_EQ(wakes.load(), 400);
+  ctx->disconnect();
+  ctx->request_repaint();
+  EXPECT_EQ(wakes.load(), 400);
+  EXPECT_EQ(ctx->repaint_requests(), 401u);
+}
+
+}  // namespace
+}  // namespace selvaro

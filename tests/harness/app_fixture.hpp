@@ -1,0 +1,31 @@
+// A GuiApp with a real runtime and GUI context, driven by the GUI harness.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/gui_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/runtime.hpp"
+#include "harness/gui_harness.hpp"
+
+namespace selvaro::testing {
+
+inline std::unique_ptr<Runtime> make_runtime() {
+  std::string error;
+  auto rt = Runtime::create(error);
+  if (!rt) throw std::runtime_error("runtime: " + error);
+  return rt;
+}
+
+struct AppFixture {
+  explicit AppFixture(AppEnvironment env = AppEnvironment::from_system()) : app(std::move(env)) {}
+  ~AppFixture() { runtime->shutdown(); }
+
+  std::unique_ptr<Runtime> runtime = make_runtime();
+  std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
+  GuiApp app;
+  GuiHarness gui{[this] { app.update(*ctx); }};
+};
+
+}  // namespace selvaro::testing

@@ -1,0 +1,154 @@
+#include "harness/gui_harness.hpp"
+
+#include <cstdarg>
+
+#include "app/fonts.hpp"
+
+namespace selvaro::testing {
+
+namespace {
+GuiHarness* harness_of(ImGuiContext* ctx) {
+  return static_cast<GuiHarness*>(ctx->TestEngine);
+}
+
+// Key indices used by the harness's io.KeyMap.
+constexpr int kKeyA = 'A';
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEnter = 13;
+}  // namespace
+
+GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::move(draw)) {
+  context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context_);
+  context_->TestEngine = this;
+  context_->TestEngineHookItems = true;  // 1.86 never sets it itself
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = display;
+  io.DeltaTime = 1.0f / 60.0f;
+  io.UserData = static_cast<ui::TextRecorder*>(this);
+  io.KeyMap[ImGuiKey_A] = kKeyA;
+  io.KeyMap[ImGuiKey_Backspace] = kKeyBackspace;
+  io.KeyMap[ImGuiKey_Enter] = kKeyEnter;
+  ImGui::StyleColorsDark();
+  ui::load_fonts(io);  // the program's fonts, so that sizes match the window
+  io.MousePos = ImVec2(-1.0f, -1.0f);
+}
+
+GuiHarness::~GuiHarness() {
+  ImGui::SetCurrentContext(context_);
+  ImGui::DestroyContext(context_);
+}
+
+void GuiHarness::frame() {
+  ImGui::SetCurrentContext(context_);
+  items_.clear();
+  texts_.clear();
+  ImGui::NewFrame();
+  draw_();
+  ImGui::Render();
+}
+
+void GuiHarness::frames(int n) {
+  for (int i = 0; i < n; ++i) frame();
+}
+
+DrawnItem& GuiHarness::item(ImGuiID id) {
+  for (auto& it : items_)
+    if (it.id == id) return it;
+  items_.push_back(DrawnItem{id, {}, {}, 0});
+  return items_.back();
+}
+
+void GuiHarness::on_item_add(const ImRect& bb, ImGuiID id) {
+  item(id).rect = bb;
+}
+
+void GuiHarness::on_item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
+  auto& it = item(id);
+  it.label = label ? label : "";
+  it.flags = flags;
+}
+
+void GuiHarness::on_text(ui::TextKind kind, std::string_view text, ImVec4 color, ImVec2 min,
+                         ImVec2 max) {
+  texts_.push_back(DrawnText{kind, std::string(text), color, ImRect(min, max)});
+}
+
+std::vector<DrawnItem> GuiHarness::find_all(std::string_view label) const {
+  std::vector<DrawnItem> out;
+  for (const auto& it : items_)
+    if (it.label == label) out.push_back(it);
+  return out;
+}
+
+std::optional<DrawnItem> GuiHarness::find(std::string_view label, std::size_t index) const {
+  auto all = find_all(label);
+  if (index >= all.size()) return std::nullopt;
+  return all[index];
+}
+
+bool GuiHarness::click(std::string_view label, std::size_t index) {
+  const auto target = find(label, index);
+  if (!target) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = target->rect.GetCenter();
+  frame();  // hover
+  io.MouseDown[0] = true;
+  frame();  // press
+  io.MouseDown[0] = false;
+  frame();  // release: the click takes effect here
+  return true;
+}
+
+void GuiHarness::hover(ImVec2 pos) {
+  ImGui::GetIO().MousePos = pos;
+  frame();
+}
+
+void GuiHarness::key_frame(int key, bool ctrl) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = ctrl;
+  io.KeysDown[key] = true;
+  frame();
+  io.KeysDown[key] = false;
+  io.KeyCtrl = false;
+  frame();
+}
+
+bool GuiHarness::type_into(std::string_view label, std::string_view text) {
+  if (!click(label)) return false;
+  key_frame(kKeyA, true);  // select all
+  key_frame(kKeyBackspace, false);
+  ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+  frame();
+  return true;
+}
+
+std::vector<std::string> GuiHarness::text_strings() const {
+  std::vector<std::string> out;
+  for (const auto& t : texts_) out.push_back(t.text);
+  return out;
+}
+
+std::optional<DrawnText> GuiHarness::find_text(std::string_view text) const {
+  for (const auto& t : texts_)
+    if (t.text == text) return t;
+  return std::nullopt;
+}
+
+}  // namespace selvaro::testing
+
+// Dear ImGui's item hooks, routed to the harness that owns the context.
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
+  if (auto* h = selvaro::testing::harness_of(ctx)) h->on_item_add(bb, id);
+}
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label,
+                                  ImGuiItemStatusFlags flags) {
+  if (auto* h = selvaro::testing::harness_of(ctx)) h->on_item_info(id, label, flags);
+}
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) {
+  return nullptr;
+}
