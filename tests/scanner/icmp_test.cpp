@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "scanner/unique_fd.hpp"
+#include "support/netns.hpp"
 
 namespace selvaro {
 namespace {
@@ -58,6 +59,23 @@ TEST(PingIcmp, LoopbackAnswers) {
   const auto ms = ping_icmp(asio::ip::make_address("127.0.0.1"), 1000);
   ASSERT_TRUE(ms.has_value());
   EXPECT_LT(*ms, 1000u);
+}
+
+TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
+  if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+
+  const auto answer = ping_icmp(asio::ip::make_address(net->peer_v4()), 1000);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_LT(*answer, 1000u);
+
+  const auto start = Clock::now();
+  EXPECT_FALSE(ping_icmp(asio::ip::make_address(net->silent_v4()), 300));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, milliseconds(300));
+  EXPECT_LT(waited, milliseconds(300 + 200)) << "the wait is bounded by the deadline";
 }
 
 // A child process without CAP_NET_RAW gets nothing, without waiting.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/netns.hpp"
+
 namespace selvaro {
 namespace {
 
@@ -18,6 +20,28 @@ TEST(GetMacAddress, LoopbackGivesTheSystemsText) {
 TEST(GetMacAddress, AddressesNoInterfaceOwns) {
   for (const char* text : {"127.0.0.2", "198.18.255.254", "::ffff:127.0.0.1", "fd53:1::77"}) {
     EXPECT_EQ(get_mac_address(asio::ip::make_address(text)), "N/A (L3/Remote)") << text;
+  }
+}
+
+TEST(GetMacAddress, OwnVethAddressesOnlyExactMatches) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  struct Case {
+    std::string address;
+    std::string mac;
+  };
+  const Case cases[] = {
+      {net->host_v4(), net->host_mac()},
+      {net->host_v6(), net->host_mac()},
+      {net->peer_v4(), "N/A (L3/Remote)"},  // another host on the link: no neighbour lookup
+      {net->peer_v6(), "N/A (L3/Remote)"},
+      {net->v4(0), "N/A (L3/Remote)"},    // network address
+      {net->v4(255), "N/A (L3/Remote)"},  // broadcast address
+      {"::ffff:" + net->host_v4(), "N/A (L3/Remote)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_mac_address(asio::ip::make_address(c.address)), c.mac) << c.address;
   }
 }
 
