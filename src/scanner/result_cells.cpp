@@ -1,0 +1,37 @@
+#include "scanner/result_cells.hpp"
+
+namespace selvaro {
+
+std::string port_cell_text(std::uint16_t port) {
+  return port == 0 ? std::string("ICMP") : std::to_string(port);
+}
+
+std::string latency_cell_text(Millis latency_ms) {
+  return std::to_string(latency_ms) + " ms";
+}
+
+bool is_web_port(std::uint16_t port) {
+  return port == 80 || port == 443 || port == 8080;
+}
+
+std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) {
+  if (!is_web_port(port)) return std::nullopt;
+  std::string host;
+  if (ip.find(':') != std::string_view::npos) {
+    // An IPv6 literal; a zone index ("%eth0") is written as "%25" inside the brackets.
+    host = "[";
+    for (char c : ip) {
+      if (c == '%')
+        host += "%25";
+      else
+        host += c;
+    }
+    host += ']';
+  } else {
+    host = ip;
+  }
+  const char* scheme = port == 443 ? "https" : "http";
+  return std::string(scheme) + "://" + host + ":" + std::to_string(port);
+}
+
+}  // namespace selvaro
