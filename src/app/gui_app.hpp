@@ -15,6 +15,7 @@
 namespace selvaro {
 
 class GuiContext;
+class TargetList;
 
 // Where the construction looks for outside facts; tests supply fixtures.
 struct AppEnvironment {
@@ -40,6 +41,9 @@ class GuiApp {
   AppTab active_tab = AppTab::Scanner;
 
   // Scanner
+  // The target text as an ordered address list; empty when unusable. May
+  // block on a name lookup: call it off the GUI thread (scanner/targets.hpp).
+  static TargetList parse_targets(std::string_view text);
   std::string scan_target = "192.168.1.0/24";
   std::string scan_ports = "22, 80, 443, 445, 8080";
   bool icmp_enabled = true;

@@ -1,0 +1,19 @@
+// Port text to an ordered list of TCP ports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace selvaro {
+
+// Comma-separated entries, each trimmed and read as "+"? digits with a value
+// up to 65535 (leading zeros allowed); other entries are dropped. Order and
+// duplicates are kept. Never blocks.
+std::vector<std::uint16_t> parse_ports(std::string_view text);
+
+// One entry (already trimmed) as a port, or nothing.
+std::optional<std::uint16_t> parse_port(std::string_view entry);
+
+}  // namespace selvaro
