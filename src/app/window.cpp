@@ -6,6 +6,9 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/fonts.hpp"
@@ -42,7 +45,31 @@ constexpr int kSettleFrames = 2;
 
 }  // namespace
 
+// Measurement builds (-DSELVARO_FRAME_STATS=ON) print frame figures on exit.
+struct FrameStats {
+#ifdef SELVARO_FRAME_STATS
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point first{};
+  long frames = 0;
+  void frame_done() {
+    if (frames++ == 0) first = std::chrono::steady_clock::now();
+    if (const char* every = std::getenv("SELVARO_FRAME_LOG"); every)
+      std::fprintf(stderr, "frames %ld at %.3f s\n", frames, seconds(std::chrono::steady_clock::now()));
+  }
+  double seconds(std::chrono::steady_clock::time_point t) const {
+    return std::chrono::duration<double>(t - start).count();
+  }
+  ~FrameStats() {
+    std::fprintf(stderr, "first frame after %.1f ms, %ld frames in %.2f s\n",
+                 seconds(first) * 1000.0, frames, seconds(std::chrono::steady_clock::now()));
+  }
+#else
+  void frame_done() {}
+#endif
+};
+
 std::string run_window(Runtime& runtime) {
+  FrameStats stats;
   GlfwSession glfw;
   if (!glfw.ok) return glfw_error();
 
@@ -100,6 +127,7 @@ std::string run_window(Runtime& runtime) {
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       glfwSwapBuffers(window.get());
+      stats.frame_done();
     }
     app.reset();       // releases the GUI's references to the shared values
     ctx.disconnect();  // tasks still running must not touch the window system any more
