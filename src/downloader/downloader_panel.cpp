@@ -1,13 +1,89 @@
 #include "downloader/downloader_panel.hpp"
 
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
+#include "downloader/download_task.hpp"
+#include "platform/file_dialogs.hpp"
+#include "platform/utf8.hpp"
 
 namespace selvaro {
+namespace {
 
-void draw_downloader_panel(GuiApp&, GuiContext&) {
+void start_download(GuiApp& app, GuiContext& ctx) {
+  if (trim_unicode(app.download_url).empty()) {
+    app.download_status->set("Bitte eine gültige URL eingeben!");
+    return;
+  }
+  // The flag first: from the next frame on no second start is possible.
+  app.is_downloading->store(true);
+  app.download_status->set("Verbindung wird aufgebaut...");
+  ctx.spawn(run_download(app.download_url, app.download_dir, app.download_status,
+                         app.is_downloading, ctx.handle()));
+}
+
+void draw_inputs(GuiApp& app) {
+  // Cell padding is half the spacing on each side: 10 between columns, 8 between rows.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 4.0f));
+  if (ImGui::BeginTable("download_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ui::label("Direkte Media/Datei-URL:");
+    ImGui::TableNextColumn();
+    ImGui::InputText("##download_url", &app.download_url);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ui::label("Zielverzeichnis:");
+    ImGui::TableNextColumn();
+    ImGui::InputText("##download_dir", &app.download_dir);
+    ImGui::SameLine();
+    if (ImGui::Button("📁 Ordner wählen")) {
+      // Synchronous: the frame waits for the user's answer.
+      if (auto picked = pick_folder()) app.download_dir = sanitize_utf8(*picked);
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+void draw_status(const GuiApp& app) {
+  // Copied under the lock, drawn without it.
+  std::string text = app.download_status->copy();
+  const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+  const float height =
+      std::max(4.0f, lines) * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
+  ImGui::InputTextMultiline("##download_status", &text, ImVec2(-FLT_MIN, height),
+                            ImGuiInputTextFlags_ReadOnly);
+}
+
+}  // namespace
+
+void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
   ui::strong("Nativer HTTP/Media Downloader (Asynchron via libcurl)");
+  ui::space(8.0f);
+  draw_inputs(app);
+  ui::space(12.0f);
+
+  if (app.is_downloading->load()) {
+    ui::spinner(ctx);
+    ImGui::SameLine();
+    ui::label("Download läuft...");
+  } else if (ImGui::Button("📥 Nativ Herunterladen")) {
+    start_download(app, ctx);
+  }
+
+  ui::space(16.0f);
+  ImGui::Separator();
+  ui::space(8.0f);
+  ui::strong("Status-Protokoll:");
+  draw_status(app);
 }
 
 }  // namespace selvaro

@@ -1,0 +1,318 @@
+#include "downloader/download_task.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "app/gui_context.hpp"
+#include "downloader/curl_handles.hpp"
+#include "downloader/download_texts.hpp"
+#include "downloader/download_url.hpp"
+#include "downloader/output_file.hpp"
+
+namespace selvaro {
+namespace {
+
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+bool contains_nocase(std::string_view text, std::string_view word) {
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (starts_with_nocase(text.substr(i), word)) return true;
+  return false;
+}
+
+std::string_view header_value(std::string_view line) {
+  line.remove_prefix(std::min(line.find(':') + 1, line.size()));
+  const auto first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  line.remove_prefix(first);
+  return line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
+}
+
+std::string http_error_text(long code) {
+  return "HTTP-Fehler: Status " + std::to_string(code) + " " + std::string(reason_phrase(code));
+}
+
+long response_code(CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+std::string effective_url(CURL* easy) {
+  const char* url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  return url ? url : "";
+}
+
+// One download from the first request to the last message.
+class Transfer {
+ public:
+  Transfer(std::string url_text, std::string folder, Shared<std::string> status,
+           std::shared_ptr<GuiContext> ctx)
+      : url_text_(std::move(url_text)),
+        folder_(std::move(folder)),
+        status_(std::move(status)),
+        ctx_(std::move(ctx)) {}
+
+  // Runs the transfer and returns the final status text.
+  std::string run(StallLimit stall);
+
+ private:
+  static std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t body_callback(char* data, std::size_t size, std::size_t n, void* self);
+  static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  bool on_header_line(std::string_view line);
+  bool on_head_end();
+  bool on_body(std::string_view bytes);
+  bool start_body(long code);
+  std::string outcome(CURLcode rc, const char* detail);
+
+  // A text followed at once by a repaint: the start and the progress texts.
+  void say(std::string text) {
+    status_->set(std::move(text));
+    ctx_->request_repaint();
+  }
+
+  std::string url_text_;
+  std::string folder_;
+  Shared<std::string> status_;
+  std::shared_ptr<GuiContext> ctx_;
+  CURL* easy_ = nullptr;
+
+  // The head being read; an interim or redirect answer starts a new one.
+  bool in_body_ = false;
+  bool location_seen_ = false;
+  bool chunked_ = false;
+  std::optional<std::uint64_t> content_length_;
+
+  std::uint64_t total_ = 0;
+  std::uint64_t downloaded_ = 0;
+  std::string path_;
+  std::optional<OutputFile> file_;
+  std::optional<std::string> stop_text_;  // why a callback ended the transfer
+};
+
+std::string Transfer::run(StallLimit stall) {
+  const UrlCheck url = check_url(url_text_);
+  if (!url.ok) return "Verbindungsfehler: " + url.error;
+
+  const CurlEasy easy = make_curl_easy();
+  if (!easy)
+    return "Verbindungsfehler: " +
+           client_error_text("builder error", url.url, curl_easy_strerror(CURLE_FAILED_INIT));
+  easy_ = easy.get();
+  char detail[CURL_ERROR_SIZE] = {};
+  CURL* h = easy_;
+  // libcurl's defaults already send "Accept: */*", decode nothing, read the
+  // proxy variables and verify certificates against the system store.
+  curl_easy_setopt(h, CURLOPT_URL, url.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for name lookups
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's 200 is no answer
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, stall.bytes_per_second);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.period.count()));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::body_callback);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(h);
+  std::string text = outcome(rc, detail);
+  easy_ = nullptr;
+  return text;
+}
+
+std::size_t Transfer::header_callback(char* data, std::size_t size, std::size_t n, void* self) {
+  const std::size_t len = size * n;
+  return static_cast<Transfer*>(self)->on_header_line(std::string_view(data, len)) ? len : 0;
+}
+
+std::size_t Transfer::body_callback(char* data, std::size_t size, std::size_t n, void* self) {
+  const std::size_t len = size * n;
+  return static_cast<Transfer*>(self)->on_body(std::string_view(data, len)) ? len : 0;
+}
+
+// Called about once a second even while nothing moves, so a shut-down
+// never waits for a stalled peer.
+int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(self)->ctx_->runtime().stopping() ? 1 : 0;
+}
+
+bool Transfer::on_header_line(std::string_view line) {
+  if (in_body_) return true;  // trailers after a chunked body
+  if (starts_with_nocase(line, "HTTP/")) {
+    location_seen_ = false;
+    chunked_ = false;
+    content_length_.reset();
+  } else if (starts_with_nocase(line, "location:")) {
+    location_seen_ = true;
+  } else if (starts_with_nocase(line, "transfer-encoding:")) {
+    chunked_ = chunked_ || contains_nocase(header_value(line), "chunked");
+  } else if (starts_with_nocase(line, "content-length:")) {
+    const std::string_view value = header_value(line);
+    std::uint64_t length = 0;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (r.ec == std::errc() && r.ptr == value.data() + value.size()) content_length_ = length;
+  } else if (line == "\r\n" || line == "\n") {
+    return on_head_end();
+  }
+  return true;
+}
+
+bool Transfer::on_head_end() {
+  const long code = response_code(easy_);
+  if (code < 200) return true;                                   // interim answer
+  if (code < 400 && code >= 300 && location_seen_) return true;  // followed by the client
+  if (code > 299) {
+    stop_text_ = http_error_text(code);
+    return false;
+  }
+  return start_body(code);
+}
+
+bool Transfer::start_body(long code) {
+  // A length only counts where a body of that length follows.
+  const bool no_body = code == 204 || code == 304;
+  total_ = chunked_ || no_body ? 0 : content_length_.value_or(0);
+  const std::string_view name = file_name_from_url(url_text_);
+  path_ = join_path(folder_, name);
+  int error_number = 0;
+  file_ = OutputFile::create(path_, error_number);
+  if (!file_) {
+    stop_text_ = "Konnte Datei nicht erstellen: " + os_error_text(error_number);
+    return false;
+  }
+  in_body_ = true;
+  downloaded_ = 0;
+  say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
+  return true;
+}
+
+bool Transfer::on_body(std::string_view bytes) {
+  if (!in_body_) {
+    const long code = response_code(easy_);
+    if (code >= 300 && code < 400 && location_seen_) return true;  // a redirect's own body
+    if (code < 200 || code > 299) {
+      stop_text_ = http_error_text(code);
+      return false;
+    }
+    if (!start_body(code)) return false;
+  }
+  if (bytes.empty()) return true;
+  if (!file_->write_all(bytes)) {
+    stop_text_ = "Fehler beim Schreiben auf die Festplatte!";
+    return false;
+  }
+  downloaded_ += bytes.size();
+  say(progress_text(downloaded_, total_));
+  return true;
+}
+
+std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
+  if (stop_text_) return *stop_text_;
+  if (rc == CURLE_OK) {
+    if (!in_body_) {
+      // The final answer carried no body at all: no body callback ran.
+      const long code = response_code(easy_);
+      if (code < 200 || code > 299) return http_error_text(code);
+      if (!start_body(code)) return *stop_text_;
+    }
+    if (total_ == 0 || downloaded_ == total_)
+      return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path_);
+    // Success is only ever reported for a complete file.
+    return "Netzwerkfehler: " +
+           client_error_text(kBodyError, effective_url(easy_),
+                             "body ended after " + std::to_string(downloaded_) + " of " +
+                                 std::to_string(total_) + " bytes");
+  }
+  const std::string detail = detail_buffer[0] ? detail_buffer : curl_easy_strerror(rc);
+  const std::string url = effective_url(easy_);
+  if (in_body_) return "Netzwerkfehler: " + client_error_text(kBodyError, url, detail);
+  // The first URL was checked before sending, so these can only come from a
+  // redirect target.
+  const bool redirect = rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL ||
+                        rc == CURLE_URL_MALFORMAT;
+  return "Verbindungsfehler: " +
+         client_error_text(redirect ? kRedirectError : kSendError, url, detail);
+}
+
+// Clears the running flag and asks for the last repaint when the task ends,
+// however it ends.
+class EndOfTask {
+ public:
+  EndOfTask(SharedFlag flag, std::shared_ptr<GuiContext> ctx)
+      : flag_(std::move(flag)), ctx_(std::move(ctx)) {}
+  EndOfTask(const EndOfTask&) = delete;
+  EndOfTask& operator=(const EndOfTask&) = delete;
+  ~EndOfTask() {
+    flag_->store(false);
+    ctx_->request_repaint();
+  }
+
+ private:
+  SharedFlag flag_;
+  std::shared_ptr<GuiContext> ctx_;
+};
+
+struct DownloadJob {
+  std::string url;
+  std::string folder;
+  Shared<std::string> status;
+  SharedFlag is_downloading;
+  std::shared_ptr<GuiContext> ctx;
+  StallLimit stall;
+
+  void operator()() {
+    const EndOfTask end(is_downloading, ctx);
+    Transfer transfer(std::move(url), std::move(folder), status, ctx);
+    // The last message goes out while the file is still open; it is closed
+    // with the transfer, before the flag is cleared.
+    status->set(transfer.run(stall));
+  }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
+                                   SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
+                                   StallLimit stall) {
+  Runtime& runtime = ctx->runtime();
+  DownloadJob job{std::move(url),    std::move(folder),
+                  std::move(status), std::move(is_downloading),
+                  std::move(ctx),    stall};
+  // The job stays in this frame; only a pointer travels. GCC 12 destroys
+  // non-trivial temporaries inside a co_await operand twice, and
+  // run_blocking's wrapper is such a temporary. This frame outlives the
+  // blocking call: even a shut-down destroys it only after the pool joined.
+  co_await runtime.run_blocking([job = &job] { (*job)(); });
+}
+
+}  // namespace selvaro

@@ -1,0 +1,29 @@
+// The download task: fetches one URL over HTTP(S) into a file in a folder
+// and reports every step through the shared status text.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/shared.hpp"
+
+namespace selvaro {
+
+class GuiContext;
+
+// A transfer moving fewer than `bytes_per_second` for `period` is given up.
+struct StallLimit {
+  long bytes_per_second = 1;
+  std::chrono::seconds period{60};
+};
+
+// Runs the transfer on the runtime's blocking pool. Sets the status texts,
+// then clears `is_downloading` and asks for one last repaint. Gives up
+// within about a second once the runtime shuts down.
+asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
+                                   SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
+                                   StallLimit stall = {});
+
+}  // namespace selvaro

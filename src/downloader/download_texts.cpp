@@ -1,0 +1,236 @@
+#include "downloader/download_texts.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace selvaro {
+namespace {
+
+// Decodes one well-formed UTF-8 sequence at `s[i]`; its length, or 0 when
+// the bytes there are not well-formed.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char t = byte(i + k);
+    if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return 0;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  return len;
+}
+
+// Characters that draw nothing or move the cursor: control characters and
+// the invisible format characters that could disguise a path.
+bool invisible(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+         (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+void append_hex(std::string& out, unsigned value, int min_digits) {
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
+  for (int n = static_cast<int>(end - buf); n < min_digits; ++n) out += '0';
+  out.append(buf, end);
+}
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+std::string fixed(float value, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+constexpr double kBytesToMb = 1.0 / 1048576.0;
+
+constexpr std::pair<long, std::string_view> kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+}  // namespace
+
+std::string_view file_name_from_url(std::string_view url) {
+  const auto slash = url.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  return last.substr(0, last.find('?'));
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string quoted_path(std::string_view path) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < path.size()) {
+    char32_t cp = 0;
+    const std::size_t len = decode_utf8(path, i, cp);
+    if (len == 0) {
+      out += "\\x";
+      append_hex(out, static_cast<unsigned char>(path[i]), 2);
+      ++i;
+      continue;
+    }
+    switch (cp) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (invisible(cp)) {
+          out += "\\u{";
+          append_hex(out, static_cast<unsigned>(cp), 1);
+          out += '}';
+        } else {
+          out.append(path.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view reason_phrase(long code) {
+  for (const auto& [number, phrase] : kReasons)
+    if (number == code) return phrase;
+  return "<unknown status code>";
+}
+
+std::string progress_text(std::uint64_t downloaded, std::uint64_t total) {
+  const double done_mb = static_cast<double>(downloaded) * kBytesToMb;
+  if (total == 0) return "Download läuft: " + fixed(done_mb, 2) + " MB empfangen";
+  const float percent = static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
+  return "Download läuft: " + fixed(percent, 1) + "% (" + fixed(done_mb, 2) + " MB / " +
+         fixed(static_cast<double>(total) * kBytesToMb, 2) + " MB)";
+}
+
+std::string client_error_text(std::string_view kind, std::string_view url,
+                              std::string_view detail) {
+  std::string text(kind);
+  if (!url.empty()) {
+    text += " for url (";
+    text += url;
+    text += ')';
+  }
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
+  }
+  return text;
+}
+
+std::string os_error_text(int error_number) {
+  char buf[256];
+  const char* text = strerror_r(error_number, buf, sizeof buf);  // GNU form
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace selvaro

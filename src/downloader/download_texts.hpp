@@ -1,0 +1,38 @@
+// The downloader's texts: file name, target path, quoted path form, reason
+// phrases and progress lines. Pure functions, no I/O.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace selvaro {
+
+// The part of `url` after its last "/", cut before its first "?". Nothing
+// else: no trimming, no decoding, no fragment removal, may be empty.
+std::string_view file_name_from_url(std::string_view url);
+
+// `folder` joined with `name`: a "/" is inserted unless the folder is empty
+// or already ends with one.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The path between double quotes; backslash, double quote, tab, CR and LF
+// escaped as \\ \" \t \r \n, other control or invisible characters as
+// \u{hex}, bytes that are not UTF-8 as \xNN. Printable text stays as it is.
+std::string quoted_path(std::string_view path);
+
+// The standard reason phrase of an HTTP status code, or "<unknown status code>".
+std::string_view reason_phrase(long code);
+
+// "Download läuft: 50.0% (1.00 MB / 2.00 MB)", or "… MB empfangen" when
+// `total` is 0 (no length announced).
+std::string progress_text(std::uint64_t downloaded, std::uint64_t total);
+
+// A client error in the form "<kind> for url (<url>): <detail>"; the url part
+// is left out when no URL is known, the detail part when it is empty.
+std::string client_error_text(std::string_view kind, std::string_view url, std::string_view detail);
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+}  // namespace selvaro

@@ -1,0 +1,480 @@
+#include "downloader/download_task.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/gui_context.hpp"
+#include "harness/app_fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::HttpServer;
+using testing::read_file;
+using testing::TempDir;
+
+const char* const kSuccess = "✅ Download erfolgreich!\nGespeichert unter: ";
+
+// The state the GUI would see at one repaint.
+struct Seen {
+  bool downloading;
+  std::string status;
+};
+
+// A runtime, the shared values of one download and a GUI context whose
+// repaint requests record what a frame would show.
+class Download : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Loopback only: no proxy may take the requests elsewhere.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+  }
+  ~Download() override { runtime->shutdown(); }
+
+  // Starts a download the way the panel does and waits for its end.
+  std::string download(const std::string& url, const std::string& folder, StallLimit stall = {}) {
+    flag->store(true);
+    status->set("Verbindung wird aufgebaut...");
+    ctx->spawn(run_download(url, folder, status, flag, ctx->handle(), stall));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (flag->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(flag->load()) << "the download did not end";
+    return status->copy();
+  }
+
+  std::string in_dir(const std::string& name) const { return (dir / name).string(); }
+  std::string success(const std::string& name) const {
+    return kSuccess + std::string("\"") + in_dir(name) + "\"";
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex);
+    return repaints;
+  }
+  // Exactly one repaint after the flag went down, and it shows the final text.
+  void expect_clean_end(const std::string& final_text) {
+    const auto all = seen();
+    ASSERT_FALSE(all.empty());
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_TRUE(all[i].downloading) << i;
+    EXPECT_FALSE(all.back().downloading);
+    EXPECT_EQ(all.back().status, final_text);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(seen().size(), all.size()) << "no repaint after the end";
+  }
+
+  std::unique_ptr<Runtime> runtime = testing::make_runtime();
+  Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
+  SharedFlag flag = make_flag(false);
+  std::mutex mutex;
+  std::vector<Seen> repaints;
+  std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime, [this] {
+    Seen s{flag->load(), status->copy()};
+    std::lock_guard lock(mutex);
+    repaints.push_back(std::move(s));
+  });
+  TempDir dir;
+};
+
+HttpServer serve_paths(std::map<std::string, HttpReply> replies) {
+  return HttpServer([replies = std::move(replies)](const HttpRequest& req) {
+    const auto it = replies.find(req.target);
+    return it != replies.end() ? it->second : testing::http_reply(404, "Not Found", "nope");
+  });
+}
+
+// A port on 127.0.0.1 that nobody listens on.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Compares file contents without printing megabytes on a mismatch.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << ", first difference at " << (diff.first - got.begin());
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+std::string pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 7 % 251);
+  return s;
+}
+
+TEST_F(Download, CompleteBodiesAreSavedAndReportedAsSuccess) {
+  const std::string big = pattern(300 * 1024);
+  struct Case {
+    const char* path;
+    HttpReply reply;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"/length.bin", testing::http_reply(200, "OK", big), big},
+      {"/chunked.bin", testing::http_chunked({"abc", "defg", big}), "abcdefg" + big},
+      {"/until-close.bin", testing::http_until_close({"one ", "two"}), "one two"},
+      {"/empty.bin", testing::http_reply(200, "OK"), ""},
+      {"/no-content.bin", testing::http_reply(204, "No Content"), ""},
+      {"/created.bin", testing::http_reply(201, "Created", "new"), "new"},
+      {"/odd-2xx.bin", testing::http_reply(299, "Whatever", "x"), "x"},
+      // Delivered as received: no content decoding.
+      {"/packed.gz",
+       testing::http_reply(200, "OK", "\x1f\x8b not really", {{"Content-Encoding", "gzip"}}),
+       "\x1f\x8b not really"},
+  };
+  std::map<std::string, HttpReply> replies;
+  for (const auto& c : cases) replies.emplace(c.path, c.reply);
+  const HttpServer server = serve_paths(replies);
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.path).substr(1);
+    EXPECT_EQ(download(server.url(c.path), dir.path().string()), success(name)) << c.path;
+    EXPECT_TRUE(same_bytes(read_file(dir / name), c.content)) << c.path;
+  }
+  for (const auto& req : server.requests()) {
+    EXPECT_EQ(req.method, "GET");
+    EXPECT_EQ(req.header("Accept"), "*/*");
+    EXPECT_FALSE(req.header("Accept-Encoding")) << "no decoding, so nothing is offered";
+  }
+}
+
+TEST_F(Download, EmptyBodyTellsStartThenSuccessThenOneRepaintAfterTheFlag) {
+  const HttpServer server = serve_paths({{"/e", testing::http_reply(200, "OK")}});
+  const std::string final_text = download(server.url("/e"), dir.path().string());
+  EXPECT_EQ(final_text, success("e"));
+  const auto all = seen();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].downloading);
+  EXPECT_EQ(all[0].status, "Lade herunter: e\nZiel: \"" + in_dir("e") + "\"");
+  expect_clean_end(final_text);
+}
+
+TEST_F(Download, ProgressIsShownPerChunkWithOrWithoutALength) {
+  const std::string half = pattern(1048576);
+  HttpReply with_length = testing::http_reply(200, "OK");
+  with_length.head = testing::http_head(200, "OK", {{"Content-Length", "2097152"}});
+  with_length.body = {half, half};
+  with_length.gap = 300ms;  // the first MiB arrives alone
+  HttpReply without_length = testing::http_until_close({half, half});
+  without_length.gap = 300ms;
+  const HttpServer server = serve_paths({{"/with", with_length}, {"/without", without_length}});
+
+  struct Case {
+    const char* path;
+    const char* halfway;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"/with", "Download läuft: 50.0% (1.00 MB / 2.00 MB)",
+       "Download läuft: 100.0% (2.00 MB / 2.00 MB)"},
+      {"/without", "Download läuft: 1.00 MB empfangen", "Download läuft: 2.00 MB empfangen"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      repaints.clear();
+    }
+    const std::string name = std::string(c.path).substr(1);
+    const std::string final_text = download(server.url(c.path), dir.path().string());
+    EXPECT_EQ(final_text, success(name));
+    EXPECT_TRUE(same_bytes(read_file(dir / name), half + half));
+    const auto all = seen();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_TRUE(starts_with(all.front().status, "Lade herunter: " + name + "\nZiel: "));
+    bool halfway = false;
+    for (std::size_t i = 1; i + 1 < all.size(); ++i) {
+      EXPECT_TRUE(starts_with(all[i].status, "Download läuft: ")) << all[i].status;
+      halfway = halfway || all[i].status == c.halfway;
+    }
+    EXPECT_TRUE(halfway) << c.path;
+    EXPECT_EQ(all[all.size() - 2].status, c.last);
+    expect_clean_end(final_text);
+  }
+}
+
+TEST_F(Download, HttpErrorsCreateNoFile) {
+  const HttpServer server = serve_paths({
+      {"/gone.bin", testing::http_reply(410, "Gone", "gone")},
+      {"/odd.bin", testing::http_reply(599, "Strange", "odd")},
+      {"/boom.bin", testing::http_reply(500, "Oops", "boom")},
+      {"/cached.bin", testing::http_reply(304, "Not Modified")},
+  });
+  struct Case {
+    const char* path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/missing.bin", "HTTP-Fehler: Status 404 Not Found"},
+      {"/gone.bin", "HTTP-Fehler: Status 410 Gone"},
+      {"/odd.bin", "HTTP-Fehler: Status 599 <unknown status code>"},
+      {"/boom.bin", "HTTP-Fehler: Status 500 Internal Server Error"},
+      {"/cached.bin", "HTTP-Fehler: Status 304 Not Modified"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      repaints.clear();
+    }
+    EXPECT_EQ(download(server.url(c.path), dir.path().string()), c.text);
+    EXPECT_FALSE(std::filesystem::exists(dir / std::string(c.path).substr(1))) << c.path;
+    ASSERT_EQ(seen().size(), 1u) << "only the repaint after the end";
+    expect_clean_end(c.text);
+  }
+}
+
+TEST_F(Download, UnusableUrlsFailBeforeSending) {
+  const std::uint16_t port = closed_port();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/x.bin";
+  struct Case {
+    std::string url;
+    std::string start;  // the text starts with this
+    std::string end;    // … and ends with this
+  };
+  const Case cases[] = {
+      {"ftp://x", "Verbindungsfehler: builder error for url (ftp://x/): URL scheme is not allowed",
+       ""},
+      {"a", "Verbindungsfehler: builder error: ", ""},
+      {"http://", "Verbindungsfehler: builder error: ", ""},
+      {"127.0.0.1/x.bin", "Verbindungsfehler: builder error: ", ""},
+      {refused, "Verbindungsfehler: error sending request for url (" + refused + "): ",
+       "Couldn't connect to server"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = download(c.url, dir.path().string());
+    EXPECT_TRUE(starts_with(text, c.start)) << text;
+    EXPECT_TRUE(text.size() >= c.end.size() &&
+                text.compare(text.size() - c.end.size(), c.end.size(), c.end) == 0)
+        << text;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Download, RedirectsAreFollowedAndTheNameComesFromTheTypedUrl) {
+  const HttpServer server = serve_paths({
+      {"/start", testing::http_redirect(302, "/hop1")},
+      {"/hop1", testing::http_redirect(301, "hop2?name=other.bin")},
+      {"/hop2?name=other.bin",
+       testing::http_reply(200, "OK", "payload",
+                           {{"Content-Disposition", "attachment; filename=\"other.bin\""}})},
+  });
+  EXPECT_EQ(download(server.url("/start"), dir.path().string()), success("start"));
+  EXPECT_EQ(read_file(dir / "start"), "payload");
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.bin"));
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(Download, TenRedirectsAreFollowedElevenAreNot) {
+  std::map<std::string, HttpReply> replies;
+  for (int i = 0; i < 11; ++i)
+    replies.emplace("/r" + std::to_string(i),
+                    testing::http_redirect(307, "/r" + std::to_string(i + 1)));
+  replies.emplace("/r11", testing::http_reply(200, "OK", "end"));
+  const HttpServer server = serve_paths(replies);
+
+  EXPECT_EQ(download(server.url("/r1"), dir.path().string()), success("r1"));  // 10 hops
+  const std::string text = download(server.url("/r0"), dir.path().string());   // 11 hops
+  EXPECT_EQ(text, "Verbindungsfehler: error following redirect for url (" + server.url("/r10") +
+                      "): Maximum (10) redirects followed");
+  EXPECT_FALSE(std::filesystem::exists(dir / "r0"));
+}
+
+TEST_F(Download, RedirectsToOtherSchemesAreRefused) {
+  const HttpServer server = serve_paths({
+      {"/to-ftp", testing::http_redirect(302, "ftp://127.0.0.1:1/x")},
+      {"/to-file", testing::http_redirect(302, "file:///etc/hostname")},
+  });
+  for (const char* path : {"/to-ftp", "/to-file"}) {
+    const std::string text = download(server.url(path), dir.path().string());
+    EXPECT_TRUE(starts_with(text, "Verbindungsfehler: error following redirect for url (")) << text;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Download, BodyCutShortIsANetworkErrorAndThePartStays) {
+  HttpReply short_length = testing::http_reply(200, "OK");
+  short_length.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  short_length.body = {std::string(40, 'a')};
+  HttpReply short_chunked = testing::http_chunked({"abc", "def"});
+  short_chunked.body.pop_back();  // no last chunk
+  HttpReply reset_length = short_length;
+  reset_length.end = HttpReply::End::Reset;
+  HttpReply reset_unknown = testing::http_until_close({"abc", "def"});
+  reset_unknown.gap = 100ms;
+  reset_unknown.end = HttpReply::End::Reset;
+  const HttpServer server = serve_paths({
+      {"/short", short_length},
+      {"/chunks", short_chunked},
+      {"/reset", reset_length},
+      {"/reset-unknown", reset_unknown},
+  });
+  struct Case {
+    const char* path;
+    std::string content;
+    std::string detail_end;
+  };
+  const Case cases[] = {
+      {"/short", std::string(40, 'a'), "transfer closed with 60 bytes remaining to read"},
+      {"/chunks", "abcdef", ""},
+      {"/reset", std::string(40, 'a'), ""},
+      {"/reset-unknown", "abcdef", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = download(server.url(c.path), dir.path().string());
+    const std::string start =
+        "Netzwerkfehler: request or response body error for url (" + server.url(c.path) + "): ";
+    EXPECT_TRUE(starts_with(text, start)) << text;
+    EXPECT_TRUE(
+        text.size() >= c.detail_end.size() &&
+        text.compare(text.size() - c.detail_end.size(), c.detail_end.size(), c.detail_end) == 0)
+        << text;
+    EXPECT_EQ(read_file(dir / std::string(c.path).substr(1)), c.content) << c.path;
+  }
+}
+
+TEST_F(Download, FileProblemsAreReported) {
+  const HttpServer server = serve_paths({
+      {"/a.bin", testing::http_reply(200, "OK", "data")},
+      {"/", testing::http_reply(200, "OK", "index")},
+      {"/full", testing::http_reply(200, "OK", "data")},
+  });
+  struct Case {
+    std::string url;
+    std::string folder;
+    std::string text;
+  };
+  const Case cases[] = {
+      {server.url("/a.bin"), in_dir("missing"),
+       "Konnte Datei nicht erstellen: No such file or directory (os error 2)"},
+      {server.url("/"), dir.path().string(),
+       "Konnte Datei nicht erstellen: Is a directory (os error 21)"},
+      // The full device takes the open but refuses every write.
+      {server.url("/full"), "/dev", "Fehler beim Schreiben auf die Festplatte!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download(c.url, c.folder), c.text) << c.url;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(Download, ReadOnlyFolderIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const HttpServer server = serve_paths({{"/a.bin", testing::http_reply(200, "OK", "data")}});
+  std::filesystem::create_directory(dir / "ro");
+  std::filesystem::permissions(
+      dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(download(server.url("/a.bin"), in_dir("ro")),
+            "Konnte Datei nicht erstellen: Permission denied (os error 13)");
+}
+
+TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
+  const HttpServer server = serve_paths({
+      {"/file.txt", testing::http_reply(200, "OK", "blanks")},
+      {"/a%20b.txt", testing::http_reply(200, "OK", "inner")},
+  });
+  EXPECT_EQ(download("  " + server.url("/file.txt") + "  ", dir.path().string()),
+            success("file.txt  "));
+  EXPECT_EQ(read_file(dir / "file.txt  "), "blanks");
+  EXPECT_EQ(download(server.url("/a b.txt"), dir.path().string()), success("a b.txt"));
+  EXPECT_EQ(read_file(dir / "a b.txt"), "inner");
+}
+
+TEST_F(Download, AnExistingFileIsOverwritten) {
+  const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
+  dir.write("f", "an older and longer content");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string() + "/"), success("f"));
+  EXPECT_EQ(read_file(dir / "f"), "new");
+}
+
+TEST_F(Download, StallsAreGivenUp) {
+  HttpReply silent;  // accepts, reads the request, says nothing
+  silent.end = HttpReply::End::Hold;
+  HttpReply stops_mid_body = testing::http_reply(200, "OK");
+  stops_mid_body.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  stops_mid_body.body = {"abc"};
+  stops_mid_body.end = HttpReply::End::Hold;
+  const HttpServer server = serve_paths({{"/silent", silent}, {"/mid", stops_mid_body}});
+  const StallLimit quick{1, std::chrono::seconds(1)};
+  const std::string detail =
+      "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
+
+  EXPECT_EQ(download(server.url("/silent"), dir.path().string(), quick),
+            "Verbindungsfehler: error sending request for url (" + server.url("/silent") +
+                "): " + detail);
+  EXPECT_EQ(download(server.url("/mid"), dir.path().string(), quick),
+            "Netzwerkfehler: request or response body error for url (" + server.url("/mid") +
+                "): " + detail);
+  EXPECT_EQ(read_file(dir / "mid"), "abc");
+}
+
+TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
+  HttpReply silent;
+  silent.end = HttpReply::End::Hold;
+  const HttpServer server = serve_paths({{"/silent", silent}});
+  flag->store(true);
+  ctx->spawn(run_download(server.url("/silent"), dir.path().string(), status, flag, ctx->handle()));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  runtime->shutdown();
+  // A liveness bound, not a speed goal: the progress callback runs about once a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(Download, SelfSignedCertificateIsRefused) {
+  // A real TLS peer with a certificate no authority signed.
+  TempDir keys;
+  const std::string cert = (keys / "cert.pem").string();
+  const std::string key = (keys / "key.pem").string();
+  auto make_cert = testing::ChildProcess::start(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1", "-days", "1"});
+  if (!make_cert.started() || make_cert.wait(20s) != 0)
+    GTEST_SKIP() << "no openssl to make a certificate";
+  auto tls = testing::ChildProcess::start(
+      {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-www"}, {},
+      true);
+  std::string port;
+  for (int i = 0; i < 10 && port.empty(); ++i) {
+    const auto line = tls.read_line(2s);
+    if (!line) break;
+    if (line->rfind("ACCEPT 127.0.0.1:", 0) == 0) port = line->substr(17);
+  }
+  if (port.empty()) GTEST_SKIP() << "openssl s_server did not start";
+  const std::string url = "https://127.0.0.1:" + port + "/secret.bin";
+  const std::string text = download(url, dir.path().string());
+  EXPECT_TRUE(starts_with(text, "Verbindungsfehler: error sending request for url (" + url + "): "))
+      << text;
+  EXPECT_NE(text.find("self-signed certificate"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir / "secret.bin"));
+}
+
+}  // namespace
+}  // namespace selvaro

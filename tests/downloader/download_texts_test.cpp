@@ -1,0 +1,168 @@
+#include "downloader/download_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "downloader/download_url.hpp"
+
+namespace selvaro {
+namespace {
+
+TEST(FileNameFromUrl, TakesTheTextAfterTheLastSlashUpToTheFirstQuestionMark) {
+  struct Case {
+    const char* url;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"http://example.com/files/a.zip", "a.zip"},
+      {"http://example.com/get?file=a/b.zip", "b.zip"},  // the last slash lies in the query
+      {"http://example.com/a.zip?x=1", "a.zip"},
+      {"http://example.com/a.zip?x=1?y=2", "a.zip"},
+      {"http://example.com/a.zip#top", "a.zip#top"},  // fragments stay
+      {"http://example.com", "example.com"},          // nothing after the host
+      {"http://example.com/", ""},                    // ends in a slash
+      {"http://example.com/?q=1", ""},
+      {"http://example.com/file.zip  ", "file.zip  "},  // blanks stay
+      {"  http://example.com/a%20b.zip", "a%20b.zip"},  // no decoding
+      {"a", "a"},
+      {"?x", ""},
+      {"", ""},
+      {"http://example.com/Müll.txt", "Müll.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_name_from_url(c.url), c.name) << c.url;
+}
+
+TEST(JoinPath, InsertsOneSeparatorWhereNeeded) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/tmp/d", "a.zip", "/tmp/d/a.zip"},
+      {"/tmp/d/", "a.zip", "/tmp/d/a.zip"},
+      {"", "a.zip", "a.zip"},
+      {"/tmp/d", "", "/tmp/d/"},
+      {"~/x", "a", "~/x/a"},
+      {"rel", "a", "rel/a"},
+      {"/", "a", "/a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_path(c.folder, c.name), c.path) << c.folder;
+}
+
+TEST(QuotedPath, EscapesQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string path;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"/tmp/a b.zip", R"("/tmp/a b.zip")"},
+      {"/tmp/Müll/ä.txt", R"("/tmp/Müll/ä.txt")"},
+      {"/tmp/🚀.bin", R"("/tmp/🚀.bin")"},
+      {R"(/tmp/a\b)", R"("/tmp/a\\b")"},
+      {R"(/tmp/"x")", R"("/tmp/\"x\"")"},
+      {"a\tb\rc\nd", R"("a\tb\rc\nd")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"a\x01"
+       "b\x7f",
+       R"("a\u{1}b\u{7f}")"},
+      {"a\u200Eb", R"("a\u{200e}b")"},  // invisible direction mark
+      {"a\xff"
+       "b\xc3",
+       R"("a\xffb\xc3")"},  // not UTF-8
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_path(c.path), c.quoted) << c.path;
+}
+
+TEST(ProgressText, ShowsPercentAndMegabytesOrOnlyTheReceivedAmount) {
+  struct Case {
+    std::uint64_t downloaded;
+    std::uint64_t total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1048576, 2097152, "Download läuft: 50.0% (1.00 MB / 2.00 MB)"},
+      {0, 2097152, "Download läuft: 0.0% (0.00 MB / 2.00 MB)"},
+      {2097152, 2097152, "Download läuft: 100.0% (2.00 MB / 2.00 MB)"},
+      {1, 3, "Download läuft: 33.3% (0.00 MB / 0.00 MB)"},
+      {2, 3, "Download läuft: 66.7% (0.00 MB / 0.00 MB)"},
+      {5767168, 10485760, "Download läuft: 55.0% (5.50 MB / 10.00 MB)"},
+      {1073741824, 4294967296, "Download läuft: 25.0% (1024.00 MB / 4096.00 MB)"},
+      {1048576, 0, "Download läuft: 1.00 MB empfangen"},
+      {0, 0, "Download läuft: 0.00 MB empfangen"},
+      {1572864, 0, "Download läuft: 1.50 MB empfangen"},
+      {5000, 0, "Download läuft: 0.00 MB empfangen"},
+      {6000, 0, "Download läuft: 0.01 MB empfangen"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_text(c.downloaded, c.total), c.text);
+}
+
+TEST(ReasonPhrase, StandardPhrasesElseUnknown) {
+  struct Case {
+    long code;
+    const char* phrase;
+  };
+  const Case cases[] = {
+      {404, "Not Found"},
+      {500, "Internal Server Error"},
+      {403, "Forbidden"},
+      {410, "Gone"},
+      {418, "I'm a teapot"},
+      {503, "Service Unavailable"},
+      {304, "Not Modified"},
+      {299, "<unknown status code>"},
+      {599, "<unknown status code>"},
+      {999, "<unknown status code>"},
+      {0, "<unknown status code>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason_phrase(c.code), c.phrase) << c.code;
+}
+
+TEST(OsErrorText, SystemDescriptionThenNumber) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(21), "Is a directory (os error 21)");
+  EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
+}
+
+TEST(ClientErrorText, KindUrlAndDetail) {
+  EXPECT_EQ(client_error_text("error sending request", "http://h/", "Couldn't connect"),
+            "error sending request for url (http://h/): Couldn't connect");
+  EXPECT_EQ(client_error_text("builder error", "", "Bad scheme"), "builder error: Bad scheme");
+  EXPECT_EQ(client_error_text("builder error", "", ""), "builder error");
+}
+
+TEST(CheckUrl, AcceptsOnlyAbsoluteWebUrls) {
+  struct Case {
+    const char* typed;
+    bool ok;
+    const char* result;  // the URL when ok, else the start of the error text
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/x", true, "http://127.0.0.1:8080/x"},
+      {"https://127.0.0.1/a.zip?x=1", true, "https://127.0.0.1/a.zip?x=1"},
+      {"  http://127.0.0.1/x  ", true, "http://127.0.0.1/x"},
+      {"HTTP://127.0.0.1/x", true, "http://127.0.0.1/x"},
+      {"http://127.0.0.1", true, "http://127.0.0.1/"},
+      {"http://127.0.0.1/a b.zip", true, "http://127.0.0.1/a%20b.zip"},
+      {"http://127.0.0.1/a\tb", true, "http://127.0.0.1/ab"},
+      {"ftp://x", false, "builder error for url (ftp://x/): URL scheme is not allowed"},
+      {"file:///etc/passwd", false, "builder error for url (file:///etc/passwd)"},
+      {"a", false, "builder error: "},
+      {"example.com/a.zip", false, "builder error: "},
+      {"http://", false, "builder error: "},
+      {"", false, "builder error: "},
+      {"http://[::1", false, "builder error: "},
+  };
+  for (const auto& c : cases) {
+    const UrlCheck check = check_url(c.typed);
+    EXPECT_EQ(check.ok, c.ok) << c.typed << " -> " << check.error;
+    if (c.ok) {
+      EXPECT_EQ(check.url, c.result) << c.typed;
+    } else {
+      EXPECT_EQ(check.error.rfind(c.result, 0), 0u) << c.typed << " -> " << check.error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace selvaro

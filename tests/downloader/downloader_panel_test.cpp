@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "harness/app_fixture.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::HttpReply;
+using testing::HttpServer;
+
+const char* const kTitle = "Nativer HTTP/Media Downloader (Asynchron via libcurl)";
+const char* const kStart = "📥 Nativ Herunterladen";
+const char* const kBusy = "Download läuft...";
+
+struct Panel : ::testing::Test {
+  static void SetUpTestSuite() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+  }
+  Panel() {
+    f.app.active_tab = AppTab::Downloader;
+    f.app.download_dir = dir.path().string();
+    f.gui.frames(2);
+  }
+  // Runs frames until the task has ended (bounded).
+  void frames_until_idle() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (f.app.is_downloading->load() && std::chrono::steady_clock::now() < deadline) {
+      f.gui.frame();
+      std::this_thread::sleep_for(5ms);
+    }
+    f.gui.frame();
+  }
+
+  testing::TempDir dir;
+  AppFixture f;
+};
+
+TEST_F(Panel, DrawsTheLayoutTopToBottom) {
+  const auto title = f.gui.find_text(kTitle);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->kind, ui::TextKind::Strong);
+  const auto url_label = f.gui.find_text("Direkte Media/Datei-URL:");
+  const auto dir_label = f.gui.find_text("Zielverzeichnis:");
+  const auto url_field = f.gui.find("##download_url");
+  const auto dir_field = f.gui.find("##download_dir");
+  const auto picker = f.gui.find("📁 Ordner wählen");
+  const auto start = f.gui.find(kStart);
+  const auto heading = f.gui.find_text("Status-Protokoll:");
+  const auto status = f.gui.find("##download_status");
+  ASSERT_TRUE(url_label && dir_label && url_field && dir_field && picker && start && heading &&
+              status);
+  EXPECT_EQ(heading->kind, ui::TextKind::Strong);
+  EXPECT_LT(title->rect.Max.y, url_label->rect.Min.y);
+  EXPECT_LT(url_label->rect.Max.x, url_field->rect.Min.x);
+  EXPECT_LT(url_field->rect.Max.y, dir_field->rect.Min.y);
+  EXPECT_FLOAT_EQ(url_field->rect.Min.x, dir_field->rect.Min.x);
+  EXPECT_GT(picker->rect.Min.x, dir_field->rect.Max.x)
+      << "the folder button sits right of the field";
+  EXPECT_LT(picker->rect.Min.y, dir_field->rect.Max.y);
+  EXPECT_LT(dir_field->rect.Max.y, start->rect.Min.y);
+  EXPECT_LT(start->rect.Max.y, heading->rect.Min.y);
+  EXPECT_LT(heading->rect.Max.y, status->rect.Min.y);
+  // Four text rows high at least, and as wide as the panel.
+  EXPECT_GE(status->rect.GetHeight(), 4 * ImGui::GetTextLineHeight());
+  EXPECT_GT(status->rect.GetWidth(), 1000.0f);
+  EXPECT_FALSE(f.gui.has_text(kBusy));
+  EXPECT_EQ(f.app.download_status->copy(), "Bereit für Downloads.");
+}
+
+TEST_F(Panel, BlankUrlStartsNothing) {
+  for (const char* blank : {"", "   ", "\t \u00a0\u3000"}) {
+    f.app.download_url = blank;
+    f.app.download_status->set("Bereit für Downloads.");
+    ASSERT_TRUE(f.gui.click(kStart));
+    EXPECT_EQ(f.app.download_status->copy(), "Bitte eine gültige URL eingeben!");
+    EXPECT_FALSE(f.app.is_downloading->load());
+    f.gui.frame();
+    EXPECT_TRUE(f.gui.has_item(kStart));
+    EXPECT_FALSE(f.gui.has_text(kBusy));
+  }
+}
+
+TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
+  auto server = std::make_unique<HttpServer>([](const testing::HttpRequest&) {
+    HttpReply silent;  // holds the task busy until the server goes
+    silent.end = HttpReply::End::Hold;
+    return silent;
+  });
+  ASSERT_TRUE(f.gui.type_into("##download_url", " " + server->url("/file.bin")));
+  EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin"));
+
+  ASSERT_TRUE(f.gui.click(kStart));
+  // The click frame: flag set and the message written before the status field is drawn.
+  EXPECT_TRUE(f.app.is_downloading->load());
+  EXPECT_EQ(f.app.download_status->copy(), "Verbindung wird aufgebaut...");
+
+  f.gui.frame();
+  EXPECT_TRUE(f.gui.has_text(kBusy));
+  EXPECT_FALSE(f.gui.has_item(kStart));
+  EXPECT_TRUE(f.ctx->take_animation_request()) << "the spinner keeps frames coming";
+  EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin")) << "the field is not trimmed";
+
+  // The status field is read-only.
+  ASSERT_TRUE(f.gui.type_into("##download_status", "edited"));
+  EXPECT_EQ(f.app.download_status->copy(), "Verbindung wird aufgebaut...");
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  server.reset();  // the connection closes without an answer
+  frames_until_idle();
+  EXPECT_TRUE(f.gui.has_item(kStart));
+  EXPECT_FALSE(f.gui.has_text(kBusy));
+  f.ctx->take_animation_request();
+  f.gui.frame();
+  EXPECT_FALSE(f.ctx->take_animation_request());
+  const std::string text = f.app.download_status->copy();
+  EXPECT_EQ(text.rfind("Verbindungsfehler: error sending request for url (", 0), 0u) << text;
+}
+
+TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
+  const HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
+  f.app.download_url = server.url("/done.txt");
+  ASSERT_TRUE(f.gui.click(kStart));
+  frames_until_idle();
+  const std::string expected =
+      "✅ Download erfolgreich!\nGespeichert unter: \"" + (dir / "done.txt").string() + "\"";
+  EXPECT_EQ(f.app.download_status->copy(), expected);
+  EXPECT_EQ(testing::read_file(dir / "done.txt"), "content");
+  f.gui.frames(3);
+  EXPECT_EQ(f.app.download_status->copy(), expected);
+  EXPECT_TRUE(f.gui.has_item(kStart));
+}
+
+TEST_F(Panel, OneLetterUrlFailsInTheTask) {
+  f.app.download_url = "a";
+  ASSERT_TRUE(f.gui.click(kStart));
+  frames_until_idle();
+  const std::string text = f.app.download_status->copy();
+  EXPECT_EQ(text.rfind("Verbindungsfehler: builder error", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace selvaro
