@@ -1,0 +1,174 @@
+#include "scanner/scan_run.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include <cstring>
+#include <exception>
+
+#include "app/gui_app.hpp"
+#include "app/gui_context.hpp"
+#include "platform/tcp_probe.hpp"
+#include "platform/utf8.hpp"
+#include "scanner/fifo_semaphore.hpp"
+#include "scanner/icmp.hpp"
+#include "scanner/mac_address.hpp"
+#include "scanner/ports.hpp"
+#include "scanner/targets.hpp"
+
+namespace selvaro {
+
+namespace {
+
+// What every host task of one run shares, read-only.
+struct HostJob {
+  std::vector<std::uint16_t> ports;
+  bool icmp_enabled;
+  bool reverse_dns_enabled;
+  ScanHandles handles;
+
+  bool cancelled() const {
+    return !handles.is_scanning->load() || handles.run_id->load() != handles.id;
+  }
+  Runtime& runtime() const { return handles.ctx->runtime(); }
+
+  // Appends one finding unless a newer run owns the list by now.
+  void append(ScanResult finding) const {
+    const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
+      if (handles.run_id->load() != handles.id) return false;
+      list.push_back(std::move(finding));
+      return true;
+    });
+    if (appended) handles.ctx->request_repaint();
+  }
+};
+
+asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<const HostJob> job,
+                                 [[maybe_unused]] FifoSemaphore::Permit permit) {
+  if (job->cancelled()) co_return;
+  const std::string mac =
+      co_await job->runtime().run_blocking([address] { return get_mac_address(address); });
+  std::string hostname = "Deaktiviert";
+  if (job->reverse_dns_enabled) {
+    const std::optional<std::string> name =
+        co_await job->runtime().run_blocking([address] { return reverse_lookup(address); });
+    hostname = name.value_or("N/A");
+  }
+  const auto finding = [&](std::uint16_t port, const char* status, Millis latency) {
+    return ScanResult{address_text(address), mac, hostname, port, status, latency};
+  };
+
+  if (job->icmp_enabled) {
+    std::optional<Millis> answer;
+    try {
+      answer = co_await job->runtime().run_blocking(
+          [address] { return ping_icmp(address, kScanIcmpTimeoutMs); });
+    } catch (...) {
+      answer.reset();  // a failed probe counts as no answer
+    }
+    if (answer) job->append(finding(0, "ICMP PONG", *answer));
+  }
+
+  for (const std::uint16_t port : job->ports) {
+    if (job->cancelled()) break;
+    if (const auto latency = co_await tcp_connect_ms(address, port, kScanConnectDeadline)) {
+      job->append(finding(port, "OFFEN", *latency));
+    }
+  }
+  // The permit goes back when this frame ends, on every path.
+}
+
+void finish(const ScanHandles& handles) {
+  // Under the list's lock, so that a start in between cannot be undone.
+  handles.results->with([&](std::vector<ScanResult>&) {
+    if (handles.run_id->load() == handles.id) handles.is_scanning->store(false);
+  });
+  handles.ctx->request_repaint();
+}
+
+// Feeds the addresses to host tasks in list order, each once it holds a
+// permit, then waits until every host task has given its permit back.
+asio::awaitable<void> feed_hosts(ScanRequest request, std::shared_ptr<const HostJob> job) {
+  const auto executor = co_await asio::this_coro::executor;
+  // Only trivially destructible captures: GCC 12 may destroy a non-trivial
+  // temporary inside a co_await operand twice. The text stays in this frame.
+  const std::string target = std::move(request.target);
+  const TargetList targets = co_await job->runtime().run_blocking(
+      [text = &target] { return GuiApp::parse_targets(*text); });
+  const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts);
+
+  for (const asio::ip::address& address : targets) {
+    if (job->cancelled()) break;
+    auto permit = co_await semaphore->acquire();
+    if (job->cancelled()) break;
+    asio::co_spawn(executor, probe_host(address, job, std::move(permit)), asio::detached);
+  }
+  std::vector<FifoSemaphore::Permit> all;
+  all.reserve(kScanParallelHosts);
+  while (all.size() < kScanParallelHosts) all.push_back(co_await semaphore->acquire());
+}
+
+}  // namespace
+
+std::optional<std::string> reverse_lookup(const asio::ip::address& address) {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (address.is_v4()) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    const auto bytes = address.to_v4().to_bytes();
+    std::memcpy(&in->sin_addr, bytes.data(), bytes.size());
+    size = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    const auto bytes = address.to_v6().to_bytes();
+    std::memcpy(&in6->sin6_addr, bytes.data(), bytes.size());
+    size = sizeof *in6;
+  }
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), size, host, sizeof host, service,
+                    sizeof service, NI_NAMEREQD | NI_NUMERICSERV) != 0) {
+    return std::nullopt;
+  }
+  std::string name(host);
+  if (sanitize_utf8(name) != name) return std::nullopt;
+  return name;
+}
+
+asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
+  auto job = std::make_shared<const HostJob>(HostJob{
+      parse_ports(request.ports), request.icmp_enabled, request.reverse_dns_enabled, handles});
+  try {
+    co_await feed_hosts(std::move(request), std::move(job));
+  } catch (...) {
+    // A failed run still ends properly: flag and repaint below.
+  }
+  finish(handles);
+}
+
+ScanHandles begin_scan(GuiApp& app, GuiContext& ctx) {
+  ScanHandles handles{app.is_scanning, app.scan_results, app.scan_run_id, 0, ctx.handle()};
+  app.scan_results->with([&](std::vector<ScanResult>& list) {
+    handles.id = app.scan_run_id->fetch_add(1) + 1;
+    app.is_scanning->store(true);
+    list.clear();
+  });
+  return handles;
+}
+
+void start_scan(GuiApp& app, GuiContext& ctx) {
+  ScanRequest request{app.scan_target, app.scan_ports, app.icmp_enabled, app.reverse_dns_enabled};
+  ctx.spawn(run_scan(std::move(request), begin_scan(app, ctx)));
+}
+
+void cancel_scan(GuiApp& app) {
+  app.is_scanning->store(false);
+}
+
+}  // namespace selvaro

@@ -1,0 +1,285 @@
+#include "scanner/scan_run.hpp"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "isolated_resolver.hpp"
+#include "scan_fixture.hpp"
+#include "support/netns.hpp"
+
+namespace selvaro {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+using testing::ScanFixture;
+using testing::TcpListener;
+
+constexpr const char* kLoopbackMac = "00:00:00:00:00:00";
+constexpr const char* kRemote = "N/A (L3/Remote)";
+
+ScanResult tcp(std::string ip, std::string mac, std::string host, std::uint16_t port) {
+  return {std::move(ip), std::move(mac), std::move(host), port, "OFFEN", 0};
+}
+ScanResult pong(std::string ip, std::string mac, std::string host) {
+  return {std::move(ip), std::move(mac), std::move(host), 0, "ICMP PONG", 0};
+}
+
+// A port on which nothing listens on `address` (a listener opened and closed).
+std::uint16_t closed_port(const std::string& address) {
+  return testing::listen_tcp_here(address).port();
+}
+
+TEST(ScanRun, UnusableTargetEndsAtOnceWithOneRepaint) {
+  for (const char* target : {"", "   ", "10.0.0.0/7", "0.0.0.0-255.255.255.255"}) {
+    ScanFixture f;
+    f.start(target, "22, 80", true, true);
+    ASSERT_TRUE(f.wait_idle(milliseconds(5000))) << target;
+    EXPECT_TRUE(f.results().empty());
+    // Nothing else is going on: the run's end is its only repaint request.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(f.ctx->repaint_requests(), 1u) << target;
+  }
+}
+
+TEST(ScanRun, LoopbackFindingsExactly) {
+  if (!testing::resolver_isolated()) GTEST_SKIP() << "name lookups are not isolated (not root)";
+  const bool icmp = testing::have_raw_sockets();
+  const auto a = testing::listen_tcp_here("127.0.0.1");
+  const auto b = testing::listen_tcp_here("127.0.0.1");
+  const auto closed = closed_port("127.0.0.1");
+  ASSERT_TRUE(a.valid() && b.valid());
+  ScanFixture f;
+  const std::string ports = std::to_string(a.port()) + ", 0, " + std::to_string(closed) + ",  " +
+                            std::to_string(b.port()) + ",x," + std::to_string(a.port());
+  f.start(" 127.0.0.1 ", ports, icmp, true);
+  ASSERT_TRUE(f.wait_idle());
+
+  std::vector<ScanResult> expected;
+  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, "localhost"));
+  for (const auto port : {a.port(), b.port(), a.port()}) {
+    expected.push_back(tcp("127.0.0.1", kLoopbackMac, "localhost", port));
+  }
+  const auto found = f.results();
+  EXPECT_EQ(testing::without_latency(found), expected);
+  for (const auto& r : found) EXPECT_LT(r.latency_ms, 250u);
+  EXPECT_EQ(f.ctx->repaint_requests(), expected.size() + 1) << "one per finding, one at the end";
+}
+
+TEST(ScanRun, HostnameTexts) {
+  if (!testing::resolver_isolated()) GTEST_SKIP() << "name lookups are not isolated (not root)";
+  const auto on_1 = testing::listen_tcp_here("127.0.0.1");
+  const auto on_2 = testing::listen_tcp_here("127.0.0.2", on_1.port());
+  const auto on_9 = testing::listen_tcp_here("127.0.0.9", on_1.port());
+  ASSERT_TRUE(on_1.valid() && on_2.valid() && on_9.valid());
+  const auto port = std::to_string(on_1.port());
+  struct Case {
+    std::string target;
+    bool rdns;
+    std::vector<ScanResult> expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", false, {tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", on_1.port())}},
+      {"127.0.0.2", true, {tcp("127.0.0.2", kRemote, "N/A", on_1.port())}},  // no name known
+      {"127.0.0.9", true, {tcp("127.0.0.9", kRemote, "selvaro-host.test", on_1.port())}},
+      {"selvaro-host.test", true, {tcp("127.0.0.9", kRemote, "selvaro-host.test", on_1.port())}},
+  };
+  for (const auto& c : cases) {
+    ScanFixture f;
+    f.start(c.target, port, false, c.rdns);
+    ASSERT_TRUE(f.wait_idle());
+    EXPECT_EQ(testing::without_latency(f.results()), c.expected) << c.target;
+  }
+}
+
+TEST(ScanRun, EmptyPortListStillLooksUpAndPings) {
+  if (!testing::have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
+  ScanFixture f;
+  f.start("127.0.0.1", "22 80", true, false);
+  ASSERT_TRUE(f.wait_idle());
+  EXPECT_EQ(testing::without_latency(f.results()),
+            std::vector<ScanResult>{pong("127.0.0.1", kLoopbackMac, "Deaktiviert")});
+}
+
+// Several hosts: each host's findings in order, ICMP first; nothing for
+// refused or silent ports; the silent host's probes end at their deadlines.
+TEST(ScanRun, TestNetHostsExactly) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const bool icmp = testing::have_raw_sockets();
+  ASSERT_TRUE(net->add_peer_address(net->v4(4)));
+  const auto open = net->listen_tcp("0.0.0.0");
+  const auto open6 = net->listen_tcp("::", open.port() ^ 1);  // IPv6 only: v6 socket on "::"
+  ASSERT_TRUE(open.valid());
+  std::uint16_t refused = 0;
+  net->run_inside([&] { refused = closed_port("0.0.0.0"); });
+  ASSERT_NE(refused, open.port());
+
+  ScanFixture f;
+  const std::string ports = std::to_string(refused) + "," + std::to_string(open.port());
+  const auto start = Clock::now();
+  f.start(net->v4(2) + " - " + net->v4(4), ports, icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  const auto took = Clock::now() - start;
+
+  const auto found = f.results();
+  for (const int k : {2, 4}) {
+    std::vector<ScanResult> expected;
+    if (icmp) expected.push_back(pong(net->v4(k), kRemote, "Deaktiviert"));
+    expected.push_back(tcp(net->v4(k), kRemote, "Deaktiviert", open.port()));
+    EXPECT_EQ(testing::without_latency(testing::of_ip(found, net->v4(k))), expected) << k;
+  }
+  EXPECT_EQ(found.size(), icmp ? 4u : 2u) << "nothing for the silent host " << net->v4(3);
+  // The silent host waits out the ICMP deadline and both connect deadlines.
+  const auto silent_ms = (icmp ? 300 : 0) + 2 * 250;
+  EXPECT_GE(took, milliseconds(silent_ms));
+  EXPECT_LT(took, milliseconds(silent_ms + 2000)) << "every wait is bounded";
+}
+
+TEST(ScanRun, OwnInterfaceAndIpv6) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const bool icmp = testing::have_raw_sockets();
+  const auto open6 = net->listen_tcp(net->peer_v6());
+  ASSERT_TRUE(open6.valid());
+
+  ScanFixture f;
+  f.start(net->host_v4(), "", icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  if (icmp) {
+    EXPECT_EQ(testing::without_latency(f.results()),
+              std::vector<ScanResult>{pong(net->host_v4(), net->host_mac(), "Deaktiviert")});
+  }
+
+  // IPv6: never an ICMP finding; the text is the canonical form.
+  f.start(net->peer_v6() + "/127", std::to_string(open6.port()), true, false);
+  ASSERT_TRUE(f.wait_idle());
+  EXPECT_EQ(testing::without_latency(f.results()),
+            std::vector<ScanResult>{tcp(net->peer_v6(), kRemote, "Deaktiviert", open6.port())});
+}
+
+// Counts TCP connection attempts under way (SYN sent) to `port` in this namespace.
+int connects_under_way(std::uint16_t port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+  int count = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "02" && remote.ends_with(suffix)) ++count;
+    }
+  }
+  return count;
+}
+
+// 150 silent addresses: exactly 100 probe at once; after a cancel the busy
+// hosts finish their current attempt and stop, the waiting ones never start.
+TEST(ScanRun, HundredHostsAtOnceAndCancel) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const std::uint16_t port = 9;
+  ASSERT_EQ(connects_under_way(port), 0);
+
+  ScanFixture f;
+  f.start(net->v4(10) + "-" + net->v4(159), "9, 9, 9", false, false);
+  int peak = 0;
+  const auto limit = Clock::now() + milliseconds(600);
+  while (Clock::now() < limit) {
+    peak = std::max(peak, connects_under_way(port));
+    std::this_thread::sleep_for(milliseconds(3));
+  }
+  EXPECT_EQ(peak, 100);
+
+  const auto cancelled_at = Clock::now();
+  cancel_scan(f.app);
+  ASSERT_TRUE(f.wait_repaints(1, milliseconds(3000))) << "the run ends";
+  const auto ended_after = Clock::now() - cancelled_at;
+  EXPECT_LT(ended_after, milliseconds(600)) << "busy hosts stop before their next port";
+  EXPECT_TRUE(f.results().empty());
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(connects_under_way(port), 0) << "no host starts after the run ended";
+  EXPECT_EQ(f.ctx->repaint_requests(), 1u);
+}
+
+// Without raw-socket privilege there are only TCP findings, and no message.
+TEST(ScanRun, WithoutRawSocketPrivilegeOnlyTcp) {
+  if (!testing::have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege to drop";
+  const auto open = testing::listen_tcp_here("127.0.0.1");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
+    for (auto& d : data) d.effective = d.permitted = d.inheritable = 0;
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+    if (testing::have_raw_sockets()) ::_exit(12);
+    int code = 0;
+    {
+      ScanFixture f;
+      f.start("127.0.0.1", std::to_string(open.port()), true, false);
+      if (!f.wait_idle()) code = 13;
+      const std::vector<ScanResult> expected{
+          tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", open.port())};
+      if (!code && testing::without_latency(f.results()) != expected) code = 14;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: capabilities not dropped, 12: raw socket still "
+                                       "allowed, 13: run did not end, 14: findings differ";
+}
+
+// Cancel and restart in quick succession: a later run never receives findings
+// of an earlier one, and an earlier run's end never clears its flag.
+TEST(ScanRun, RestartsKeepRunsApart) {
+  const bool icmp = testing::have_raw_sockets();
+  const auto open = testing::listen_tcp_here("127.0.0.1");
+  const auto port = std::to_string(open.port());
+  ScanFixture f;
+  std::mt19937 rng(99);
+  for (int round = 1; round <= 40; ++round) {
+    // Each round scans its own addresses, so that findings name their run.
+    const std::string prefix = "127.0." + std::to_string(round) + ".";
+    f.start(prefix + "0/24", port + "," + port, icmp, false);
+    std::this_thread::sleep_for(milliseconds(rng() % 15));
+    if (rng() % 2) cancel_scan(f.app);
+    std::this_thread::sleep_for(milliseconds(rng() % 5));
+    for (const auto& r : f.results()) {
+      ASSERT_TRUE(r.ip.starts_with(prefix)) << "round " << round << " got " << r.ip;
+    }
+  }
+  // The last run: its flag stays set until its own findings are all in.
+  const auto final_open = testing::listen_tcp_here("127.0.0.1");
+  const auto final_port = std::to_string(final_open.port());
+  f.start("127.0.0.1", final_port + "," + final_port + "," + final_port, icmp, false);
+  const std::size_t expected_count = icmp ? 4 : 3;
+  ASSERT_TRUE(f.wait_idle());
+  const auto found = f.results();
+  ASSERT_EQ(found.size(), expected_count) << "the flag was cleared before the run ended";
+  for (const auto& r : found) EXPECT_EQ(r.ip, "127.0.0.1");
+  std::this_thread::sleep_for(milliseconds(400));  // stragglers of earlier runs had their chance
+  EXPECT_EQ(f.results().size(), expected_count);
+  EXPECT_FALSE(f.app.is_scanning->load());
+}
+
+}  // namespace
+}  // namespace selvaro
