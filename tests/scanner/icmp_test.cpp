@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "scanner/unique_fd.hpp"
 #include "support/netns.hpp"
@@ -76,6 +78,32 @@ TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, milliseconds(300));
   EXPECT_LT(waited, milliseconds(300 + 200)) << "the wait is bounded by the deadline";
+}
+
+// Datagrams from other addresses during the wait neither answer the probe
+// nor end its wait.
+TEST(PingIcmp, OtherSendersAreSkipped) {
+  if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  std::atomic<bool> stop{false};
+  std::atomic<int> answers{0};
+  std::thread chatter([&] {
+    // Echo traffic with the peer and loopback while the probe waits.
+    while (!stop) {
+      if (ping_icmp(asio::ip::make_address(net->peer_v4()), 100)) ++answers;
+      if (ping_icmp(asio::ip::make_address("127.0.0.1"), 100)) ++answers;
+    }
+  });
+  const auto start = Clock::now();
+  const auto result = ping_icmp(asio::ip::make_address(net->silent_v4()), 400);
+  const auto waited = Clock::now() - start;
+  stop = true;
+  chatter.join();
+  EXPECT_FALSE(result);
+  EXPECT_GE(waited, milliseconds(400));
+  EXPECT_GT(answers, 2) << "other ICMP traffic arrived during the wait";
 }
 
 // A child process without CAP_NET_RAW gets nothing, without waiting.
