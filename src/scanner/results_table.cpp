@@ -1,10 +1,12 @@
 #include "scanner/results_table.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
@@ -90,8 +92,11 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, GuiConte
     if (size.x > avail.x) size.x = std::max(avail.x, kMinScrolledSize);
 
     if (ImGui::BeginChild("scan_results_area", size, false)) {
-      constexpr ImGuiTableFlags kGrid =
-          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
+      // Columns fit their content and keep that width: a grid wider than the
+      // area is cut off at its edge instead of being squeezed.
+      constexpr ImGuiTableFlags kGrid = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
+                                        ImGuiTableFlags_NoHostExtendX |
+                                        ImGuiTableFlags_NoKeepColumnsVisible;
       if (ImGui::BeginTable("scan_results_grid", static_cast<int>(kHeaders.size()), kGrid)) {
         header_row(row_h);
         if (clipping == RowClipping::VisibleOnly) {
@@ -105,8 +110,14 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, GuiConte
           for (int i = 0; i < count; ++i)
             result_row(rows[static_cast<std::size_t>(i)], i, row_h, ctx);
         }
+        // The width the columns ask for after this frame's content; when it
+        // changed, one more frame lets the area catch up.
+        const ImGuiTable* table = ImGui::GetCurrentTable();
         ImGui::EndTable();
-        storage->SetFloat(width_key, ImGui::GetItemRectSize().x);
+        if (std::abs(table->ColumnsAutoFitWidth - grid_w) > 0.5f) {
+          storage->SetFloat(width_key, table->ColumnsAutoFitWidth);
+          ctx.request_animation_frame();
+        }
       }
     }
     ImGui::EndChild();

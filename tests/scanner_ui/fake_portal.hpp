@@ -1,0 +1,73 @@
+// A stand-in for the desktop portal's file chooser on the test's private
+// session bus: owns org.freedesktop.portal.Desktop on its own connection and
+// thread, records each SaveFile/OpenFile call and answers as told.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace selvaro::testing {
+
+enum class PortalBehaviour {
+  Choose,              // Response 0 with the configured URI
+  Cancel,              // Response 1
+  Dismiss,             // Response 2
+  NoAnswerThenVanish,  // no Response; the portal's name is released
+};
+
+struct PortalCall {
+  std::string method;  // "SaveFile" or "OpenFile"
+  std::string sender;
+  std::string parent_window;
+  std::string title;
+  std::string handle_token;
+  std::string current_name;
+  bool directory = false;
+  bool has_current_folder = false;
+  // (filter name, [(kind, pattern)])
+  std::vector<std::pair<std::string, std::vector<std::pair<std::uint32_t, std::string>>>> filters;
+  std::string reply_handle;  // the Request path the fake replied with
+};
+
+class FakePortal {
+ public:
+  // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS.
+  FakePortal(PortalBehaviour behaviour, std::string uri = {});
+  ~FakePortal();
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
+
+  bool ok() const { return ok_; }
+  void set(PortalBehaviour behaviour, std::string uri = {});
+  std::vector<PortalCall> calls() const;
+  // Waits until `n` calls have been answered (or the limit passes).
+  bool wait_for_calls(std::size_t n, std::chrono::milliseconds limit) const;
+
+ private:
+  static int on_call(sd_bus_message* m, void* userdata, sd_bus_error* error);
+  int handle(sd_bus_message* m);
+  void loop();
+
+  sd_bus* bus_ = nullptr;
+  sd_bus_slot* object_ = nullptr;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  bool vanish_ = false;  // loop thread only
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  PortalBehaviour behaviour_;
+  std::string uri_;
+  std::vector<PortalCall> calls_;
+  std::thread thread_;
+};
+
+}  // namespace selvaro::testing

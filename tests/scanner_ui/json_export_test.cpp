@@ -1,0 +1,130 @@
+#include "scanner/json_export.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace selvaro {
+namespace {
+
+using testing::TempDir;
+
+ScanResult record(std::string ip, std::string mac, std::string host, std::uint16_t port,
+                  std::string status, Millis latency) {
+  return ScanResult{std::move(ip), std::move(mac),    std::move(host),
+                    port,          std::move(status), latency};
+}
+
+TEST(JsonExport, ExactBytes) {
+  struct Case {
+    const char* what;
+    std::vector<ScanResult> results;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty list", {}, "[]"},
+      {"one record: eight lines",
+       {record("127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 80, "OFFEN", 3)},
+       "[\n"
+       "  {\n"
+       "    \"ip\": \"127.0.0.1\",\n"
+       "    \"mac\": \"N/A (L3/Remote)\",\n"
+       "    \"hostname\": \"Deaktiviert\",\n"
+       "    \"port\": 80,\n"
+       "    \"status\": \"OFFEN\",\n"
+       "    \"latency_ms\": 3\n"
+       "  }\n"
+       "]"},
+      {"escapes, ICMP port 0, non-ASCII unescaped, large latency",
+       {record("::1", "00:1a:2b:3c:4d:5e",
+               "a\"b\\c\td\x01"
+               "e",
+               0, "ICMP PONG", 0),
+        record("127.0.0.2", "Ä—ö/\x7f", "\b\f\n\r\x1f", 65535, "OFFEN",
+               std::numeric_limits<Millis>::max())},
+       "[\n"
+       "  {\n"
+       "    \"ip\": \"::1\",\n"
+       "    \"mac\": \"00:1a:2b:3c:4d:5e\",\n"
+       "    \"hostname\": \"a\\\"b\\\\c\\td\\u0001e\",\n"
+       "    \"port\": 0,\n"
+       "    \"status\": \"ICMP PONG\",\n"
+       "    \"latency_ms\": 0\n"
+       "  },\n"
+       "  {\n"
+       "    \"ip\": \"127.0.0.2\",\n"
+       "    \"mac\": \"Ä—ö/\x7f\",\n"
+       "    \"hostname\": \"\\b\\f\\n\\r\\u001f\",\n"
+       "    \"port\": 65535,\n"
+       "    \"status\": \"OFFEN\",\n"
+       "    \"latency_ms\": 18446744073709551615\n"
+       "  }\n"
+       "]"},
+      {"invalid UTF-8 becomes U+FFFD",
+       {record("127.0.0.1",
+               "x\xff"
+               "y",
+               "\xc3", 1, "OFFEN", 1)},
+       "[\n"
+       "  {\n"
+       "    \"ip\": \"127.0.0.1\",\n"
+       "    \"mac\": \"x\xEF\xBF\xBDy\",\n"
+       "    \"hostname\": \"\xEF\xBF\xBD\",\n"
+       "    \"port\": 1,\n"
+       "    \"status\": \"OFFEN\",\n"
+       "    \"latency_ms\": 1\n"
+       "  }\n"
+       "]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_json(c.results), c.bytes) << c.what;
+}
+
+TEST(JsonExport, OutputParsesWithARealJsonParser) {
+  TempDir dir;
+  const auto path = dir / "out.json";
+  const std::vector<ScanResult> results = {
+      record("127.0.0.1", "N/A (L3/Remote)", "q\"\\\t\x01ü—", 0, "ICMP PONG", 1),
+      record("::1", "N/A (L3/Remote)", "N/A", 443, "OFFEN", 250)};
+  ASSERT_TRUE(write_export_file(path.string(), export_json(results)));
+  auto jq = testing::ChildProcess::start({"jq", "-e", "length == 2 and .[0].port == 0", path});
+  std::optional<int> status;
+  if (jq.started()) status = jq.wait(std::chrono::seconds(10));
+  if (!status || *status == 127) {
+    auto py = testing::ChildProcess::start({"python3", "-m", "json.tool", path});
+    if (!py.started()) GTEST_SKIP() << "neither jq nor python3 found";
+    status = py.wait(std::chrono::seconds(20));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+
+TEST(JsonExport, FileIsCreatedWithMode0666UnderTheUmaskAndReplacedWhole) {
+  TempDir dir;
+  const auto path = (dir / "scan_export.json").string();
+  const mode_t old = ::umask(022);
+  ASSERT_TRUE(write_export_file(path, "[]"));
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  dir.write("scan_export.json", std::string(5000, 'x') + "\n");
+  ASSERT_TRUE(write_export_file(path, "[]"));
+  EXPECT_EQ(testing::read_file(path), "[]");
+}
+
+TEST(JsonExport, UnopenablePathsFailWithoutAFile) {
+  TempDir dir;
+  const std::string paths[] = {(dir / "missing/scan_export.json").string(), dir.path().string(),
+                               ""};
+  for (const auto& p : paths) EXPECT_FALSE(write_export_file(p, "[]")) << p;
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace selvaro

@@ -1,0 +1,307 @@
+#include "scanner/results_table.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "app/gui_context.hpp"
+#include "harness/app_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "test_env.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::GuiHarness;
+using testing::TempDir;
+
+// The table alone in a full-size window, as the scanner tab draws it.
+struct TableFixture {
+  explicit TableFixture(RowClipping clipping = RowClipping::VisibleOnly) : clipping(clipping) {}
+  ~TableFixture() { runtime->shutdown(); }
+
+  std::unique_ptr<Runtime> runtime = testing::make_runtime();
+  std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
+  Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
+  RowClipping clipping;
+  GuiHarness gui{[this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("above the table");
+    draw_results_table(results, *ctx, clipping);
+    ImGui::End();
+  }};
+
+  void fill(std::vector<ScanResult> rows) { results->set(std::move(rows)); }
+  // The scroll area's window (after a frame).
+  ImGuiWindow* area() const {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::string_view(w->Name).find("scan_results_area") != std::string_view::npos) return w;
+    return nullptr;
+  }
+  void scroll_to(float y) {
+    gui.frame();
+    ImGui::SetScrollY(area(), y);
+    gui.frames(2);
+  }
+};
+
+// Whether `text` was drawn inside the visible part of the area.
+bool shows(const TableFixture& f, std::string_view text) {
+  for (const auto& t : f.gui.texts())
+    if (t.text == text && t.rect.Overlaps(f.area()->InnerClipRect)) return true;
+  return false;
+}
+
+const char* const kHeaders[] = {"IP",     "MAC-Adresse", "Hostname", "Port/Typ",
+                                "Status", "Latenz",      "Aktion"};
+
+// The recorded texts grouped into rows by their vertical position.
+std::vector<std::vector<std::string>> text_rows(const GuiHarness& gui, ui::TextKind skip) {
+  std::map<int, std::vector<std::string>> rows;
+  for (const auto& t : gui.texts())
+    if (t.kind != skip && t.text != "above the table")
+      rows[static_cast<int>(std::lround(t.rect.Min.y))].push_back(t.text);
+  std::vector<std::vector<std::string>> out;
+  for (auto& [y, row] : rows) out.push_back(std::move(row));
+  return out;
+}
+
+ScanResult finding(std::string ip, std::uint16_t port, Millis ms, std::string status = "OFFEN") {
+  return ScanResult{std::move(ip), "00:00:00:00:00:00", "localhost", port, std::move(status), ms};
+}
+
+TEST(ResultsTable, HeaderAndCells) {
+  TableFixture f;
+  f.fill({finding("127.0.0.1", 0, 0, "ICMP PONG"), finding("127.0.0.1", 22, 1),
+          finding("127.0.0.1", 80, 2), finding("127.0.0.1", 443, 3), finding("127.0.0.1", 8080, 4),
+          finding("::1", 80, 5), finding("127.0.0.1", 445, 123456, "irgendein Status")});
+  f.gui.frames(3);
+
+  std::vector<testing::DrawnText> headers;
+  for (const auto& t : f.gui.texts())
+    if (t.kind == ui::TextKind::Strong) headers.push_back(t);
+  ASSERT_EQ(headers.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(headers[i].text, kHeaders[i]);
+    EXPECT_EQ(headers[i].rect.Min.y, headers[0].rect.Min.y);
+    if (i > 0) {
+      EXPECT_GE(headers[i].rect.Min.x - headers[i - 1].rect.Min.x, 90.0f) << i;
+    }
+  }
+
+  using Row = std::vector<std::string>;
+  const std::vector<Row> expected = {
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "ICMP", "ICMP PONG", "0 ms", "—"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "22", "OFFEN", "1 ms", "—"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "80", "OFFEN", "2 ms"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "443", "OFFEN", "3 ms"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "8080", "OFFEN", "4 ms"},
+      {"::1", "00:00:00:00:00:00", "localhost", "80", "OFFEN", "5 ms"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "445", "irgendein Status", "123456 ms", "—"},
+  };
+  EXPECT_EQ(text_rows(f.gui, ui::TextKind::Strong), expected);
+
+  for (const auto& t : f.gui.texts()) {
+    const bool status = t.text == "OFFEN" || t.text == "ICMP PONG" || t.text == "irgendein Status";
+    EXPECT_EQ(t.kind == ui::TextKind::Colored, status) << t.text;
+    if (status) {
+      EXPECT_EQ(t.color.x, 0.0f);
+      EXPECT_EQ(t.color.y, 1.0f);
+      EXPECT_EQ(t.color.z, 0.0f);
+      EXPECT_EQ(t.color.w, 1.0f);
+    }
+  }
+
+  // Browser buttons in the rows of ports 80, 443, 8080 and the IPv6 80, in
+  // the "Aktion" column; every row as tall as the others.
+  const auto buttons = f.gui.find_all("🌐 Browser");
+  ASSERT_EQ(buttons.size(), 4u);
+  std::vector<float> ip_y;
+  for (const auto& t : f.gui.texts())
+    if (t.text == "127.0.0.1" || t.text == "::1") ip_y.push_back(t.rect.Min.y);
+  ASSERT_EQ(ip_y.size(), 7u);
+  const float pitch = ip_y[1] - ip_y[0];
+  for (std::size_t i = 1; i < ip_y.size(); ++i) EXPECT_FLOAT_EQ(ip_y[i] - ip_y[i - 1], pitch);
+  const std::size_t button_rows[] = {2, 3, 4, 5};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(buttons[i].rect.GetCenter().y, ip_y[button_rows[i]] + ImGui::GetFontSize() / 2,
+                1.0f);
+    EXPECT_GE(buttons[i].rect.Min.x, headers[6].rect.Min.x - 0.5f);
+  }
+  const auto dash = f.gui.find_text("—");
+  ASSERT_TRUE(dash);
+  EXPECT_FLOAT_EQ(dash->rect.Min.x, headers[6].rect.Min.x);
+}
+
+TEST(ResultsTable, AreaShrinksToContentAndScrollsWhenTaller) {
+  TableFixture f;
+  f.gui.frames(3);
+  const float row_h = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+  ASSERT_TRUE(f.area());
+  EXPECT_FLOAT_EQ(f.area()->Size.y, row_h) << "empty list: the header row alone";
+  EXPECT_EQ(text_rows(f.gui, ui::TextKind::Plain).size(), 1u);
+  EXPECT_FALSE(f.area()->ScrollbarY);
+  const float grid_w = f.area()->Size.x;
+  EXPECT_LT(grid_w, ImGui::GetIO().DisplaySize.x) << "the area follows the grid's width";
+
+  std::vector<ScanResult> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back(finding("127.0.0." + std::to_string(i + 1), 22, 1));
+  f.fill(rows);
+  f.gui.frames(3);
+  EXPECT_FLOAT_EQ(f.area()->Size.y, 4 * row_h);
+  EXPECT_FALSE(f.area()->ScrollbarY);
+
+  for (int i = 3; i < 1000; ++i)
+    rows.push_back(finding("127.0.3." + std::to_string(i % 250), 22, 1));
+  f.fill(rows);
+  f.gui.frames(3);
+  EXPECT_TRUE(f.area()->ScrollbarY);
+  EXPECT_GT(f.area()->Size.y, 4 * row_h);
+  EXPECT_LE(f.area()->Pos.y + f.area()->Size.y, ImGui::GetIO().DisplaySize.y);
+  EXPECT_TRUE(shows(f, "IP"));
+  EXPECT_EQ(f.area()->Scroll.y, 0.0f);
+
+  // Rows added below the view do not move it; scrolling takes the header away.
+  rows.push_back(finding("127.0.0.99", 22, 1));
+  f.fill(rows);
+  f.gui.frames(3);
+  EXPECT_EQ(f.area()->Scroll.y, 0.0f);
+  f.scroll_to(100 * row_h);
+  EXPECT_FALSE(shows(f, "IP"));
+  EXPECT_FALSE(shows(f, "127.0.0.1"));
+  EXPECT_TRUE(shows(f, "127.0.3.103")) << "row 100 sits at the top after scrolling";
+}
+
+// What the user sees: the texts and buttons inside the visible part of the area.
+struct Visible {
+  std::vector<std::tuple<std::string, int, int>> texts;
+  std::vector<std::tuple<int, int, int, int>> buttons;
+  bool operator==(const Visible&) const = default;
+};
+
+Visible visible(TableFixture& f) {
+  Visible v;
+  const ImRect clip = f.area()->InnerClipRect;
+  for (const auto& t : f.gui.texts())
+    if (t.rect.Overlaps(clip))
+      v.texts.emplace_back(t.text, std::lround(t.rect.Min.x), std::lround(t.rect.Min.y));
+  for (const auto& b : f.gui.find_all("🌐 Browser"))
+    if (b.rect.Overlaps(clip))
+      v.buttons.emplace_back(std::lround(b.rect.Min.x), std::lround(b.rect.Min.y),
+                             std::lround(b.rect.Max.x), std::lround(b.rect.Max.y));
+  return v;
+}
+
+TEST(ResultsTable, DrawingOnlyVisibleRowsLooksTheSame) {
+  std::vector<ScanResult> rows;
+  const std::uint16_t ports[] = {0, 22, 80, 443, 445, 8080};
+  // Texts of equal width in each column (digits share one advance): the
+  // columns fit the rows in view, so only then are both drawings alike.
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back(ScanResult{"127.0.0.1", "N/A (L3/Remote)", "host-" + std::to_string(1000 + i),
+                              ports[i % 6], "OFFEN", static_cast<Millis>(100 + i % 900)});
+  TableFixture clipped(RowClipping::VisibleOnly);
+  TableFixture full(RowClipping::AllRows);
+  clipped.fill(rows);
+  full.fill(rows);
+  const float offsets[] = {0.0f, 1234.5f, 40000.0f, 1e9f};
+  for (float y : offsets) {
+    clipped.scroll_to(y);
+    const Visible a = visible(clipped);
+    const float scroll_a = clipped.area()->Scroll.y;
+    full.scroll_to(y);
+    const Visible b = visible(full);
+    EXPECT_EQ(full.area()->Scroll.y, scroll_a) << y;
+    EXPECT_FALSE(a.texts.empty());
+    EXPECT_TRUE(a == b) << "scroll " << y;
+  }
+}
+
+TEST(ResultsTable, RowsAppendedMeanwhileAppearInTheNextFrames) {
+  TableFixture f;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i)
+      f.results->with([&](std::vector<ScanResult>& v) {
+        v.push_back(finding("127.0.0.1", 22, static_cast<Millis>(i)));
+      });
+    done = true;
+  });
+  while (!done) f.gui.frame();
+  writer.join();
+  f.scroll_to(1e9f);
+  EXPECT_TRUE(f.gui.has_text("1999 ms"));
+}
+
+struct BrowserStub {
+  TempDir bin;
+  TempDir out;
+  std::unique_ptr<testing::ScopedPath> path;
+  explicit BrowserStub(int exit_code = 0) {
+    testing::write_script(bin, "xdg-open",
+                          "printf '%s\\n' \"$*\" >> '" + (out / "urls").string() + "'\n" +
+                              "echo $$ >> '" + (out / "pids").string() + "'\nexit " +
+                              std::to_string(exit_code) + "\n");
+    path = std::make_unique<testing::ScopedPath>(bin.path());
+  }
+  std::vector<std::string> lines(const char* name) const {
+    std::ifstream in(out / name);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+};
+
+TEST(ResultsTable, BrowserButtonOpensTheFindingsUrlAndTheChildIsReaped) {
+  BrowserStub stub;  // before the runtime's threads
+  TableFixture f;
+  f.fill({finding("127.0.0.1", 80, 1), finding("127.0.0.1", 22, 1), finding("127.0.0.1", 443, 1),
+          finding("127.0.0.1", 8080, 1), finding("::1", 80, 1)});
+  f.gui.frames(3);
+  const auto before = f.gui.text_strings();
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(f.gui.click("🌐 Browser", i));
+    EXPECT_EQ(f.gui.text_strings(), before) << "the table does not change";
+    ASSERT_TRUE(testing::wait_until([&] { return stub.lines("pids").size() == i + 1; }, 10s));
+  }
+  EXPECT_EQ(stub.lines("urls"),
+            (std::vector<std::string>{"http://127.0.0.1:80", "https://127.0.0.1:443",
+                                      "http://127.0.0.1:8080", "http://[::1]:80"}));
+  // Reaped: no zombie keeps its process entry.
+  for (const auto& pid : stub.lines("pids")) {
+    EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists("/proc/" + pid); }, 10s))
+        << "xdg-open child " << pid << " left behind";
+  }
+}
+
+TEST(ResultsTable, FailingBrowserLaunchChangesNothing) {
+  for (bool installed : {true, false}) {
+    TempDir empty;
+    std::unique_ptr<BrowserStub> stub;
+    std::unique_ptr<testing::ScopedPath> no_path;
+    if (installed)
+      stub = std::make_unique<BrowserStub>(3);  // "no browser"
+    else
+      no_path = std::make_unique<testing::ScopedPath>(empty.path(), false);
+    TableFixture f;
+    f.fill({finding("127.0.0.1", 443, 9)});
+    f.gui.frames(3);
+    const auto before = f.gui.text_strings();
+    ASSERT_TRUE(f.gui.click("🌐 Browser"));
+    f.gui.frames(3);
+    EXPECT_EQ(f.gui.text_strings(), before);
+    if (stub) {
+      EXPECT_TRUE(testing::wait_until([&] { return stub->lines("pids").size() == 1; }, 10s));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace selvaro
