@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Fuzzes the target and port parsers with libFuzzer (clang) for a bounded time.
+# usage: tests/scanner/fuzz.sh [seconds]   (default 60)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+SECONDS_LIMIT="${1:-60}"
+OUT="${FUZZ_DIR:-$(mktemp -d)}"
+CXX="${CLANGXX:-clang++}"
+
+"$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
+  -I"$ROOT/src" \
+  "$ROOT/tests/scanner/fuzz_targets.cpp" "$ROOT/src/scanner/targets.cpp" \
+  "$ROOT/src/scanner/ports.cpp" "$ROOT/src/platform/utf8.cpp" \
+  -o "$OUT/parser_fuzzer"
+
+mkdir -p "$OUT/corpus"
+i=0
+for seed in "192.168.1.0/24" "10.0.0.1-10.0.0.3" "10.0.0.0/255.255.255.252" "::1" \
+            "2001:db8::/120" "::ffff:1.2.3.4" " 10.0.0.7 " "10.0.0.0/+8"; do
+  printf '\x00%s' "$seed" > "$OUT/corpus/t$i"; i=$((i + 1))
+done
+printf '\x0122, 80, 443, 445, 8080' > "$OUT/corpus/p0"
+printf '\x01 8080 ,+22,-1,65535,65536,x,,80,80' > "$OUT/corpus/p1"
+
+"$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
+  -rss_limit_mb=1024 "$OUT/corpus"
+echo "fuzzing done: $OUT"
