@@ -16,6 +16,10 @@
 namespace selvaro {
 namespace {
 
+// The usual width of a single-line field; a fixed-fit grid column would
+// otherwise size itself from its own content and drift for several frames.
+constexpr float kFieldWidth = 280.0f;
+
 void start_download(GuiApp& app, GuiContext& ctx) {
   if (trim_unicode(app.download_url).empty()) {
     app.download_status->set("Bitte eine gültige URL eingeben!");
@@ -36,12 +40,14 @@ void draw_inputs(GuiApp& app) {
     ImGui::TableNextColumn();
     ui::label("Direkte Media/Datei-URL:");
     ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(kFieldWidth);
     ImGui::InputText("##download_url", &app.download_url);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ui::label("Zielverzeichnis:");
     ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(kFieldWidth);
     ImGui::InputText("##download_dir", &app.download_dir);
     ImGui::SameLine();
     if (ImGui::Button("📁 Ordner wählen")) {

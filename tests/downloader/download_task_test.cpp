@@ -393,15 +393,35 @@ TEST_F(Download, ReadOnlyFolderIsReported) {
 }
 
 TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
-  const HttpServer server = serve_paths({
-      {"/file.txt", testing::http_reply(200, "OK", "blanks")},
-      {"/a%20b.txt", testing::http_reply(200, "OK", "inner")},
-  });
-  EXPECT_EQ(download("  " + server.url("/file.txt") + "  ", dir.path().string()),
-            success("file.txt  "));
-  EXPECT_EQ(read_file(dir / "file.txt  "), "blanks");
-  EXPECT_EQ(download(server.url("/a b.txt"), dir.path().string()), success("a b.txt"));
-  EXPECT_EQ(read_file(dir / "a b.txt"), "inner");
+  const HttpServer server(
+      [](const HttpRequest& req) { return testing::http_reply(200, "OK", "got " + req.target); });
+  struct Case {
+    std::string typed_path;  // appended to the server's address
+    std::string name;        // the file written
+    std::string target;      // what the server was asked for
+  };
+  const Case cases[] = {
+      {"/file.txt  ", "file.txt  ", "/file.txt"},  // blanks ignored when sent, kept in the name
+      {"/a b.txt", "a b.txt", "/a%20b.txt"},
+      {"/a%20c.txt", "a%20c.txt", "/a%20c.txt"},
+      {"/a.zip#top", "a.zip#top", "/a.zip"},  // the fragment is never sent
+      {"/get?file=x/b.zip", "b.zip", "/get?file=x/b.zip"},
+      {"/a.zip?x=1", "a.zip", "/a.zip?x=1"},
+  };
+  for (const auto& c : cases) {
+    const std::string typed = "  " + server.url(c.typed_path);
+    EXPECT_EQ(download(typed, dir.path().string()), success(c.name)) << typed;
+    EXPECT_EQ(read_file(dir / c.name), "got " + c.target) << typed;
+  }
+}
+
+TEST_F(Download, OverlongFileNameIsReported) {
+  const HttpServer server(
+      [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
+  const std::string url = server.url("/" + std::string(300, 'n'));
+  EXPECT_EQ(download(url, dir.path().string()),
+            "Konnte Datei nicht erstellen: File name too long (os error 36)");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(Download, AnExistingFileIsOverwritten) {

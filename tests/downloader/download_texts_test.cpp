@@ -145,6 +145,8 @@ TEST(CheckUrl, AcceptsOnlyAbsoluteWebUrls) {
       {"http://127.0.0.1", true, "http://127.0.0.1/"},
       {"http://127.0.0.1/a b.zip", true, "http://127.0.0.1/a%20b.zip"},
       {"http://127.0.0.1/a\tb", true, "http://127.0.0.1/ab"},
+      {"http://127.0.0.1/a%20b", true, "http://127.0.0.1/a%20b"},
+      {"http://127.0.0.1/Müll.txt", true, "http://127.0.0.1/M%c3%bcll.txt"},
       {"ftp://x", false, "builder error for url (ftp://x/): URL scheme is not allowed"},
       {"file:///etc/passwd", false, "builder error for url (file:///etc/passwd)"},
       {"a", false, "builder error: "},

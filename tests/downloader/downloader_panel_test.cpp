@@ -63,6 +63,11 @@ TEST_F(Panel, DrawsTheLayoutTopToBottom) {
   EXPECT_LT(url_label->rect.Max.x, url_field->rect.Min.x);
   EXPECT_LT(url_field->rect.Max.y, dir_field->rect.Min.y);
   EXPECT_FLOAT_EQ(url_field->rect.Min.x, dir_field->rect.Min.x);
+  EXPECT_FLOAT_EQ(url_field->rect.GetWidth(), 280.0f);
+  EXPECT_FLOAT_EQ(dir_field->rect.GetWidth(), 280.0f);
+  // Grid spacing: 10 between the columns, 8 between the rows.
+  EXPECT_FLOAT_EQ(url_field->rect.Min.x - url_label->rect.Max.x, 10.0f);
+  EXPECT_FLOAT_EQ(dir_field->rect.Min.y - url_field->rect.Max.y, 8.0f);
   EXPECT_GT(picker->rect.Min.x, dir_field->rect.Max.x)
       << "the folder button sits right of the field";
   EXPECT_LT(picker->rect.Min.y, dir_field->rect.Max.y);
