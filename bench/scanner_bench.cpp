@@ -1,0 +1,70 @@
+// Benchmarks of the scanner engine that need no test network: target
+// expansion of a /8 (no traffic) and a loopback scan.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/gui_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/runtime.hpp"
+#include "scanner/scan_run.hpp"
+#include "scanner/targets.hpp"
+
+namespace {
+
+long peak_rss_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Expands 10.0.0.0/8 and visits every address.
+void BM_ExpandAndIterateSlash8(benchmark::State& state) {
+  std::uint64_t sink = 0;
+  for (auto _ : state) {
+    const auto list = selvaro::GuiApp::parse_targets("10.0.0.0/8");
+    for (const auto& address : list) sink += address.to_v4().to_uint() & 1;
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.items_processed() + static_cast<std::int64_t>(list.size()));
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+}
+BENCHMARK(BM_ExpandAndIterateSlash8)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Scans 127.0.<range> with one closed port, ICMP and reverse lookups off.
+void BM_LoopbackScan(benchmark::State& state) {
+  std::string error;
+  auto runtime = selvaro::Runtime::create(error);
+  if (!runtime) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto ctx = std::make_shared<selvaro::GuiContext>(*runtime);
+  const std::string target = state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16";
+  std::uint64_t id = 0;
+  const auto run_id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  for (auto _ : state) {
+    selvaro::ScanHandles handles{selvaro::make_flag(true),
+                                 selvaro::make_shared_value<std::vector<selvaro::ScanResult>>(),
+                                 run_id, ++id, ctx};
+    run_id->store(id);
+    // Port 1: nothing listens there on loopback; every attempt is refused.
+    ctx->spawn(selvaro::run_scan({target, "1", false, false}, handles));
+    while (handles.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.SetItemsProcessed(state.items_processed() + (state.range(0) == 24 ? 256 : 65536));
+  }
+  runtime->shutdown();
+}
+BENCHMARK(BM_LoopbackScan)
+    ->Arg(24)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
