@@ -1,13 +1,66 @@
 #include "scanner/scanner_panel.hpp"
 
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
+#include "scanner/json_export.hpp"
+#include "scanner/results_table.hpp"
+#include "scanner/scan_run.hpp"
 
 namespace selvaro {
+namespace {
 
-void draw_scanner_panel(GuiApp&, GuiContext&) {
+void label_cell(const char* text) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ui::label(text);
+  ImGui::TableNextColumn();
+}
+
+void input_grid(GuiApp& app) {
+  // Cell padding on both sides of a cell: 10 points between columns, 6 between rows.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
+  if (ImGui::BeginTable("scan_input_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    label_cell("Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):");
+    ImGui::InputText("##scan_target", &app.scan_target);
+    label_cell("Ports (kommagetrennt):");
+    ImGui::InputText("##scan_ports", &app.scan_ports);
+    label_cell("Optionen:");
+    ImGui::Checkbox("ICMP Ping (nur Linux)", &app.icmp_enabled);
+    ImGui::SameLine();
+    ImGui::Checkbox("Reverse DNS Lookup", &app.reverse_dns_enabled);
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+void action_row(GuiApp& app, GuiContext& ctx) {
+  if (app.is_scanning->load()) {
+    if (ImGui::Button("⏹️ Abbrechen")) cancel_scan(app);
+  } else {
+    if (ImGui::Button("▶️ Scan Starten")) start_scan(app, ctx);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("💾 Export via FileDialog")) {
+    // A snapshot: findings that arrive later are not part of this export.
+    ctx.spawn(save_file_dialog(app.scan_results->copy()));
+  }
+}
+
+}  // namespace
+
+void draw_scanner_panel(GuiApp& app, GuiContext& ctx) {
   ui::strong("Subnetz, IP-Range & Port Scanner");
+  input_grid(app);
+  ui::space(10.0f);
+  action_row(app, ctx);
+  ui::space(8.0f);
+  ImGui::Separator();
+  draw_results_table(app.scan_results, ctx);
 }
 
 }  // namespace selvaro

@@ -132,8 +132,8 @@ int FakePortal::handle(sd_bus_message* m) {
     vanish_ = true;
   } else {
     sd_bus_message* signal = nullptr;
-    if (sd_bus_message_new_signal(bus_, &signal, handle.c_str(),
-                                  "org.freedesktop.portal.Request", "Response") >= 0) {
+    if (sd_bus_message_new_signal(bus_, &signal, handle.c_str(), "org.freedesktop.portal.Request",
+                                  "Response") >= 0) {
       // Sent to the caller only, as real portals do.
       sd_bus_message_set_destination(signal, sender.c_str());
       const std::uint32_t code = behaviour == PortalBehaviour::Choose   ? 0

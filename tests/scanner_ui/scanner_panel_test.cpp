@@ -1,0 +1,284 @@
+// The scanner tab end to end: layout, start, cancel, options and export, with
+// scans of loopback targets only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fake_portal.hpp"
+#include "harness/app_fixture.hpp"
+#include "scanner/icmp.hpp"
+#include "scanner/json_export.hpp"
+#include "support/dbus_session.hpp"
+#include "support/netns.hpp"
+#include "support/temp_dir.hpp"
+#include "test_env.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppFixture;
+
+constexpr const char* kStart = "▶️ Scan Starten";
+constexpr const char* kCancel = "⏹️ Abbrechen";
+constexpr const char* kExport = "💾 Export via FileDialog";
+constexpr const char* kIcmp = "ICMP Ping (nur Linux)";
+constexpr const char* kRdns = "Reverse DNS Lookup";
+
+// Aims the scanner at a loopback target before anything is started.
+void aim(AppFixture& f, std::string target, std::string ports, bool icmp = false) {
+  f.app.scan_target = std::move(target);
+  f.app.scan_ports = std::move(ports);
+  f.app.icmp_enabled = icmp;
+  f.app.reverse_dns_enabled = false;
+}
+
+// Runs frames until the run has ended (or the limit passed).
+bool run_to_end(AppFixture& f, std::chrono::milliseconds limit = 20s) {
+  const bool ended = testing::wait_until([&] { return !f.app.is_scanning->load(); }, limit,
+                                         [&] { f.gui.frame(); });
+  f.gui.frames(3);
+  return ended;
+}
+
+// Waits until a cancelled run has wound down: no repaint request (each
+// finding and the run's end make one) for 700 ms. These tests are about the
+// tab, not about a run dropped half-way by the runtime's shut-down.
+void wind_down(AppFixture& f) {
+  auto last = f.ctx->repaint_requests();
+  auto quiet_since = std::chrono::steady_clock::now();
+  testing::wait_until(
+      [&] {
+        const auto now = f.ctx->repaint_requests();
+        if (now != last) {
+          last = now;
+          quiet_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quiet_since > 700ms;
+      },
+      20s,
+      [&] {
+        f.gui.frame();
+        std::this_thread::sleep_for(10ms);
+      });
+}
+
+std::size_t count_status(const std::vector<ScanResult>& list, const std::string& status) {
+  std::size_t n = 0;
+  for (const auto& r : list) n += r.status == status;
+  return n;
+}
+
+TEST(ScannerPanel, LayoutFollowsTheState) {
+  AppFixture f;
+  f.gui.frames(3);
+  const auto title = f.gui.find_text("Subnetz, IP-Range & Port Scanner");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->kind, ui::TextKind::Strong);
+
+  const char* const labels[] = {
+      "Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):", "Ports (kommagetrennt):", "Optionen:"};
+  const char* const inputs[] = {"##scan_target", "##scan_ports", kIcmp};
+  float label_right = 0.0f;
+  for (const char* l : labels) {
+    const auto t = f.gui.find_text(l);
+    ASSERT_TRUE(t) << l;
+    EXPECT_EQ(t->kind, ui::TextKind::Plain);
+    EXPECT_GT(t->rect.Min.y, title->rect.Max.y);
+    label_right = std::max(label_right, t->rect.Max.x);
+  }
+  float last_y = title->rect.Max.y;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto item = f.gui.find(inputs[i]);
+    ASSERT_TRUE(item) << inputs[i];
+    // Second column, 10 points after the widest label; rows 6 points apart.
+    EXPECT_NEAR(item->rect.Min.x - label_right, 10.0f, 1.0f) << inputs[i];
+    EXPECT_NEAR(item->rect.GetCenter().y, f.gui.find_text(labels[i])->rect.GetCenter().y, 1.0f);
+    if (i > 0) {
+      EXPECT_NEAR(item->rect.Min.y - last_y, 6.0f, 0.5f) << inputs[i];
+    }
+    last_y = item->rect.Max.y;
+  }
+  const auto icmp = f.gui.find(kIcmp);
+  const auto rdns = f.gui.find(kRdns);
+  ASSERT_TRUE(rdns);
+  EXPECT_EQ(rdns->rect.Min.y, icmp->rect.Min.y);
+  EXPECT_GT(rdns->rect.Min.x, icmp->rect.Max.x);
+
+  // Action row: one of start/cancel, then always export.
+  struct Case {
+    bool scanning;
+    const char* shown;
+    const char* hidden;
+  };
+  for (const Case c :
+       {Case{false, kStart, kCancel}, Case{true, kCancel, kStart}, Case{false, kStart, kCancel}}) {
+    f.app.is_scanning->store(c.scanning);
+    f.gui.frames(2);
+    const auto first = f.gui.find(c.shown);
+    const auto exp = f.gui.find(kExport);
+    ASSERT_TRUE(first) << c.shown;
+    ASSERT_TRUE(exp);
+    EXPECT_FALSE(f.gui.has_item(c.hidden));
+    EXPECT_EQ(first->rect.Min.y, exp->rect.Min.y);
+    EXPECT_GT(exp->rect.Min.x, first->rect.Max.x);
+    EXPECT_GE(first->rect.Min.y - rdns->rect.Max.y, 10.0f);
+    const auto header = f.gui.find_text("IP");
+    ASSERT_TRUE(header);
+    EXPECT_GE(header->rect.Min.y - first->rect.Max.y, 8.0f);
+  }
+}
+
+TEST(ScannerPanel, FieldsAndOptionsAreBound) {
+  AppFixture f;
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.type_into("##scan_target", "127.0.0.1-3"));
+  ASSERT_TRUE(f.gui.type_into("##scan_ports", "1, 2"));
+  ASSERT_TRUE(f.gui.click(kIcmp));
+  ASSERT_TRUE(f.gui.click(kRdns));
+  EXPECT_EQ(f.app.scan_target, "127.0.0.1-3");
+  EXPECT_EQ(f.app.scan_ports, "1, 2");
+  EXPECT_FALSE(f.app.icmp_enabled);
+  EXPECT_FALSE(f.app.reverse_dns_enabled);
+  EXPECT_FALSE(f.app.is_scanning->load()) << "editing starts nothing";
+}
+
+TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  AppFixture f;
+  aim(f, "127.0.0.1", std::to_string(listener.port()));
+  f.app.scan_results->set({{"127.0.0.9", "x", "alter Fund", 22, "OFFEN", 1},
+                           {"127.0.0.9", "x", "alter Fund", 80, "OFFEN", 1}});
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.has_text("alter Fund"));
+
+  ASSERT_TRUE(f.gui.click(kStart));
+  for (const auto& r : f.app.scan_results->copy()) EXPECT_NE(r.hostname, "alter Fund");
+  ASSERT_TRUE(run_to_end(f));
+  EXPECT_TRUE(f.gui.has_item(kStart));
+  EXPECT_GE(f.ctx->repaint_requests(), 2u) << "the run asks for frames itself";
+
+  const auto list = f.app.scan_results->copy();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].ip, "127.0.0.1");
+  EXPECT_EQ(list[0].hostname, "Deaktiviert");
+  EXPECT_EQ(list[0].port, listener.port());
+  EXPECT_EQ(list[0].status, "OFFEN");
+  EXPECT_FALSE(f.gui.has_text("alter Fund"));
+  EXPECT_TRUE(f.gui.has_text("127.0.0.1"));
+  EXPECT_TRUE(f.gui.has_text(list[0].mac));
+  EXPECT_TRUE(f.gui.has_text(std::to_string(listener.port())));
+  EXPECT_TRUE(f.gui.has_text(std::to_string(list[0].latency_ms) + " ms"));
+  const auto status = f.gui.find_text("OFFEN");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, ui::TextKind::Colored);
+}
+
+TEST(ScannerPanel, CancelKeepsTheFindings) {
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  AppFixture f;
+  // A long run over loopback addresses; only 127.0.0.1 listens.
+  aim(f, "127.0.0.0/16", std::to_string(listener.port()));
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(testing::wait_until([&] { return f.gui.has_text("127.0.0.1"); }, 20s,
+                                  [&] { f.gui.frame(); }));
+  ASSERT_TRUE(f.app.is_scanning->load()) << "the run ended before it could be cancelled";
+  f.gui.frame();  // a frame drawn with the flag as it is now
+  ASSERT_TRUE(f.gui.click(kCancel));
+  EXPECT_FALSE(f.app.is_scanning->load());
+  f.gui.frame();
+  EXPECT_TRUE(f.gui.has_item(kStart));
+  wind_down(f);  // late findings of probes under way may still come
+  f.gui.frames(3);
+  const auto list = f.app.scan_results->copy();
+  ASSERT_GE(list.size(), 1u);
+  EXPECT_EQ(list[0].ip, "127.0.0.1");
+  EXPECT_TRUE(f.gui.has_text("127.0.0.1"));
+  EXPECT_FALSE(f.app.is_scanning->load());
+}
+
+TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
+  if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 300))
+    GTEST_SKIP() << "no raw-socket privilege for ICMP";
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  AppFixture f;
+  aim(f, "127.0.0.0/16", "", true);  // ICMP only, every loopback address answers
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(f.gui.click(kIcmp));
+  EXPECT_FALSE(f.app.icmp_enabled);
+  ASSERT_TRUE(f.app.is_scanning->load()) << "the run ended before the option changed";
+  const std::size_t at_untick = count_status(f.app.scan_results->copy(), "ICMP PONG");
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return count_status(f.app.scan_results->copy(), "ICMP PONG") >= at_untick + 50; }, 20s,
+      [&] { f.gui.frame(); }))
+      << "the running scan keeps its ICMP probes";
+  f.gui.frame();  // a frame drawn with the flag as it is now
+  ASSERT_TRUE(f.gui.click(kCancel));
+  wind_down(f);
+
+  f.app.scan_target = "127.0.0.1";
+  f.app.scan_ports = std::to_string(listener.port());
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(run_to_end(f));
+  const auto list = f.app.scan_results->copy();
+  ASSERT_EQ(list.size(), 1u) << "the next run probes without ICMP";
+  EXPECT_EQ(list[0].status, "OFFEN");
+  EXPECT_FALSE(f.gui.has_text("ICMP PONG"));
+}
+
+TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "22, 80, 443, 445, 8080"},
+      {"127.0.0.1", "abc, 99999, -5, 0x50"},
+      {"127.0.0.1", ""},
+  };
+  for (const auto& [target, ports] : cases) {
+    AppFixture f;
+    aim(f, target, ports);
+    f.gui.frames(3);
+    ASSERT_TRUE(f.gui.click(kStart));
+    EXPECT_TRUE(run_to_end(f, 10s)) << "'" << target << "' / '" << ports << "'";
+    EXPECT_TRUE(f.app.scan_results->copy().empty());
+    EXPECT_TRUE(f.gui.has_item(kStart));
+  }
+}
+
+TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
+  testing::TempDir dir;
+  testing::PrivateSessionBus bus;  // before the runtime's threads
+  ASSERT_TRUE(bus.ok());
+  const auto target = dir / "export.json";
+  testing::FakePortal portal(testing::PortalBehaviour::Choose, testing::file_uri(target.string()));
+  ASSERT_TRUE(portal.ok());
+  AppFixture f;
+  const std::vector<ScanResult> at_click = {
+      {"127.0.0.1", "N/A (L3/Remote)", "N/A", 0, "ICMP PONG", 0},
+      {"::1", "N/A (L3/Remote)", "N/A", 8080, "OFFEN", 4}};
+  f.app.scan_results->set(at_click);
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.click(kExport));
+  // A finding arriving after the click is not part of this export.
+  f.app.scan_results->with([](std::vector<ScanResult>& v) {
+    v.push_back({"127.0.0.2", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1});
+  });
+  ASSERT_TRUE(portal.wait_for_calls(1, 10s));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return testing::read_file(target) == export_json(at_click); }, 10s,
+                          [&] { f.gui.frame(); }));
+
+  ASSERT_TRUE(f.gui.click(kExport));
+  ASSERT_TRUE(f.gui.click(kExport));
+  EXPECT_TRUE(portal.wait_for_calls(3, 10s)) << "two clicks, two dialogs";
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return testing::read_file(target) == export_json(f.app.scan_results->copy()); }, 10s,
+      [&] { f.gui.frame(); }));
+  EXPECT_EQ(f.app.scan_results->copy().size(), 3u) << "the export changes no state";
+}
+
+}  // namespace
+}  // namespace selvaro
