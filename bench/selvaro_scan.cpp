@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,7 +29,9 @@ constexpr const char* kUsage =
     "\n"
     "Scans TARGET (address, network, IPv4 range or host name) on the\n"
     "comma-separated PORTS, exactly as the scanner tab does, and prints the\n"
-    "findings as the export's JSON on stdout. Stderr gets one summary line:\n"
+    "findings as the export's JSON on stdout. PORTS given as @FILE is read\n"
+    "from FILE (for port lists longer than one argument may be). Stderr gets\n"
+    "one summary line:\n"
     "addresses, findings, wall time in ms and peak RSS in KiB.\n"
     "\n"
     "  --no-icmp   no ICMP echo probes (they need the raw-socket privilege)\n"
@@ -86,6 +90,14 @@ int main(int argc, char** argv) {
   }
   request.target = positional[0];
   request.ports = positional[1];
+  if (request.ports.starts_with("@")) {
+    std::ifstream in(request.ports.substr(1), std::ios::binary);
+    if (!in) {
+      std::cerr << "selvaro-scan: cannot read " << request.ports.substr(1) << "\n";
+      return 2;
+    }
+    request.ports.assign(std::istreambuf_iterator<char>(in), {});
+  }
 
   std::string error;
   auto runtime = selvaro::Runtime::create(error);

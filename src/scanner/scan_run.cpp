@@ -91,12 +91,13 @@ void finish(const ScanHandles& handles) {
 }
 
 // Feeds the addresses to host tasks in list order, each once it holds a
-// permit, then waits until every host task has given its permit back.
-asio::awaitable<void> feed_hosts(ScanRequest request, std::shared_ptr<const HostJob> job) {
+// permit, then waits until every host task has given its permit back. The
+// references point into the awaiting run's frame, which outlives this call.
+asio::awaitable<void> feed_hosts(const std::string& target,
+                                 const std::shared_ptr<const HostJob>& job) {
   const auto executor = co_await asio::this_coro::executor;
   // Only trivially destructible captures: GCC 12 may destroy a non-trivial
-  // temporary inside a co_await operand twice. The text stays in this frame.
-  const std::string target = std::move(request.target);
+  // temporary inside a co_await operand twice.
   const TargetList targets = co_await job->runtime().run_blocking(
       [text = &target] { return GuiApp::parse_targets(*text); });
   const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts);
@@ -142,10 +143,12 @@ std::optional<std::string> reverse_lookup(const asio::ip::address& address) {
 }
 
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
-  auto job = std::make_shared<const HostJob>(HostJob{
+  const auto job = std::make_shared<const HostJob>(HostJob{
       parse_ports(request.ports), request.icmp_enabled, request.reverse_dns_enabled, handles});
   try {
-    co_await feed_hosts(std::move(request), std::move(job));
+    // Arguments by reference to this frame: nothing non-trivial is created
+    // inside the co_await operand.
+    co_await feed_hosts(request.target, job);
   } catch (...) {
     // A failed run still ends properly: flag and repaint below.
   }

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Scanner benchmarks that need root, a test network or outside tools. Each
+result is printed from one run, as a ratio where a goal exists.
+
+usage: bench/run_benchmarks.py PATH/TO/selvaro-scan [--skip NAME ...]
+
+  silent24   a silent /24 behind a veth link in a private network namespace,
+             default ports, ICMP on: wall time / 4.65 s (goal <= 1.03)
+  ports      all 65,535 ports of 127.0.0.1, one after another: wall time
+  nmap       127.0.0.0/16, one closed port, ICMP and reverse lookups off,
+             against `nmap -sT -Pn -n` at parallelism 100: wall and CPU time
+             (goal: less CPU than nmap); skipped when nmap is missing
+  expand     listing 10.0.0.0/8 without traffic: peak RSS (goal <= 50 MB)
+
+Traffic goes only to loopback and to the benchmark's own namespace
+(198.19.252.0/24 link, 198.19.253.0/24 routed into it and dropped there).
+"""
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+LOCK_DIR = "/run/selvaro-testnet"  # shared with the test suite's networks
+LINK_INDEX, SILENT_INDEX = 508, 509  # 198.19.252.0/24 and 198.19.253.0/24
+
+
+def run(argv, stdout=subprocess.DEVNULL):
+    """Runs argv; returns (exit status, wall s, cpu s, peak RSS KiB, stderr text)."""
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdout=stdout, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return (proc.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
+                err.read().decode(errors="replace"))
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True)
+
+
+def summary_value(stderr, key):
+    for field in stderr.split():
+        if field.startswith(key + "="):
+            return int(field.split("=", 1)[1])
+    raise RuntimeError(f"no {key} in summary: {stderr!r}")
+
+
+def bench_silent24(tool):
+    if os.geteuid() != 0:
+        print("silent24: skipped (needs root for the network namespace)")
+        return
+    os.makedirs(LOCK_DIR, exist_ok=True)
+    locks = []
+    for index in (LINK_INDEX, SILENT_INDEX):
+        f = open(f"{LOCK_DIR}/{index}.lock", "a+")
+        fcntl.flock(f, fcntl.LOCK_EX)
+        locks.append(f)
+    ns, host_if, peer_if = "selvaro-bench", "sbh0", "sbp0"
+    subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+    subprocess.run(["ip", "link", "del", host_if], stderr=subprocess.DEVNULL)
+    try:
+        ip("netns", "add", ns)
+        ip("link", "add", host_if, "type", "veth", "peer", "name", peer_if)
+        ip("link", "set", peer_if, "netns", ns)
+        ip("addr", "add", "198.19.252.1/24", "dev", host_if)
+        ip("link", "set", host_if, "up")
+        ip("-n", ns, "addr", "add", "198.19.252.2/24", "dev", peer_if)
+        ip("-n", ns, "link", "set", peer_if, "up")
+        # The namespace does not forward: everything routed to it for the
+        # silent /24 is dropped without an answer.
+        ip("route", "add", "198.19.253.0/24", "via", "198.19.252.2")
+        with tempfile.TemporaryFile() as out:
+            status, wall, cpu, rss, err = run(
+                [tool, "--no-rdns", "198.19.253.0/24", "22, 80, 443, 445, 8080"], stdout=out)
+            out.seek(0)
+            findings = out.read().decode()
+        model = 3 * 1.55
+        scan = summary_value(err, "wall_ms") / 1000
+        print(f"silent24: scan run {scan:.3f} s, model {model:.2f} s, ratio {scan / model:.3f} "
+              f"(goal <= 1.03); whole process {wall:.3f} s (ratio {wall / model:.3f}); "
+              f"cpu {cpu:.2f} s; findings {findings.strip()!r}; {err.strip()}")
+    finally:
+        subprocess.run(["ip", "route", "del", "198.19.253.0/24"], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "link", "del", host_if], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+        for f in locks:
+            f.close()
+
+
+def bench_ports(tool):
+    with tempfile.NamedTemporaryFile("w", suffix=".ports") as ports:
+        ports.write(",".join(str(p) for p in range(1, 65536)))
+        ports.flush()
+        status, wall, cpu, rss, err = run([tool, "--no-icmp", "--no-rdns", "127.0.0.1",
+                                           "@" + ports.name])
+    print(f"ports: 65535 ports of 127.0.0.1 in {wall:.2f} s wall "
+          f"({wall / 65535 * 1e6:.1f} us per port), cpu {cpu:.2f} s; {err.strip()}")
+
+
+def bench_nmap(tool):
+    nmap = shutil.which("nmap")
+    if not nmap:
+        print("nmap: skipped (nmap is not installed)")
+        return
+    target, port = "127.0.0.0/16", "1"
+    _, s_wall, s_cpu, _, s_err = run([tool, "--no-icmp", "--no-rdns", target, port])
+    _, n_wall, n_cpu, _, _ = run([nmap, "-sT", "-Pn", "-n", "-p", port, "--min-parallelism",
+                                  "100", "--max-parallelism", "100", "--max-retries", "0",
+                                  "-oN", "/dev/null", target])
+    print(f"nmap: {target} port {port}: selvaro wall {s_wall:.2f} s cpu {s_cpu:.2f} s; "
+          f"nmap wall {n_wall:.2f} s cpu {n_cpu:.2f} s; cpu ratio {s_cpu / n_cpu:.3f} "
+          f"(goal < 1), wall ratio {s_wall / n_wall:.3f}; {s_err.strip()}")
+
+
+def bench_expand(tool):
+    status, wall, cpu, rss, _ = run([tool, "--list", "10.0.0.0/8"])
+    print(f"expand: 10.0.0.0/8 listed in {wall:.2f} s, peak RSS {rss / 1024:.1f} MB "
+          f"(goal <= 50 MB)")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    tool = os.path.abspath(sys.argv[1])
+    skip = set(sys.argv[3:]) if len(sys.argv) > 2 and sys.argv[2] == "--skip" else set()
+    for name, bench in (("expand", bench_expand), ("silent24", bench_silent24),
+                        ("ports", bench_ports), ("nmap", bench_nmap)):
+        if name not in skip:
+            bench(tool)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
