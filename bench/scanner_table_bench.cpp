@@ -1,0 +1,110 @@
+// Frame time of the scan results table with many findings, drawn headless
+// (no renderer): only the rows in view versus every row.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/fonts.hpp"
+#include "app/gui_context.hpp"
+#include "app/runtime.hpp"
+#include "scanner/results_table.hpp"
+
+namespace selvaro {
+namespace {
+
+std::vector<ScanResult> findings(int count) {
+  const std::uint16_t ports[] = {0, 22, 80, 443, 445, 8080};
+  std::vector<ScanResult> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    rows.push_back(ScanResult{"127." + std::to_string(i >> 16 & 255) + "." +
+                                  std::to_string(i >> 8 & 255) + "." + std::to_string(i & 255),
+                              "N/A (L3/Remote)", "host-" + std::to_string(i) + ".example",
+                              ports[i % 6], i % 6 == 0 ? "ICMP PONG" : "OFFEN",
+                              static_cast<Millis>(i % 250)});
+  }
+  return rows;
+}
+
+// One headless Dear ImGui context drawing the table in a window of the
+// program's size, with the program's fonts.
+class TableFrames {
+ public:
+  TableFrames(int rows, RowClipping clipping) : clipping_(clipping) {
+    std::string error;
+    runtime_ = Runtime::create(error, 1);
+    ctx_ = std::make_shared<GuiContext>(*runtime_);
+    results_->set(findings(rows));
+    imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1150.0f, 750.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::StyleColorsDark();
+    ui::load_fonts(io);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    for (int i = 0; i < 3; ++i) frame();  // column widths and area settle
+  }
+  ~TableFrames() {
+    ImGui::DestroyContext(imgui_);
+    runtime_->shutdown();
+  }
+
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_results_table(results_, *ctx_, clipping_);
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  // Scrolls the area to the middle of the list.
+  void scroll_to_middle() {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::string_view(w->Name).find("scan_results_area") != std::string_view::npos)
+        ImGui::SetScrollY(w, w->ScrollMax.y / 2);
+    frame();
+    frame();
+  }
+
+ private:
+  RowClipping clipping_;
+  std::unique_ptr<Runtime> runtime_;
+  std::shared_ptr<GuiContext> ctx_;
+  Shared<std::vector<ScanResult>> results_ = make_shared_value<std::vector<ScanResult>>();
+  ImGuiContext* imgui_ = nullptr;
+};
+
+void run(benchmark::State& state, RowClipping clipping, bool middle) {
+  TableFrames frames(static_cast<int>(state.range(0)), clipping);
+  if (middle) frames.scroll_to_middle();
+  for (auto _ : state) frames.frame();
+  state.counters["rows"] = static_cast<double>(state.range(0));
+}
+
+void BM_TableVisibleRows(benchmark::State& state) {
+  run(state, RowClipping::VisibleOnly, false);
+}
+void BM_TableVisibleRowsScrolledHalfway(benchmark::State& state) {
+  run(state, RowClipping::VisibleOnly, true);
+}
+void BM_TableAllRows(benchmark::State& state) {
+  run(state, RowClipping::AllRows, false);
+}
+
+BENCHMARK(BM_TableVisibleRows)->Arg(0)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableVisibleRowsScrolledHalfway)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableAllRows)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace selvaro
+
+BENCHMARK_MAIN();
