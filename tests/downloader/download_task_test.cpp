@@ -44,7 +44,8 @@ class Download : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Loopback only: no proxy may take the requests elsewhere.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
       unsetenv(name);
   }
   ~Download() override { runtime->shutdown(); }
@@ -153,12 +154,17 @@ TEST_F(Download, CompleteBodiesAreSavedAndReportedAsSuccess) {
   };
   std::map<std::string, HttpReply> replies;
   for (const auto& c : cases) replies.emplace(c.path, c.reply);
+  // An interim answer before the real one.
+  replies["/interim.bin"] = testing::http_reply(200, "OK", "after 103");
+  replies["/interim.bin"].head.insert(0, "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n");
   const HttpServer server = serve_paths(replies);
   for (const auto& c : cases) {
     const std::string name = std::string(c.path).substr(1);
     EXPECT_EQ(download(server.url(c.path), dir.path().string()), success(name)) << c.path;
     EXPECT_TRUE(same_bytes(read_file(dir / name), c.content)) << c.path;
   }
+  EXPECT_EQ(download(server.url("/interim.bin"), dir.path().string()), success("interim.bin"));
+  EXPECT_EQ(read_file(dir / "interim.bin"), "after 103");
   for (const auto& req : server.requests()) {
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.header("Accept"), "*/*");
@@ -466,6 +472,41 @@ TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
   runtime->shutdown();
   // A liveness bound, not a speed goal: the progress callback runs about once a second.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(Download, ProxyVariablesAreHonoured) {
+  // The target is a closed loopback port: only a proxy can answer for it.
+  const HttpServer proxy([](const HttpRequest& req) {
+    return testing::http_reply(200, "OK", "via proxy " + req.target);
+  });
+  const std::string target = "http://127.0.0.2:" + std::to_string(closed_port()) + "/p.bin";
+  struct Case {
+    std::vector<std::pair<const char*, std::string>> env;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {{{"http_proxy", proxy.url("")}}, true},
+      {{{"all_proxy", proxy.url("")}}, true},
+      {{{"ALL_PROXY", proxy.url("")}}, true},
+      {{{"http_proxy", proxy.url("")}, {"no_proxy", "127.0.0.2"}}, false},
+      {{{"http_proxy", proxy.url("")}, {"NO_PROXY", "127.0.0.2"}}, false},
+      // The upper-case form is ignored for plain http: a server side
+      // "Proxy:" request header would otherwise become HTTP_PROXY in CGI.
+      {{{"HTTP_PROXY", proxy.url("")}}, false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, value] : c.env) setenv(name, value.c_str(), 1);
+    const std::string text = download(target, dir.path().string());
+    for (const auto& [name, value] : c.env) unsetenv(name);
+    if (c.proxied) {
+      EXPECT_EQ(text, success("p.bin")) << c.env[0].first;
+      EXPECT_EQ(read_file(dir / "p.bin"), "via proxy " + target);
+    } else {
+      EXPECT_TRUE(starts_with(text, "Verbindungsfehler: error sending request for url (" + target))
+          << c.env[0].first << ": " << text;
+    }
+    std::filesystem::remove(dir / "p.bin");
+  }
 }
 
 TEST_F(Download, SelfSignedCertificateIsRefused) {

@@ -185,9 +185,11 @@ void HttpServer::answer(int fd) {
     return true;
   };
   if (!send_all(reply.head)) return;
-  for (std::size_t i = 0; i < reply.body.size(); ++i) {
-    if (i > 0 && reply.gap.count() > 0 && wait_stop(reply.gap)) return;
-    if (!send_all(reply.body[i])) return;
+  for (std::size_t round = 0; round < reply.repeat; ++round) {
+    for (std::size_t i = 0; i < reply.body.size(); ++i) {
+      if ((round > 0 || i > 0) && reply.gap.count() > 0 && wait_stop(reply.gap)) return;
+      if (!send_all(reply.body[i])) return;
+    }
   }
   switch (reply.end) {
     case HttpReply::End::Close: {

@@ -36,6 +36,7 @@ struct HttpReply {
   std::string head;                  // sent first, as is (may be empty)
   std::vector<std::string> body;     // sent piece by piece
   std::chrono::milliseconds gap{0};  // pause before every piece after the first
+  std::size_t repeat = 1;            // the body is sent this many times over
   End end = End::Close;
 };
 
