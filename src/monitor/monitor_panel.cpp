@@ -1,13 +1,113 @@
 #include "monitor/monitor_panel.hpp"
 
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
+#include "monitor/monitor_actions.hpp"
 
 namespace selvaro {
+namespace {
 
-void draw_monitor_panel(GuiApp&, GuiContext&) {
+constexpr float kFieldWidth = 280.0f;      // the usual width of a single-line field
+constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this wide
+const ImVec4 kOnline(0.0f, 1.0f, 0.0f, 1.0f);
+const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
+constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
+
+void draw_add_row(GuiApp& app) {
+  ui::label("Name:");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::InputText("##monitor_name", &app.monitor_name);
+  ImGui::SameLine();
+  ui::label("IP:");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kFieldWidth);
+  ImGui::InputText("##monitor_ip", &app.monitor_ip);
+  ImGui::SameLine();
+  if (ImGui::Button("➕ Hinzufügen")) add_monitored_host(app);
+}
+
+void draw_control_row(GuiApp& app, GuiContext& ctx) {
+  if (app.is_monitoring->load()) {
+    if (ImGui::Button("⏹️ Stoppen")) stop_monitoring(app);
+  } else if (ImGui::Button("▶️ Überwachung Starten")) {
+    start_monitoring(app, ctx);
+  }
+}
+
+// Header cells carry the minimum width, so that each column is at least that wide.
+void header_cell(const char* text) {
+  ImGui::TableNextColumn();
+  ui::strong(text);
+  const float width = ImGui::GetItemRectSize().x;
+  if (width < kMinColumnWidth) {
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::Dummy(ImVec2(kMinColumnWidth - width, 0.0f));
+  }
+}
+
+// Draws the rows; the index of a clicked delete button, if any.
+std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
+  std::optional<std::size_t> pending;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const auto& host = hosts[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    if (host.is_online) {
+      ui::colored(kOnline, "🟢 ONLINE");
+    } else {
+      ui::colored(kOffline, "🔴 OFFLINE");
+    }
+    ImGui::TableNextColumn();
+    ui::label(host.name);
+    ImGui::TableNextColumn();
+    ui::label(host.ip);
+    ImGui::TableNextColumn();
+    ui::label(host.mac);
+    ImGui::TableNextColumn();
+    ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
+    ImGui::TableNextColumn();
+    if (ImGui::Button("🗑️")) pending = i;
+    ImGui::PopID();
+  }
+  return pending;
+}
+
+void draw_host_grid(GuiApp& app) {
+  app.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
+    std::optional<std::size_t> pending;
+    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
+    if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {
+      ImGui::TableNextRow();
+      for (const char* header : kHeaders) header_cell(header);
+      pending = draw_rows(hosts);
+      ImGui::EndTable();
+    }
+    if (pending && *pending < hosts.size()) {
+      hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending));
+    }
+  });
+}
+
+}  // namespace
+
+void draw_monitor_panel(GuiApp& app, GuiContext& ctx) {
   ui::strong("Host Monitor mit Desktop-Notifications");
+  draw_add_row(app);
+  ui::space(8.0f);
+  draw_control_row(app, ctx);
+  ui::space(8.0f);
+  draw_host_grid(app);
 }
 
 }  // namespace selvaro

@@ -1,0 +1,23 @@
+// What the monitor panel's buttons do; GUI thread only.
+#pragma once
+
+#include "monitor/monitor_loop.hpp"
+
+namespace selvaro {
+
+class GuiApp;
+class GuiContext;
+
+// Appends a host built from the two inputs and empties them. An IP input that
+// is empty or white space only adds nothing and leaves both inputs as they
+// are. False when nothing was added.
+bool add_monitored_host(GuiApp& app);
+
+// Sets the running flag; spawns a loop unless one is still finishing, which
+// then carries on. True when a loop was spawned.
+bool start_monitoring(GuiApp& app, GuiContext& ctx, MonitorSettings settings = {});
+
+// Clears the running flag; the loop ends when it next looks at it.
+void stop_monitoring(GuiApp& app);
+
+}  // namespace selvaro

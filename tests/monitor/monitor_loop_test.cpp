@@ -1,0 +1,506 @@
+#include "monitor/monitor_loop.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "harness/app_fixture.hpp"
+#include "monitor/monitor_actions.hpp"
+#include "monitor/notification_service.hpp"
+#include "scanner/icmp.hpp"
+#include "support/dbus_session.hpp"
+#include "support/netns.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::NotificationService;
+using testing::PrivateSessionBus;
+using testing::TestNet;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPatience = 15s;  // upper bound for anything the tests wait for
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Short pauses and limits so that a cycle takes milliseconds. An ICMP limit of
+// 0 ms makes every echo yield nothing, as without the raw-socket privilege.
+MonitorSettings fast(std::uint16_t tcp_port = 80) {
+  return {.icmp_timeout_ms = 0,
+          .tcp_port = tcp_port,
+          .tcp_timeout = 300ms,
+          .pause = 30ms,
+          .notify_limit = 5000ms};
+}
+
+MonitoredHost host(std::uint64_t id, std::string name, std::string ip) {
+  MonitoredHost h;
+  h.id = id;
+  h.name = std::move(name);
+  h.ip = std::move(ip);
+  h.mac = "N/A";
+  return h;
+}
+
+std::string body(std::string_view name, std::string_view ip) {
+  return "Host " + std::string(name) + " (" + std::string(ip) + ") ist nicht erreichbar!";
+}
+
+// The private bus comes first: it sets the session address before the runtime
+// starts its threads.
+struct Monitor {
+  explicit Monitor(std::optional<NotificationService::Options> service_options =
+                       NotificationService::Options{}) {
+    if (service_options) service.emplace(*service_options);
+  }
+  ~Monitor() {
+    stop_monitoring(f.app);
+    if (service) service->release();
+  }
+
+  std::vector<MonitoredHost> hosts() const { return f.app.monitored_hosts->copy(); }
+  void set_hosts(std::vector<MonitoredHost> list) {
+    f.app.monitored_hosts->set(std::move(list));
+    f.app.next_host_id = 1000;
+  }
+  std::uint64_t cycles() const { return f.ctx->repaint_requests(); }
+  bool wait_cycles(std::uint64_t n) {
+    return wait_until([&] { return cycles() >= n; });
+  }
+  std::uint64_t run_word() const { return f.app.monitor_run_id->load(); }
+  bool loop_alive() const { return run_word() % 2 == 1; }
+  bool wait_loop_end() {
+    return wait_until([&] { return !loop_alive(); });
+  }
+  std::size_t notifications() const { return service ? service->count() : 0; }
+  std::vector<std::string> bodies() const {
+    std::vector<std::string> out;
+    for (const auto& n : service->received()) out.push_back(n.body);
+    return out;
+  }
+
+  PrivateSessionBus bus;
+  std::optional<NotificationService> service;
+  AppFixture f;
+};
+
+TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
+  auto a = host(1, "a", "1"), b = host(2, "b", "2"), c = host(3, "c", "3");
+  auto checked_a = a, checked_b = b;
+  checked_a.is_online = true;
+  checked_a.latency_ms = 12;
+  checked_b.notified = true;
+  checked_b.name = "renamed";  // never copied: the loop does not own these fields
+  // Meanwhile b was deleted and c added.
+  std::vector<MonitoredHost> current = {a, c};
+  CycleOutcome({checked_a, checked_b}).merge_into(current);
+  ASSERT_EQ(current.size(), 2u);
+  EXPECT_EQ(current[0], checked_a);
+  EXPECT_EQ(current[1], c);
+
+  // A duplicate entry (same texts, own id) is matched by its own identity.
+  auto twin = host(4, "a", "1");
+  current = {a, twin};
+  CycleOutcome({checked_a}).merge_into(current);
+  EXPECT_TRUE(current[0].is_online);
+  EXPECT_FALSE(current[1].is_online);
+}
+
+TEST(MonitorLoop, EmptyListCyclesWithoutPosting) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  EXPECT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast()));
+  ASSERT_TRUE(m.wait_cycles(3));
+  EXPECT_TRUE(m.hosts().empty());
+  EXPECT_EQ(m.notifications(), 0u);
+}
+
+TEST(MonitorLoop, OneNotificationPerOutageWithTheExactTexts) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  // Texts that are no address: offline without any traffic.
+  const std::string long_name(1000, 'x');
+  m.set_hosts({host(1, "Drucker", " 10.0.0.5"), host(2, "web", "example.org"),
+               host(3, "<b>fett</b> & Co", "fe80::1%lo"), host(4, long_name, "")});
+  EXPECT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast()));
+  ASSERT_TRUE(m.wait_cycles(4));
+  const auto got = m.service->received();
+  ASSERT_EQ(got.size(), 4u);
+  const std::string expected[] = {body("Drucker", " 10.0.0.5"), body("web", "example.org"),
+                                  body("<b>fett</b> & Co", "fe80::1%lo"), body(long_name, "")};
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].app_name, "Selvaro");
+    EXPECT_EQ(got[i].summary, "Host Offline Warnung!");
+    EXPECT_EQ(got[i].body, expected[i]) << "in list order";
+    EXPECT_EQ(got[i].icon, "");
+    EXPECT_EQ(got[i].expire_timeout, -1);
+  }
+  for (const auto& h : m.hosts()) {
+    EXPECT_FALSE(h.is_online);
+    EXPECT_FALSE(h.latency_ms);
+    EXPECT_TRUE(h.notified);
+  }
+}
+
+TEST(MonitorLoop, MarkupInANameIsEscapedForMarkupServers) {
+  Monitor m(NotificationService::Options{.capabilities = {"body", "body-markup"}});
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "<a href='x'>A&B</a>", "host.lan")});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.service->wait_for(1, kPatience));
+  EXPECT_EQ(m.bodies()[0],
+            "Host &lt;a href='x'&gt;A&amp;B&lt;/a&gt; (host.lan) ist nicht erreichbar!");
+}
+
+TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  const auto port = listener.port();
+  m.set_hosts({host(1, "Loop", "127.0.0.1")});
+  start_monitoring(m.f.app, *m.f.ctx, fast(port));
+  const auto state = [&] { return m.hosts().at(0); };
+  const auto online = [&] {
+    listener.drain();
+    return state().is_online;
+  };
+
+  ASSERT_TRUE(wait_until(online));
+  EXPECT_TRUE(state().latency_ms.has_value());
+  EXPECT_FALSE(state().notified);
+  EXPECT_EQ(m.notifications(), 0u);
+
+  listener = {};  // down: connections are refused
+  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  auto seen = m.cycles();
+  ASSERT_TRUE(m.wait_cycles(seen + 3));
+  EXPECT_EQ(m.notifications(), 1u) << "none while it stays down";
+  EXPECT_FALSE(state().latency_ms);
+
+  listener = testing::listen_tcp_here("127.0.0.1", port);
+  ASSERT_TRUE(listener.valid());
+  ASSERT_TRUE(wait_until(online));
+  EXPECT_FALSE(state().notified) << "recovery ends the outage";
+  EXPECT_EQ(m.notifications(), 1u);
+
+  listener = {};
+  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(m.service->wait_for(2, kPatience));
+  seen = m.cycles();
+  ASSERT_TRUE(m.wait_cycles(seen + 2));
+  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("Loop", "127.0.0.1")));
+}
+
+TEST(MonitorLoop, StopAndRestartDoNotAlertAHostStillDown) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "weg", "no-such-host")});
+  EXPECT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast()));
+  ASSERT_TRUE(m.service->wait_for(1, kPatience));
+  stop_monitoring(m.f.app);
+  ASSERT_TRUE(m.wait_loop_end());
+  const auto ended = m.cycles();
+
+  EXPECT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast())) << "a new loop after the end";
+  ASSERT_TRUE(m.wait_cycles(ended + 3));
+  EXPECT_EQ(m.notifications(), 1u);
+  EXPECT_TRUE(m.hosts().at(0).notified);
+}
+
+TEST(MonitorLoop, WithoutANotificationServiceTheLoopGoesOn) {
+  Monitor m(std::nullopt);
+  ASSERT_TRUE(m.bus.ok());
+  m.set_hosts({host(1, "a", "a.lan"), host(2, "b", "b.lan")});
+  const auto start = Clock::now();
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.wait_cycles(3));
+  const auto took = Clock::now() - start;
+  for (const auto& h : m.hosts()) {
+    EXPECT_TRUE(h.notified) << "marked all the same";
+    EXPECT_FALSE(h.is_online);
+  }
+  // Two failed posts plus three 30 ms pauses; far below the 5 s call limit.
+  EXPECT_LT(took, 4s);
+  std::printf(
+      "[ figure ] 3 cycles with 2 failed posts and no service: %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST(MonitorLoop, StopDuringACycleCompletesItAndEndsAfterThePause) {
+  Monitor m(NotificationService::Options{.hold_notify = true});
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan"), host(2, "b", "b.lan")});
+  auto settings = fast();
+  settings.pause = 600ms;
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  ASSERT_TRUE(m.service->wait_held(kPatience));  // the cycle is posting for "a"
+  stop_monitoring(m.f.app);
+  m.service->release();
+  ASSERT_TRUE(m.wait_cycles(1));
+  EXPECT_TRUE(m.loop_alive()) << "the pause follows the completed cycle";
+  ASSERT_TRUE(m.wait_loop_end());
+  EXPECT_EQ(m.cycles(), 1u);
+  EXPECT_EQ(m.notifications(), 2u) << "the cycle still posts for the rest";
+  for (const auto& h : m.hosts()) EXPECT_TRUE(h.notified) << "its results are stored";
+}
+
+TEST(MonitorLoop, StopDuringThePauseEndsWithoutAnotherCycle) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan")});
+  auto settings = fast();
+  settings.pause = 300ms;
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  ASSERT_TRUE(m.wait_cycles(1));
+  stop_monitoring(m.f.app);
+  ASSERT_TRUE(m.wait_loop_end());
+  EXPECT_EQ(m.cycles(), 1u) << "no repaint after the pause";
+  EXPECT_EQ(m.notifications(), 1u);
+}
+
+TEST(MonitorLoop, EditsDuringACycleAreKept) {
+  Monitor m(NotificationService::Options{.hold_notify = true});
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan"), host(2, "b", "b.lan")});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
+
+  // The GUI deletes "b" and adds "c" meanwhile.
+  m.f.app.monitored_hosts->with([](auto& list) { list.erase(list.begin() + 1); });
+  m.f.app.monitor_name = "c";
+  m.f.app.monitor_ip = "c.lan";
+  ASSERT_TRUE(add_monitored_host(m.f.app));
+  m.service->release();
+
+  ASSERT_TRUE(m.wait_cycles(1));
+  auto list = m.hosts();
+  ASSERT_EQ(list.size(), 2u) << "the deleted entry does not come back";
+  EXPECT_EQ(list[0].name, "a");
+  EXPECT_TRUE(list[0].notified);
+  EXPECT_EQ(list[1].name, "c");
+  EXPECT_FALSE(list[1].notified) << "the added entry is not in that cycle";
+
+  ASSERT_TRUE(m.service->wait_for(3, kPatience));  // "c" is alerted in the next cycle
+  ASSERT_TRUE(m.wait_cycles(3));
+  EXPECT_EQ(m.bodies(),
+            (std::vector<std::string>{body("a", "a.lan"), body("b", "b.lan"), body("c", "c.lan")}));
+  EXPECT_EQ(m.hosts().size(), 2u);
+}
+
+TEST(MonitorLoop, AStartWhileTheOldLoopFinishesKeepsOneLoop) {
+  Monitor m(NotificationService::Options{.hold_notify = true});
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan")});
+  ASSERT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast()));
+  const auto word = m.run_word();
+  ASSERT_TRUE(m.service->wait_held(kPatience));  // in its cycle
+
+  stop_monitoring(m.f.app);
+  EXPECT_FALSE(start_monitoring(m.f.app, *m.f.ctx, fast())) << "the old loop carries on";
+  m.service->release();
+  ASSERT_TRUE(m.wait_cycles(4));
+  EXPECT_EQ(m.run_word(), word) << "the same loop";
+  // A second loop would have copied the list before the first alert was
+  // stored, and alerted again.
+  EXPECT_EQ(m.notifications(), 1u);
+
+  // The same during the pause.
+  stop_monitoring(m.f.app);
+  EXPECT_FALSE(start_monitoring(m.f.app, *m.f.ctx, fast()));
+  const auto seen = m.cycles();
+  ASSERT_TRUE(m.wait_cycles(seen + 2));
+  EXPECT_EQ(m.run_word(), word);
+
+  stop_monitoring(m.f.app);
+  ASSERT_TRUE(m.wait_loop_end());
+  EXPECT_EQ(m.run_word(), word + 1) << "one loop ended";
+}
+
+TEST(MonitorLoop, ManyStartsAndStopsNeverLeaveTwoLoops) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan")});
+  auto settings = fast();
+  settings.pause = 1ms;
+  int spawned = 0;
+  for (int i = 0; i < 300; ++i) {
+    spawned += start_monitoring(m.f.app, *m.f.ctx, settings) ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 7)));
+    stop_monitoring(m.f.app);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 5)));
+  }
+  ASSERT_TRUE(m.wait_loop_end());
+  // Each loop that was spawned ended once: the word advanced twice per loop.
+  EXPECT_EQ(m.run_word() % 2, 0u);
+  EXPECT_GE(m.run_word(), 2u * static_cast<std::uint64_t>(spawned));
+  EXPECT_EQ(m.notifications(), 1u);
+  std::printf("[ figure ] 300 start/stop pairs spawned %d loops\n", spawned);
+}
+
+// Hosts that really answer or not.
+
+TEST(MonitorHosts, LoopbackAnswersIcmp) {
+  if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 1000)) {
+    GTEST_SKIP() << "no raw-socket privilege";
+  }
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "lo", "127.0.0.1")});
+  MonitorSettings settings;                                          // the real limits
+  settings.tcp_port = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  settings.pause = 30ms;
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto h = m.hosts().at(0);
+  EXPECT_TRUE(h.is_online);
+  ASSERT_TRUE(h.latency_ms);
+  EXPECT_LT(*h.latency_ms, 800u);
+  EXPECT_EQ(m.notifications(), 0u);
+}
+
+TEST(MonitorHosts, TcpDecidesWhenIcmpYieldsNothing) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  m.set_hosts({host(1, "web", "127.0.0.1"), host(2, "v6", "::1")});
+  auto listener6 = testing::listen_tcp_here("::1", listener.port());
+  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto list = m.hosts();
+  EXPECT_TRUE(list[0].is_online);
+  ASSERT_TRUE(list[0].latency_ms);
+  EXPECT_LT(*list[0].latency_ms, 300u);
+  if (listener6.valid()) {
+    EXPECT_TRUE(list[1].is_online) << "IPv6 is checked on the same port";
+  }
+}
+
+// Turns off echo answers for the whole namespace.
+bool ignore_icmp(TestNet& net) {
+  bool ok = false;
+  net.run_inside([&] {
+    std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1\n";
+    std::ifstream in("/proc/sys/net/ipv4/icmp_echo_ignore_all");
+    int value = 0;
+    ok = static_cast<bool>(in >> value) && value == 1;
+  });
+  return ok;
+}
+
+TEST(MonitorHosts, TestNetworkHostsWithTheRealLimits) {
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  ASSERT_TRUE(ignore_icmp(*net));
+  auto web = net->listen_tcp(net->peer_v4(), 80);
+  ASSERT_TRUE(web.valid()) << "port 80 in the test namespace";
+  m.set_hosts({host(1, "web", net->peer_v4()), host(2, "refused", net->peer_v6()),
+               host(3, "silent", net->silent_v4())});
+  MonitorSettings settings;  // 800 ms ICMP, port 80 within 500 ms
+  settings.pause = 30ms;
+  const auto start = Clock::now();
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto cycle = Clock::now() - start;
+  const auto list = m.hosts();
+  EXPECT_TRUE(list[0].is_online) << "no echo, but port 80 answers";
+  ASSERT_TRUE(list[0].latency_ms);
+  EXPECT_LT(*list[0].latency_ms, 500u);
+  EXPECT_FALSE(list[1].is_online) << "refused";
+  EXPECT_FALSE(list[2].is_online) << "no answer at all";
+  EXPECT_FALSE(list[2].latency_ms);
+  EXPECT_EQ(m.bodies(), (std::vector<std::string>{body("refused", net->peer_v6()),
+                                                  body("silent", net->silent_v4())}));
+  // The silent host costs both limits; nothing costs more.
+  EXPECT_GE(cycle, 1300ms);
+  std::printf(
+      "[ figure ] cycle with an echo-less web host, a refusing and a silent host: %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cycle).count()));
+  stop_monitoring(m.f.app);
+  ASSERT_TRUE(m.wait_loop_end());
+  web.drain();
+}
+
+// With the link down the kernel drops the subnet's connected route, and the
+// subnet would fall back to the default route off this machine. A low-priority
+// unreachable route keeps that traffic here.
+class SubnetGuard {
+ public:
+  explicit SubnetGuard(const TestNet& net)
+      : v4_(net.subnet_v4()),
+        v6_(net.subnet_v6()),
+        ok_(testing::run_command({"ip", "route", "add", "unreachable", v4_, "metric", "9999"}) ==
+                0 &&
+            testing::run_command(
+                {"ip", "-6", "route", "add", "unreachable", v6_, "metric", "9999"}) == 0) {}
+  ~SubnetGuard() {
+    testing::run_command({"ip", "route", "del", "unreachable", v4_, "metric", "9999"});
+    testing::run_command({"ip", "-6", "route", "del", "unreachable", v6_, "metric", "9999"});
+  }
+  SubnetGuard(const SubnetGuard&) = delete;
+  SubnetGuard& operator=(const SubnetGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string v4_, v6_;
+  bool ok_;
+};
+
+TEST(MonitorHosts, LinkDownAndUpAgain) {
+  if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 1000)) {
+    GTEST_SKIP() << "no raw-socket privilege";
+  }
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const SubnetGuard guard(*net);
+  ASSERT_TRUE(guard.ok());
+  ASSERT_TRUE(net->set_link_up(false));
+  ASSERT_NE(testing::run_command({"ip", "route", "get", net->peer_v4()}), 0)
+      << "no route for the peer while the link is down";
+  ASSERT_TRUE(net->set_link_up(true));
+
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "peer", net->peer_v4())});
+  auto settings = fast();
+  settings.icmp_timeout_ms = 300;  // the peer answers echo requests
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  const auto state = [&] { return m.hosts().at(0); };
+
+  ASSERT_TRUE(wait_until([&] { return state().is_online; }));
+  ASSERT_TRUE(net->set_link_up(false));
+  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(m.service->wait_for(1, kPatience));
+  ASSERT_TRUE(net->set_link_up(true));
+  ASSERT_TRUE(wait_until([&] { return state().is_online; }));
+  EXPECT_FALSE(state().notified);
+  ASSERT_TRUE(net->set_link_up(false));
+  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(m.service->wait_for(2, kPatience));
+  const auto seen = m.cycles();
+  ASSERT_TRUE(m.wait_cycles(seen + 2));
+  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("peer", net->peer_v4())));
+}
+
+}  // namespace
+}  // namespace selvaro

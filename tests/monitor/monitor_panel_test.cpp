@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/app_fixture.hpp"
+#include "monitor/host_address.hpp"
+#include "scanner/mac_address.hpp"
+
+namespace selvaro {
+namespace {
+
+using testing::AppFixture;
+
+constexpr const char* kAdd = "➕ Hinzufügen";
+constexpr const char* kStart = "▶️ Überwachung Starten";
+constexpr const char* kStop = "⏹️ Stoppen";
+constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
+const ImVec4 kGreen(0.0f, 1.0f, 0.0f, 1.0f);
+const ImVec4 kRed(1.0f, 0.0f, 0.0f, 1.0f);
+
+bool same(ImVec4 a, ImVec4 b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+struct Panel {
+  Panel() {
+    f.app.active_tab = AppTab::Monitor;
+    f.gui.frames(2);
+  }
+  std::vector<MonitoredHost> hosts() const { return f.app.monitored_hosts->copy(); }
+  void add(std::string name, std::string ip) {
+    f.app.monitor_name = std::move(name);
+    f.app.monitor_ip = std::move(ip);
+    f.gui.frame();
+    ASSERT_TRUE(f.gui.click(kAdd));
+  }
+  // Delete buttons drawn (rows scrolled out of the window are not counted).
+  std::size_t rows() const { return f.gui.find_all("🗑️").size(); }
+
+  AppFixture f;
+};
+
+TEST(MonitorPanel, LayoutTopToBottom) {
+  Panel p;
+  const auto title = p.f.gui.find_text("Host Monitor mit Desktop-Notifications");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->kind, ui::TextKind::Strong);
+  const auto name = p.f.gui.find_text("Name:");
+  const auto ip = p.f.gui.find_text("IP:");
+  const auto name_field = p.f.gui.find("##monitor_name");
+  const auto ip_field = p.f.gui.find("##monitor_ip");
+  const auto add = p.f.gui.find(kAdd);
+  ASSERT_TRUE(name && ip && name_field && ip_field && add);
+  EXPECT_EQ(name->kind, ui::TextKind::Plain);
+  // One row, left to right.
+  EXPECT_LT(name->rect.Max.x, name_field->rect.Min.x);
+  EXPECT_LT(name_field->rect.Max.x, ip->rect.Min.x);
+  EXPECT_LT(ip->rect.Max.x, ip_field->rect.Min.x);
+  EXPECT_LT(ip_field->rect.Max.x, add->rect.Min.x);
+  EXPECT_GT(name_field->rect.Min.y, title->rect.Min.y);
+  const auto start = p.f.gui.find(kStart);
+  ASSERT_TRUE(start);
+  EXPECT_FALSE(p.f.gui.has_item(kStop));
+  EXPECT_GE(start->rect.Min.y, add->rect.Max.y + 8.0f);
+  float last_x = -1.0f;
+  for (const char* h : kHeaders) {
+    const auto header = p.f.gui.find_text(h);
+    ASSERT_TRUE(header) << h;
+    EXPECT_EQ(header->kind, ui::TextKind::Strong) << h;
+    EXPECT_GE(header->rect.Min.y, start->rect.Max.y + 8.0f) << h;
+    if (last_x >= 0.0f) {
+      EXPECT_GE(header->rect.Min.x - last_x, 110.0f) << "minimum column width";
+    }
+    last_x = header->rect.Min.x;
+  }
+}
+
+TEST(MonitorPanel, TypedInputsAddAnEntry) {
+  Panel p;
+  ASSERT_TRUE(p.f.gui.type_into("##monitor_name", "Router"));
+  ASSERT_TRUE(p.f.gui.type_into("##monitor_ip", "127.0.0.1"));
+  EXPECT_EQ(p.f.app.monitor_name, "Router");
+  EXPECT_EQ(p.f.app.monitor_ip, "127.0.0.1");
+  ASSERT_TRUE(p.f.gui.click(kAdd));
+  const auto list = p.hosts();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Router");
+  EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
+  p.f.gui.frame();
+  EXPECT_EQ(p.f.app.monitor_name, "");
+  EXPECT_EQ(p.f.app.monitor_ip, "");
+}
+
+TEST(MonitorPanel, AddCases) {
+  struct Case {
+    std::string name_input;
+    std::string ip_input;
+    bool added;
+    std::string name;  // expected entry
+    std::string mac;   // "" : what the lookup says for the address
+  };
+  const std::string long_text(1000, 'n');
+  const Case cases[] = {
+      {"", "10.0.0.5", true, "10.0.0.5", ""},
+      {"   ", "10.0.0.5", true, "10.0.0.5", ""},
+      {" Drucker ", "10.0.0.5", true, " Drucker ", ""},
+      {"Server", "   ", false, "", ""},
+      {"Server", "", false, "", ""},
+      {"", " 10.0.0.5", true, " 10.0.0.5", "N/A"},
+      {"v6", "::1", true, "v6", ""},
+      {"zone", "fe80::1%lo", true, "zone", "N/A"},
+      {"<b>x</b>", "printer.lan", true, "<b>x</b>", "N/A"},
+      {long_text, long_text, true, long_text, "N/A"},
+  };
+  for (const auto& c : cases) {
+    Panel p;
+    p.add(c.name_input, c.ip_input);
+    const auto list = p.hosts();
+    if (!c.added) {
+      EXPECT_TRUE(list.empty()) << c.ip_input;
+      EXPECT_EQ(p.f.app.monitor_name, c.name_input) << "inputs keep their text";
+      EXPECT_EQ(p.f.app.monitor_ip, c.ip_input);
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u) << c.ip_input;
+    const auto& h = list[0];
+    EXPECT_EQ(h.name, c.name);
+    EXPECT_EQ(h.ip, c.ip_input) << "untrimmed";
+    const auto address = parse_host_address(c.ip_input);
+    EXPECT_EQ(h.mac, c.mac.empty() ? get_mac_address(*address) : c.mac) << c.ip_input;
+    EXPECT_FALSE(h.is_online);
+    EXPECT_FALSE(h.notified);
+    EXPECT_FALSE(h.latency_ms);
+    EXPECT_EQ(p.f.app.monitor_name, "");
+    EXPECT_EQ(p.f.app.monitor_ip, "");
+  }
+}
+
+TEST(MonitorPanel, DuplicatesAreTwoEntriesWithTheirOwnIdentity) {
+  Panel p;
+  p.add("a", "10.0.0.5");
+  p.add("a", "10.0.0.5");
+  const auto list = p.hosts();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].ip, list[1].ip);
+  EXPECT_NE(list[0].id, list[1].id);
+  p.f.gui.frame();
+  EXPECT_EQ(p.rows(), 2u);
+}
+
+TEST(MonitorPanel, ANewEntryShowsOfflineAndNoLatency) {
+  Panel p;
+  p.add("neu", "10.0.0.5");
+  p.f.gui.frame();
+  const auto status = p.f.gui.find_text("🔴 OFFLINE");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->kind, ui::TextKind::Colored);
+  EXPECT_TRUE(same(status->color, kRed));
+  const auto latency = p.f.gui.find_text("—");
+  ASSERT_TRUE(latency);
+  EXPECT_EQ(latency->kind, ui::TextKind::Plain);
+  EXPECT_FALSE(p.f.gui.has_text("🟢 ONLINE"));
+}
+
+TEST(MonitorPanel, RowsShowTheStoredStates) {
+  Panel p;
+  MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1};
+  MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2};
+  p.f.app.monitored_hosts->set({up, down});
+  p.f.gui.frame();
+  const auto online = p.f.gui.find_text("🟢 ONLINE");
+  ASSERT_TRUE(online);
+  EXPECT_TRUE(same(online->color, kGreen));
+  EXPECT_EQ(online->kind, ui::TextKind::Colored);
+  const auto offline = p.f.gui.find_text("🔴 OFFLINE");
+  ASSERT_TRUE(offline);
+  EXPECT_GT(offline->rect.Min.y, online->rect.Min.y);
+  // The cells of each row, in column order, as plain labels.
+  for (const char* text : {"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", "12 ms", "NAS", "N/A", "—"}) {
+    const auto t = p.f.gui.find_text(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(t->kind, ui::TextKind::Plain) << text;
+  }
+  EXPECT_EQ(p.f.gui.find_text("12 ms")->rect.Min.y, p.f.gui.find_text("Router")->rect.Min.y);
+  EXPECT_EQ(p.rows(), 2u);
+}
+
+TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
+  Panel p;
+  p.f.app.monitored_hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1},
+                                {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2},
+                                {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3}});
+  p.f.gui.frame();
+  ASSERT_EQ(p.rows(), 3u);
+  ASSERT_TRUE(p.f.gui.click("🗑️", 0));
+  EXPECT_EQ(p.rows(), 3u) << "the frame of the click still shows three rows";
+  EXPECT_TRUE(p.f.gui.has_text("eins"));
+  p.f.gui.frame();
+  EXPECT_EQ(p.rows(), 2u);
+  EXPECT_FALSE(p.f.gui.has_text("eins"));
+  const auto list = p.hosts();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "zwei");
+  EXPECT_EQ(list[1].name, "drei");
+  EXPECT_LT(p.f.gui.find_text("zwei")->rect.Min.y, p.f.gui.find_text("drei")->rect.Min.y);
+}
+
+TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
+  Panel p;  // empty list: the loop sends nothing
+  ASSERT_TRUE(p.f.gui.click(kStart));
+  EXPECT_TRUE(p.f.app.is_monitoring->load());
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.has_item(kStop));
+  EXPECT_FALSE(p.f.gui.has_item(kStart));
+  ASSERT_TRUE(p.f.gui.click(kStop));
+  EXPECT_FALSE(p.f.app.is_monitoring->load());
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.has_item(kStart)) << "even while the loop is still pausing";
+  EXPECT_EQ(p.f.app.monitor_run_id->load() % 2, 1u) << "the loop has not ended yet";
+  // The flag alone decides what the button shows.
+  p.f.app.is_monitoring->store(true);
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.has_item(kStop));
+  p.f.app.is_monitoring->store(false);
+}
+
+TEST(MonitorPanel, AThousandEntriesDraw) {
+  Panel p;
+  std::vector<MonitoredHost> many;
+  for (std::uint64_t i = 0; i < 1000; ++i) {
+    many.push_back({"host " + std::to_string(i),
+                    "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), "N/A",
+                    i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt,
+                    i + 1});
+  }
+  p.f.app.monitored_hosts->set(many);
+  p.f.gui.frames(2);
+  std::size_t names = 0;
+  for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
+  EXPECT_EQ(names, 1000u);
+}
+
+}  // namespace
+}  // namespace selvaro
