@@ -413,6 +413,7 @@ TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
       {"/a.zip#top", "a.zip#top", "/a.zip"},  // the fragment is never sent
       {"/get?file=x/b.zip", "b.zip", "/get?file=x/b.zip"},
       {"/a.zip?x=1", "a.zip", "/a.zip?x=1"},
+      {"", server.url("").substr(7), "/"},  // nothing after the host: named after it
   };
   for (const auto& c : cases) {
     const std::string typed = "  " + server.url(c.typed_path);
