@@ -188,9 +188,9 @@ TEST_F(Download, ProgressIsShownPerChunkWithOrWithoutALength) {
   HttpReply with_length = testing::http_reply(200, "OK");
   with_length.head = testing::http_head(200, "OK", {{"Content-Length", "2097152"}});
   with_length.body = {half, half};
-  with_length.gap = 300ms;  // the first MiB arrives alone
+  with_length.gap = 500ms;  // the first MiB arrives alone
   HttpReply without_length = testing::http_until_close({half, half});
-  without_length.gap = 300ms;
+  without_length.gap = 500ms;
   const HttpServer server = serve_paths({{"/with", with_length}, {"/without", without_length}});
 
   struct Case {

@@ -152,10 +152,10 @@ void HttpServer::serve() {
 
 void HttpServer::answer(int fd) {
   // Waits until `fd` is ready for `events`; false when the server stops,
-  // the peer is gone or 10 s pass.
-  const auto ready = [&](short events) {
+  // the peer is gone or `limit_ms` pass (-1: no limit).
+  const auto ready = [&](short events, int limit_ms = 10000) {
     pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {fd, events, 0}};
-    if (::poll(fds, 2, 10000) <= 0 || fds[0].revents) return false;
+    if (::poll(fds, 2, limit_ms) <= 0 || fds[0].revents) return false;
     return (fds[1].revents & events) != 0;
   };
   std::string text;
@@ -207,7 +207,7 @@ void HttpServer::answer(int fd) {
     }
     case HttpReply::End::Hold: {
       char buf[4096];
-      while (ready(POLLIN) && ::recv(fd, buf, sizeof buf, 0) > 0) {
+      while (ready(POLLIN, -1) && ::recv(fd, buf, sizeof buf, 0) > 0) {
       }
       break;
     }
