@@ -50,6 +50,22 @@ TEST(ScanRun, UnusableTargetEndsAtOnceWithOneRepaint) {
   }
 }
 
+TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {
+  ScanFixture f;
+  f.app.scan_results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
+  const auto before = f.app.scan_run_id->load();
+  f.start("127.0.0.1", "x", false, false);
+  // Synchronously, before the run did anything.
+  EXPECT_TRUE(f.app.is_scanning->load());
+  EXPECT_TRUE(f.results().empty());
+  EXPECT_EQ(f.app.scan_run_id->load(), before + 1);
+  ASSERT_TRUE(f.wait_idle());
+  // No valid port and ICMP off: the run ends without findings.
+  EXPECT_TRUE(f.results().empty());
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(f.ctx->repaint_requests(), 1u);
+}
+
 TEST(ScanRun, LoopbackFindingsExactly) {
   if (!testing::resolver_isolated()) GTEST_SKIP() << "name lookups are not isolated (not root)";
   const bool icmp = testing::have_raw_sockets();
