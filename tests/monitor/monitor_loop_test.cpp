@@ -119,6 +119,17 @@ TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
   CycleOutcome({checked_a}).merge_into(current);
   EXPECT_TRUE(current[0].is_online);
   EXPECT_FALSE(current[1].is_online);
+
+  // The part done under the list's lock, for a long list.
+  std::vector<MonitoredHost> many;
+  for (std::uint64_t i = 0; i < 1000; ++i) many.push_back(host(i + 1, "h", "x"));
+  const CycleOutcome outcome(many);
+  const auto start = Clock::now();
+  outcome.merge_into(many);
+  std::printf(
+      "[ figure ] merge of 1000 entries under the lock: %lld us\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
 }
 
 TEST(MonitorLoop, EmptyListCyclesWithoutPosting) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -235,7 +237,12 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
                     i + 1});
   }
   p.f.app.monitored_hosts->set(many);
-  p.f.gui.frames(2);
+  const auto start = std::chrono::steady_clock::now();
+  p.f.gui.frames(10);
+  const auto per_frame = (std::chrono::steady_clock::now() - start) / 10;
+  std::printf("[ figure ] frame with 1000 watched hosts: %lld us\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(per_frame).count()));
   std::size_t names = 0;
   for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
   EXPECT_EQ(names, 1000u);
