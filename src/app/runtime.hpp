@@ -41,12 +41,15 @@ class Runtime {
   asio::io_context& io() { return io_; }
 
   // Runs `f` on the blocking pool; the awaiting task holds no worker meanwhile.
+  // Pass a named callable (`auto job = …; co_await run_blocking(std::move(job))`)
+  // when it owns resources: GCC 12 destroys a temporary inside a co_await
+  // expression twice.
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-    using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_.get_executor(),
-        [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); }, asio::use_awaitable);
+    // Deliberately not a coroutine itself (GCC 12 destroys temporaries passed
+    // into a coroutine from a co_await expression twice).
+    return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f)),
+                          asio::use_awaitable);
   }
 
   // True once shut-down has begun; long blocking calls poll it to give up early.
@@ -58,6 +61,13 @@ class Runtime {
   void shutdown();
 
  private:
+  // A coroutine function, not a lambda: GCC 12 frees a coroutine lambda's
+  // captures twice when the lambda is handed to co_spawn.
+  template <class F>
+  static asio::awaitable<std::invoke_result_t<F>> invoke_once(F f) {
+    co_return f();
+  }
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_;

@@ -74,6 +74,23 @@ TEST(Runtime, ShutdownDropsPendingTasksAndKeepsSharedValuesAlive) {
   EXPECT_TRUE(watch.expired());
 }
 
+asio::awaitable<void> join_on_pool(Runtime& r, Shared<std::string> out) {
+  std::string text(100, 'x');  // heap-allocated, freed by the callable's destructor
+  std::vector<std::string> words{"a", "b"};
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto job = [text, words] { return text + words[1]; };
+  out->set(co_await r.run_blocking(std::move(job)));
+}
+
+TEST(Runtime, BlockingCallsOwnTheirCapturesOnce) {
+  auto rt = testing::make_runtime();
+  auto result = make_shared_value<std::string>();
+  asio::co_spawn(rt->executor(), join_on_pool(*rt, result), asio::detached);
+  for (int i = 0; i < 500 && result->copy().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(result->copy(), std::string(100, 'x') + "b");
+}
+
 TEST(GuiContext, RepaintRequestsFromAnyThreadAreCountedAndWake) {
   auto rt = testing::make_runtime();
   std::atomic<int> wakes{0};
