@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -40,8 +41,12 @@ class FifoSemaphore : public std::enable_shared_from_this<FifoSemaphore> {
   };
 
   // Made with std::make_shared: permits keep the semaphore alive.
-  FifoSemaphore(asio::any_io_executor executor, std::size_t permits)
-      : tokens_(std::move(executor), permits) {
+  // `stopping`, when given, is the runtime's shut-down flag: once it is set,
+  // permits are no longer handed back, because the frames that release them
+  // are being destroyed together with the receivers still queued.
+  FifoSemaphore(asio::any_io_executor executor, std::size_t permits,
+                const std::atomic<bool>* stopping = nullptr)
+      : tokens_(std::move(executor), permits), stopping_(stopping) {
     for (std::size_t i = 0; i < permits; ++i) tokens_.try_send(asio::error_code{}, true);
   }
 
@@ -52,11 +57,15 @@ class FifoSemaphore : public std::enable_shared_from_this<FifoSemaphore> {
   }
 
  private:
-  void give_back() { tokens_.try_send(asio::error_code{}, true); }
+  void give_back() {
+    if (stopping_ && stopping_->load()) return;
+    tokens_.try_send(asio::error_code{}, true);
+  }
 
   // The token carries a dummy value: a channel of plain void(error_code) does
   // not compile with this Asio version.
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> tokens_;
+  const std::atomic<bool>* stopping_;
 };
 
 }  // namespace selvaro

@@ -100,7 +100,8 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   // temporary inside a co_await operand twice.
   const TargetList targets = co_await job->runtime().run_blocking(
       [text = &target] { return GuiApp::parse_targets(*text); });
-  const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts);
+  const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts,
+                                                         &job->runtime().stopping_flag());
 
   for (const asio::ip::address& address : targets) {
     if (job->cancelled()) break;

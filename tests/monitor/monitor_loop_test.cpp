@@ -454,28 +454,6 @@ TEST(MonitorHosts, TestNetworkHostsWithTheRealLimits) {
 // With the link down the kernel drops the subnet's connected route, and the
 // subnet would fall back to the default route off this machine. A low-priority
 // unreachable route keeps that traffic here.
-class SubnetGuard {
- public:
-  explicit SubnetGuard(const TestNet& net)
-      : v4_(net.subnet_v4()),
-        v6_(net.subnet_v6()),
-        ok_(testing::run_command({"ip", "route", "add", "unreachable", v4_, "metric", "9999"}) ==
-                0 &&
-            testing::run_command(
-                {"ip", "-6", "route", "add", "unreachable", v6_, "metric", "9999"}) == 0) {}
-  ~SubnetGuard() {
-    testing::run_command({"ip", "route", "del", "unreachable", v4_, "metric", "9999"});
-    testing::run_command({"ip", "-6", "route", "del", "unreachable", v6_, "metric", "9999"});
-  }
-  SubnetGuard(const SubnetGuard&) = delete;
-  SubnetGuard& operator=(const SubnetGuard&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  std::string v4_, v6_;
-  bool ok_;
-};
-
 TEST(MonitorHosts, LinkDownAndUpAgain) {
   if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 1000)) {
     GTEST_SKIP() << "no raw-socket privilege";
@@ -483,11 +461,9 @@ TEST(MonitorHosts, LinkDownAndUpAgain) {
   std::string why;
   const auto net = TestNet::create(why);
   if (!net) GTEST_SKIP() << why;
-  const SubnetGuard guard(*net);
-  ASSERT_TRUE(guard.ok());
   ASSERT_TRUE(net->set_link_up(false));
   ASSERT_NE(testing::run_command({"ip", "route", "get", net->peer_v4()}), 0)
-      << "no route for the peer while the link is down";
+      << "the test network's fence keeps the peer unroutable while the link is down";
   ASSERT_TRUE(net->set_link_up(true));
 
   Monitor m;

@@ -20,7 +20,9 @@ namespace selvaro::testing {
 
 struct ScanFixture {
   ScanFixture() : app(AppEnvironment{}) {}
-  ~ScanFixture() { runtime->shutdown(); }
+  ~ScanFixture() {
+    if (runtime) runtime->shutdown();
+  }
 
   // Starts a run with these inputs, as the start button does.
   void start(std::string target, std::string ports, bool icmp, bool rdns) {

@@ -233,6 +233,22 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   EXPECT_EQ(f.ctx->repaint_requests(), 1u);
 }
 
+// Closing the window during a scan shuts the runtime down with host tasks
+// holding and awaiting permits; that must end the run quietly.
+TEST(ScanRun, ShutdownDuringAScanDropsItCleanly) {
+  for (int round = 0; round < 4; ++round) {
+    ScanFixture f;
+    std::string ports;
+    for (int p = 1; p <= 40; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
+    f.start("127.0.0.0/22", ports, false, false);
+    std::this_thread::sleep_for(milliseconds(100 + 50 * round));
+    ASSERT_TRUE(f.app.is_scanning->load()) << "still running when the window closes";
+    f.runtime->shutdown();
+    f.runtime.reset();  // destroys the dropped tasks
+    SUCCEED();
+  }
+}
+
 // Without raw-socket privilege there are only TCP findings, and no message.
 TEST(ScanRun, WithoutRawSocketPrivilegeOnlyTcp) {
   if (!testing::have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege to drop";

@@ -147,6 +147,19 @@ bool TestNet::build(std::string& why_not) {
   // Leftovers of a crashed run that held the same number.
   if (exists("/sys/class/net/" + host_if_)) run_command({"ip", "link", "del", host_if_});
   if (exists("/run/netns/" + ns_name_)) run_command({"ip", "netns", "del", ns_name_});
+  remove_fences();
+
+  // Fences first: while the veth link is down its subnet route is gone, and
+  // without these routes test traffic would follow the default route out of
+  // the machine. A low-priority unreachable route keeps it here.
+  if (run_command({"ip", "route", "add", "unreachable", subnet_v4(), "metric", "9999"}) != 0 ||
+      run_command({"ip", "-6", "route", "add", "unreachable", subnet_v6(), "metric", "9999"}) !=
+          0) {
+    remove_fences();
+    why_not = "cannot fence the test subnets (ip route add unreachable)";
+    return false;
+  }
+  fenced_ = true;
 
   if (run_command({"ip", "netns", "add", ns_name_}) != 0) {
     why_not = "cannot create a network namespace (ip netns add)";
@@ -181,7 +194,13 @@ TestNet::~TestNet() {
     if (exists("/sys/class/net/" + host_if_)) run_command({"ip", "link", "del", host_if_});
     run_command({"ip", "netns", "del", ns_name_});
   }
+  if (fenced_) remove_fences();
   ::close(lock_fd_);
+}
+
+void TestNet::remove_fences() const {
+  run_command({"ip", "route", "del", "unreachable", subnet_v4(), "metric", "9999"});
+  run_command({"ip", "-6", "route", "del", "unreachable", subnet_v6(), "metric", "9999"});
 }
 
 std::string TestNet::subnet_v4() const {

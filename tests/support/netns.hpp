@@ -114,6 +114,8 @@ class TestNet {
   int index_;
   int lock_fd_;
   std::string ns_name_, host_if_, peer_if_;
+  bool fenced_ = false;
+  void remove_fences() const;
   bool built_ = false;
 };
 
