@@ -15,6 +15,7 @@ target_include_directories(imgui SYSTEM PUBLIC
   ${SELVARO_IMGUI_DIR} ${SELVARO_IMGUI_DIR}/misc/cpp ${SELVARO_IMGUI_DIR}/misc/freetype
   ${PROJECT_SOURCE_DIR}/src/imgui_config)
 target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="selvaro_imconfig.h")
+target_compile_options(imgui PRIVATE -w)  # third-party code: its warnings are not ours to fix
 target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)
 
 # The GLFW + OpenGL 3 backends, only for the program itself.
