@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace selvaro {
 // Replaces every byte sequence that is not valid UTF-8 by U+FFFD (one
 // replacement per maximal invalid subpart, as the Unicode standard recommends).
 std::string sanitize_utf8(std::string_view bytes);
+
+// Decodes one well-formed UTF-8 sequence at `bytes[i]` into `cp`; returns
+// its length, or 0 when the bytes there are not well-formed.
+std::size_t decode_utf8(std::string_view bytes, std::size_t i, char32_t& cp);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);

@@ -7,10 +7,6 @@
 namespace selvaro::testing {
 
 namespace {
-GuiHarness* harness_of(ImGuiContext* ctx) {
-  return static_cast<GuiHarness*>(ctx->TestEngine);
-}
-
 // Key indices used by the harness's io.KeyMap.
 constexpr int kKeyA = 'A';
 constexpr int kKeyBackspace = 8;
@@ -139,16 +135,3 @@ std::optional<DrawnText> GuiHarness::find_text(std::string_view text) const {
 }
 
 }  // namespace selvaro::testing
-
-// Dear ImGui's item hooks, routed to the harness that owns the context.
-void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
-  if (auto* h = selvaro::testing::harness_of(ctx)) h->on_item_add(bb, id);
-}
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label,
-                                  ImGuiItemStatusFlags flags) {
-  if (auto* h = selvaro::testing::harness_of(ctx)) h->on_item_info(id, label, flags);
-}
-void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
-const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) {
-  return nullptr;
-}

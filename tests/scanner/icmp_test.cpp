@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "scan_fixture.hpp"
 #include "scanner/unique_fd.hpp"
 #include "support/netns.hpp"
 
@@ -21,9 +22,7 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-bool have_raw_sockets() {
-  return UniqueFd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)).get() >= 0;
-}
+using testing::have_raw_sockets;
 
 TEST(EchoRequest, LayoutAndChecksum) {
   const auto m = make_echo_request();
@@ -112,11 +111,7 @@ TEST(PingIcmp, WithoutPrivilegeNothingAtOnce) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
-    for (auto& d : data) d.effective = d.permitted = d.inheritable = 0;
-    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+    if (!testing::drop_all_capabilities()) ::_exit(11);
     if (have_raw_sockets()) ::_exit(12);
     const auto start = Clock::now();
     const auto result = ping_icmp(asio::ip::make_address("127.0.0.1"), 2000);

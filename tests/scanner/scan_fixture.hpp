@@ -2,6 +2,10 @@
 // wait for a run and to read its findings.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <sys/socket.h>
 
 #include <chrono>
@@ -68,6 +72,16 @@ inline std::vector<ScanResult> of_ip(const std::vector<ScanResult>& list, const 
   for (const auto& r : list)
     if (r.ip == ip) out.push_back(r);
   return out;
+}
+
+// In a forked child: drops every capability of the process (CAP_NET_RAW
+// among them). False when the kernel refuses.
+inline bool drop_all_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (auto& d : data) d.effective = d.permitted = d.inheritable = 0;
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 inline bool have_raw_sockets() {

@@ -256,11 +256,7 @@ TEST(ScanRun, WithoutRawSocketPrivilegeOnlyTcp) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
-    for (auto& d : data) d.effective = d.permitted = d.inheritable = 0;
-    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(11);
+    if (!testing::drop_all_capabilities()) ::_exit(11);
     if (testing::have_raw_sockets()) ::_exit(12);
     int code = 0;
     {
