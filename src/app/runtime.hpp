@@ -48,8 +48,7 @@ class Runtime {
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     // Deliberately not a coroutine itself (GCC 12 destroys temporaries passed
     // into a coroutine from a co_await expression twice).
-    return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f)),
-                          asio::use_awaitable);
+    return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f)), asio::use_awaitable);
   }
 
   // True once shut-down has begun; long blocking calls poll it to give up early.

@@ -54,7 +54,8 @@ struct FrameStats {
   void frame_done() {
     if (frames++ == 0) first = std::chrono::steady_clock::now();
     if (const char* every = std::getenv("SELVARO_FRAME_LOG"); every)
-      std::fprintf(stderr, "frames %ld at %.3f s\n", frames, seconds(std::chrono::steady_clock::now()));
+      std::fprintf(stderr, "frames %ld at %.3f s\n", frames,
+                   seconds(std::chrono::steady_clock::now()));
   }
   double seconds(std::chrono::steady_clock::time_point t) const {
     return std::chrono::duration<double>(t - start).count();
