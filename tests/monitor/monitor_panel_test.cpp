@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/app_fixture.hpp"
@@ -210,8 +211,16 @@ TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
 
 TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   Panel p;  // empty list: the loop sends nothing
+  const auto repaints = p.f.ctx->repaint_requests();
   ASSERT_TRUE(p.f.gui.click(kStart));
   EXPECT_TRUE(p.f.app.is_monitoring->load());
+  // The first cycle ends with a repaint; from then on the loop pauses for
+  // seconds, so a stop lands in that pause however late the loop started.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (p.f.ctx->repaint_requests() == repaints && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(p.f.ctx->repaint_requests(), repaints);
   p.f.gui.frame();
   EXPECT_TRUE(p.f.gui.has_item(kStop));
   EXPECT_FALSE(p.f.gui.has_item(kStart));
