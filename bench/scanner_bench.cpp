@@ -47,9 +47,15 @@ void BM_LoopbackScan(benchmark::State& state) {
   std::uint64_t id = 0;
   const auto run_id = std::make_shared<std::atomic<std::uint64_t>>(0);
   for (auto _ : state) {
+    ++id;
+    selvaro::ScanProgress progress;
+    progress.run_id = id;  // counted as in the program
     selvaro::ScanHandles handles{selvaro::make_flag(true),
                                  selvaro::make_shared_value<std::vector<selvaro::ScanResult>>(),
-                                 run_id, ++id, ctx};
+                                 run_id,
+                                 id,
+                                 ctx,
+                                 selvaro::make_shared_value(progress)};
     run_id->store(id);
     // Port 1: nothing listens there on loopback; every attempt is refused.
     ctx->spawn(selvaro::run_scan({target, "1", false, false}, handles));

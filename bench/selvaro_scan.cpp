@@ -109,9 +109,14 @@ int main(int argc, char** argv) {
   const auto addresses = selvaro::GuiApp::parse_targets(request.target).size();
 
   const auto ctx = std::make_shared<selvaro::GuiContext>(*runtime);
+  selvaro::ScanProgress progress;
+  progress.run_id = 1;  // counted as in the program
   selvaro::ScanHandles handles{selvaro::make_flag(true),
                                selvaro::make_shared_value<std::vector<selvaro::ScanResult>>(),
-                               std::make_shared<std::atomic<std::uint64_t>>(1), 1, ctx};
+                               std::make_shared<std::atomic<std::uint64_t>>(1),
+                               1,
+                               ctx,
+                               selvaro::make_shared_value(progress)};
   const auto start = std::chrono::steady_clock::now();
   ctx->spawn(selvaro::run_scan(request, handles));
   // The run's end is its last repaint request; the flag falls just before it.

@@ -11,6 +11,7 @@
 #include "app/records.hpp"
 #include "app/shared.hpp"
 #include "platform/system_info.hpp"
+#include "scanner/scan_progress.hpp"
 
 namespace selvaro {
 
@@ -54,6 +55,8 @@ class GuiApp {
   // and its final flag store away from a run started after it.
   std::shared_ptr<std::atomic<std::uint64_t>> scan_run_id =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Hosts probed and elapsed time of the newest run, for the progress bar.
+  Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
 
   // Monitor
   std::string monitor_name;

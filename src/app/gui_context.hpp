@@ -4,10 +4,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/runtime.hpp"
@@ -41,6 +43,14 @@ class GuiContext : public std::enable_shared_from_this<GuiContext> {
   // GUI thread, during a frame: an animated widget wants the next frame soon.
   void request_animation_frame() { animating_ = true; }
   bool take_animation_request() { return std::exchange(animating_, false); }
+  // GUI thread, during a frame: a slowly changing widget (a clock, a counter
+  // nobody announces) wants another frame within `delay`.
+  void request_frame_within(std::chrono::milliseconds delay) {
+    if (!frame_due_ || delay < *frame_due_) frame_due_ = delay;
+  }
+  std::optional<std::chrono::milliseconds> take_frame_request() {
+    return std::exchange(frame_due_, std::nullopt);
+  }
 
   Runtime& runtime() { return runtime_; }
 
@@ -56,7 +66,8 @@ class GuiContext : public std::enable_shared_from_this<GuiContext> {
   std::mutex waker_mutex_;
   std::function<void()> waker_;
   std::atomic<std::uint64_t> repaints_{0};
-  bool animating_ = false;  // GUI thread only
+  bool animating_ = false;                              // GUI thread only
+  std::optional<std::chrono::milliseconds> frame_due_;  // GUI thread only
 };
 
 }  // namespace selvaro

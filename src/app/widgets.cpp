@@ -1,6 +1,9 @@
 #include "app/widgets.hpp"
 
+#include <imgui_internal.h>
+
 #include <cmath>
+#include <string>
 
 #include "app/gui_context.hpp"
 
@@ -57,6 +60,23 @@ void colored(ImVec4 color, std::string_view t) {
   text(t);
   ImGui::PopStyleColor();
   record(TextKind::Colored, t, color);
+}
+
+void progress_bar(float fraction, float width, std::string_view overlay) {
+  const std::string text(overlay);  // ImGui wants it terminated
+  ImGui::ProgressBar(fraction, ImVec2(width, ImGui::GetFrameHeight()), text.c_str());
+  record(TextKind::Plain, overlay, text_color());
+}
+
+void plot_lines(const char* label, std::span<const float> values, float scale_min, float scale_max,
+                ImVec2 size) {
+  if (ImGui::GetCurrentWindowRead()->SkipItems) return;
+  ImGui::PlotLines(label, values.data(), static_cast<int>(values.size()), 0, nullptr, scale_min,
+                   scale_max, size);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID id = ImGui::GetID(label);
+  IMGUI_TEST_ENGINE_ITEM_ADD(g.LastItemData.Rect, id);
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
 }
 
 void spinner(GuiContext& ctx) {

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <span>
 #include <string_view>
 
 namespace selvaro {
@@ -26,6 +27,15 @@ void heading(std::string_view text);
 void strong(std::string_view text);
 void label(std::string_view text);
 void colored(ImVec4 color, std::string_view text);
+
+// A progress bar (fraction 0..1) of `width` points with `overlay` centred on it.
+void progress_bar(float fraction, float width, std::string_view overlay);
+
+// A line plot of `values` between `scale_min` and `scale_max`; NaN values
+// leave gaps. Dear ImGui's plots add no item id, so this one reports the plot
+// to the item hooks under `label` itself, as the other widgets do.
+void plot_lines(const char* label, std::span<const float> values, float scale_min, float scale_max,
+                ImVec2 size);
 
 // A turning busy indicator; keeps frames coming while it is drawn.
 void spinner(selvaro::GuiContext& ctx);

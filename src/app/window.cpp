@@ -107,9 +107,13 @@ std::string run_window(Runtime& runtime) {
     int settle = kSettleFrames;
     while (!glfwWindowShouldClose(window.get())) {
       const bool animating = ctx.take_animation_request();
+      const auto frame_due = ctx.take_frame_request();
       if (settle > 0 || animating) {
         glfwPollEvents();
         if (settle > 0) --settle;
+      } else if (frame_due) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(*frame_due).count());
+        settle = kSettleFrames;
       } else {
         glfwWaitEvents();  // idle: no frames until input or a repaint request
         settle = kSettleFrames;

@@ -45,6 +45,19 @@ struct HostJob {
     });
     if (appended) handles.ctx->request_repaint();
   }
+
+  // Counts one host as probed, unless the run was cancelled or replaced.
+  // The panel polls these figures while it shows them: no repaint here.
+  void count_probed() const {
+    handles.progress->with([&](ScanProgress& p) {
+      if (p.run_id == handles.id && !cancelled()) ++p.probed;
+    });
+  }
+  void set_total(std::uint64_t total) const {
+    handles.progress->with([&](ScanProgress& p) {
+      if (p.run_id == handles.id) p.total = total;
+    });
+  }
 };
 
 asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<const HostJob> job,
@@ -79,6 +92,7 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
       job->append(finding(port, "OFFEN", *latency));
     }
   }
+  job->count_probed();
   // The permit goes back when this frame ends, on every path.
 }
 
@@ -100,6 +114,7 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   // temporary inside a co_await operand twice.
   const TargetList targets = co_await job->runtime().run_blocking(
       [text = &target] { return GuiApp::parse_targets(*text); });
+  job->set_total(targets.size());
   const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts,
                                                          &job->runtime().stopping_flag());
 
@@ -157,11 +172,13 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
 }
 
 ScanHandles begin_scan(GuiApp& app, GuiContext& ctx) {
-  ScanHandles handles{app.is_scanning, app.scan_results, app.scan_run_id, 0, ctx.handle()};
+  ScanHandles handles{app.is_scanning, app.scan_results, app.scan_run_id, 0,
+                      ctx.handle(),    app.scan_progress};
   app.scan_results->with([&](std::vector<ScanResult>& list) {
     handles.id = app.scan_run_id->fetch_add(1) + 1;
     app.is_scanning->store(true);
     list.clear();
+    app.scan_progress->set({handles.id, std::nullopt, 0, std::chrono::steady_clock::now()});
   });
   return handles;
 }

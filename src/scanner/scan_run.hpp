@@ -14,6 +14,7 @@
 
 #include "app/records.hpp"
 #include "app/shared.hpp"
+#include "scanner/scan_progress.hpp"
 
 namespace selvaro {
 
@@ -34,18 +35,20 @@ struct ScanRequest {
 
 // The shared values a run writes, and its identity. A run counts as cancelled
 // when `is_scanning` is false or `run_id` has moved past `id` (a newer run
-// started); it then appends nothing more and leaves the flag alone.
+// started); it then appends nothing more, counts no more hosts and leaves
+// the flag alone.
 struct ScanHandles {
   SharedFlag is_scanning;
   Shared<std::vector<ScanResult>> results;
   std::shared_ptr<std::atomic<std::uint64_t>> run_id;
   std::uint64_t id = 0;
   std::shared_ptr<GuiContext> ctx;
+  Shared<ScanProgress> progress;
 };
 
 // GUI thread, the start button: under the list's lock takes a new run id,
-// sets is_scanning and empties scan_results; then spawns a detached run with
-// copies of the inputs.
+// sets is_scanning, empties scan_results and resets scan_progress; then
+// spawns a detached run with copies of the inputs.
 void start_scan(GuiApp& app, GuiContext& ctx);
 // GUI thread, the cancel button: clears is_scanning.
 void cancel_scan(GuiApp& app);

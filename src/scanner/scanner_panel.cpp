@@ -3,15 +3,21 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <chrono>
+
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/results_table.hpp"
+#include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
 
 namespace selvaro {
 namespace {
+
+constexpr float kProgressWidth = 320.0f;
+constexpr std::chrono::milliseconds kProgressRefresh{250};
 
 void label_cell(const char* text) {
   ImGui::TableNextRow();
@@ -51,6 +57,18 @@ void action_row(GuiApp& app, GuiContext& ctx) {
   }
 }
 
+// Hosts probed of the total and the time since the start, while a run lasts.
+void progress_row(const GuiApp& app, GuiContext& ctx) {
+  const ScanProgress progress = app.scan_progress->copy();
+  ui::progress_bar(progress_fraction(progress), kProgressWidth, progress_overlay(progress));
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ui::label(elapsed_text(std::chrono::steady_clock::now() - progress.started));
+  // Nobody announces a host that ended without findings, and the clock
+  // moves on its own: look again soon.
+  ctx.request_frame_within(kProgressRefresh);
+}
+
 }  // namespace
 
 void draw_scanner_panel(GuiApp& app, GuiContext& ctx) {
@@ -58,6 +76,10 @@ void draw_scanner_panel(GuiApp& app, GuiContext& ctx) {
   input_grid(app);
   ui::space(10.0f);
   action_row(app, ctx);
+  if (app.is_scanning->load()) {
+    ui::space(4.0f);
+    progress_row(app, ctx);
+  }
   ui::space(8.0f);
   ImGui::Separator();
   draw_results_table(app.scan_results, ctx);

@@ -279,6 +279,89 @@ TEST(ScanRun, WithoutRawSocketPrivilegeOnlyTcp) {
                                        "allowed, 13: run did not end, 14: findings differ";
 }
 
+TEST(ScanProgressTexts, OverlayFractionAndElapsedTime) {
+  using std::chrono::seconds;
+  ScanProgress p;
+  EXPECT_EQ(progress_overlay(p), "0 / … Hosts");
+  EXPECT_EQ(progress_fraction(p), 0.0f);
+  p.total = 0;
+  EXPECT_EQ(progress_overlay(p), "0 / 0 Hosts");
+  EXPECT_EQ(progress_fraction(p), 0.0f);
+  p.total = 256;
+  p.probed = 64;
+  EXPECT_EQ(progress_overlay(p), "64 / 256 Hosts");
+  EXPECT_FLOAT_EQ(progress_fraction(p), 0.25f);
+  const std::pair<seconds, const char*> cases[] = {
+      {seconds(-3), "Laufzeit: 00:00"},     {seconds(0), "Laufzeit: 00:00"},
+      {seconds(75), "Laufzeit: 01:15"},     {seconds(3599), "Laufzeit: 59:59"},
+      {seconds(3600), "Laufzeit: 1:00:00"}, {seconds(90061), "Laufzeit: 25:01:01"}};
+  for (const auto& [elapsed, text] : cases) EXPECT_EQ(elapsed_text(elapsed), text);
+}
+
+// Every address is counted once when its probing ends; the figures only
+// grow, reach the total, and belong to the newest run.
+TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
+  const std::string port = std::to_string(closed_port("127.0.0.1"));
+  ScanFixture f;
+  f.start("127.0.3.0/24", port + "," + port, false, false);
+  const auto first_id = f.app.scan_run_id->load();
+  ScanProgress last = f.app.scan_progress->copy();
+  EXPECT_EQ(last.run_id, first_id);
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  std::size_t samples = 0;
+  while (f.app.is_scanning->load() && Clock::now() < limit) {
+    const ScanProgress now = f.app.scan_progress->copy();
+    ASSERT_GE(now.probed, last.probed) << "after " << samples << " samples";
+    if (last.total) {
+      EXPECT_EQ(now.total, last.total) << "the total is set once";
+    }
+    if (now.total) {
+      EXPECT_LE(now.probed, *now.total);
+    }
+    last = now;
+    ++samples;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(f.wait_idle());
+  const ScanProgress done = f.app.scan_progress->copy();
+  EXPECT_EQ(done.total, std::optional<std::uint64_t>(256));
+  EXPECT_EQ(done.probed, 256u);
+
+  // The start's first half alone: what a new run finds before it does anything.
+  const auto before = Clock::now();
+  const ScanHandles second = begin_scan(f.app, *f.ctx);
+  const ScanProgress fresh = f.app.scan_progress->copy();
+  EXPECT_EQ(fresh.run_id, second.id);
+  EXPECT_EQ(fresh.probed, 0u);
+  EXPECT_FALSE(fresh.total) << "not known before the new target is expanded";
+  EXPECT_GE(fresh.started, before);
+  cancel_scan(f.app);
+
+  f.start("127.0.0.1", "x", false, false);
+  ASSERT_TRUE(f.wait_idle());
+  const ScanProgress third = f.app.scan_progress->copy();
+  EXPECT_EQ(third.run_id, second.id + 1);
+  EXPECT_EQ(third.total, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(third.probed, 1u);
+}
+
+TEST(ScanRun, ACancelledRunStopsCounting) {
+  std::string ports;
+  for (int p = 1; p <= 20; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
+  ScanFixture f;
+  f.start("127.0.0.0/20", ports, false, false);
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (f.app.scan_progress->copy().probed < 10 && Clock::now() < limit)
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(f.app.is_scanning->load()) << "the run ended before it could be cancelled";
+  cancel_scan(f.app);
+  ASSERT_TRUE(f.wait_repaints(1, milliseconds(5000))) << "the run ends";
+  const ScanProgress at_end = f.app.scan_progress->copy();
+  EXPECT_LT(at_end.probed, 4096u);
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(f.app.scan_progress->copy(), at_end);
+}
+
 // Cancel and restart in quick succession: a later run never receives findings
 // of an earlier one, and an earlier run's end never clears its flag.
 TEST(ScanRun, RestartsKeepRunsApart) {

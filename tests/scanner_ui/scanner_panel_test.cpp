@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "fake_portal.hpp"
 #include "harness/app_fixture.hpp"
@@ -229,6 +231,49 @@ TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
   ASSERT_EQ(list.size(), 1u) << "the next run probes without ICMP";
   EXPECT_EQ(list[0].status, "OFFEN");
   EXPECT_FALSE(f.gui.has_text("ICMP PONG"));
+}
+
+// The first drawn text for which `match` holds.
+std::optional<testing::DrawnText> text_where(const AppFixture& f,
+                                             const std::function<bool(const std::string&)>& match) {
+  for (const auto& t : f.gui.texts())
+    if (match(t.text)) return t;
+  return std::nullopt;
+}
+
+TEST(ScannerPanel, ProgressRowShowsWhileARunLasts) {
+  const auto closed = testing::listen_tcp_here("127.0.0.1").port();
+  AppFixture f;
+  aim(f, "127.0.0.0/16", std::to_string(closed));  // nothing listens: a long run without findings
+  f.gui.frames(3);
+  const auto is_overlay = [](const std::string& t) { return t.ends_with(" / 65536 Hosts"); };
+  EXPECT_FALSE(text_where(f, [](const std::string& t) { return t.ends_with("Hosts"); }));
+  ASSERT_TRUE(f.gui.click(kStart));
+  // Frames drawn without any repaint request still show the count rising.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const auto t = text_where(f, is_overlay);
+        return t && !t->text.starts_with("0 ");
+      },
+      20s, [&] { f.gui.frame(); }));
+  ASSERT_TRUE(f.app.is_scanning->load());
+  const auto overlay = text_where(f, is_overlay);
+  const auto clock =
+      text_where(f, [](const std::string& t) { return t.starts_with("Laufzeit: 00:"); });
+  ASSERT_TRUE(clock);
+  const auto cancel = f.gui.find(kCancel);
+  ASSERT_TRUE(cancel);
+  EXPECT_GT(overlay->rect.Min.y, cancel->rect.Max.y) << "under the action row";
+  EXPECT_LT(overlay->rect.Max.y, f.gui.find_text("IP")->rect.Min.y) << "above the table";
+  EXPECT_GT(clock->rect.Min.x, overlay->rect.Max.x);
+  EXPECT_TRUE(f.ctx->take_frame_request()) << "the clock asks for the next frame itself";
+
+  f.gui.frame();  // a frame drawn with the flag as it is now
+  ASSERT_TRUE(f.gui.click(kCancel));
+  wind_down(f);
+  f.gui.frames(2);
+  EXPECT_FALSE(text_where(f, is_overlay));
+  EXPECT_FALSE(text_where(f, [](const std::string& t) { return t.starts_with("Laufzeit"); }));
 }
 
 TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
