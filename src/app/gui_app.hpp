@@ -10,6 +10,7 @@
 
 #include "app/records.hpp"
 #include "app/shared.hpp"
+#include "downloader/transfer_rate.hpp"
 #include "platform/system_info.hpp"
 #include "scanner/scan_progress.hpp"
 
@@ -78,6 +79,8 @@ class GuiApp {
   std::string download_dir;
   Shared<std::string> download_status = make_shared_value<std::string>("Bereit für Downloads.");
   SharedFlag is_downloading = make_flag(false);
+  // Bytes, length and rate of the running download, for its progress bar.
+  Shared<DownloadProgress> download_progress = make_shared_value<DownloadProgress>();
 };
 
 }  // namespace selvaro

@@ -62,9 +62,9 @@ void colored(ImVec4 color, std::string_view t) {
   record(TextKind::Colored, t, color);
 }
 
-void progress_bar(float fraction, float width, std::string_view overlay) {
+void progress_bar(float fraction, ImVec2 size, std::string_view overlay) {
   const std::string text(overlay);  // ImGui wants it terminated
-  ImGui::ProgressBar(fraction, ImVec2(width, ImGui::GetFrameHeight()), text.c_str());
+  ImGui::ProgressBar(fraction, size, text.c_str());
   record(TextKind::Plain, overlay, text_color());
 }
 

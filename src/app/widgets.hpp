@@ -28,8 +28,8 @@ void strong(std::string_view text);
 void label(std::string_view text);
 void colored(ImVec4 color, std::string_view text);
 
-// A progress bar (fraction 0..1) of `width` points with `overlay` centred on it.
-void progress_bar(float fraction, float width, std::string_view overlay);
+// A progress bar (fraction 0..1) of `size` points with `overlay` centred on it.
+void progress_bar(float fraction, ImVec2 size, std::string_view overlay);
 
 // A line plot of `values` between `scale_min` and `scale_max`; NaN values
 // leave gaps. Dear ImGui's plots add no item id, so this one reports the plot

@@ -65,11 +65,12 @@ std::string effective_url(CURL* easy) {
 class Transfer {
  public:
   Transfer(std::string url_text, std::string folder, Shared<std::string> status,
-           std::shared_ptr<GuiContext> ctx)
+           std::shared_ptr<GuiContext> ctx, Shared<DownloadProgress> progress)
       : url_text_(std::move(url_text)),
         folder_(std::move(folder)),
         status_(std::move(status)),
-        ctx_(std::move(ctx)) {}
+        ctx_(std::move(ctx)),
+        progress_(std::move(progress)) {}
 
   // Runs the transfer and returns the final status text.
   std::string run(StallLimit stall);
@@ -85,6 +86,13 @@ class Transfer {
   bool start_body(long code);
   std::string outcome(CURLcode rc, const char* detail);
 
+  // Bytes, length and rate for the progress bar; the next repaint shows them.
+  void publish_progress() {
+    if (!progress_) return;
+    rate_.add(downloaded_, TransferRate::Clock::now());
+    progress_->set({downloaded_, total_, rate_.bytes_per_second()});
+  }
+
   // A text followed at once by a repaint: the start and the progress texts.
   void say(std::string text) {
     status_->set(std::move(text));
@@ -95,6 +103,8 @@ class Transfer {
   std::string folder_;
   Shared<std::string> status_;
   std::shared_ptr<GuiContext> ctx_;
+  Shared<DownloadProgress> progress_;  // may be empty
+  TransferRate rate_;
   CURL* easy_ = nullptr;
 
   // The head being read; an interim or redirect answer starts a new one.
@@ -212,6 +222,8 @@ bool Transfer::start_body(long code) {
   }
   in_body_ = true;
   downloaded_ = 0;
+  rate_ = {};
+  publish_progress();
   say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
   return true;
 }
@@ -232,6 +244,7 @@ bool Transfer::on_body(std::string_view bytes) {
     return false;
   }
   downloaded_ += bytes.size();
+  publish_progress();
   say(progress_text(downloaded_, total_));
   return true;
 }
@@ -289,10 +302,11 @@ struct DownloadJob {
   SharedFlag is_downloading;
   std::shared_ptr<GuiContext> ctx;
   StallLimit stall;
+  Shared<DownloadProgress> progress;
 
   void operator()() {
     const EndOfTask end(is_downloading, ctx);
-    Transfer transfer(std::move(url), std::move(folder), status, ctx);
+    Transfer transfer(std::move(url), std::move(folder), status, ctx, std::move(progress));
     // The last message goes out while the file is still open; it is closed
     // with the transfer, before the flag is cleared.
     status->set(transfer.run(stall));
@@ -303,11 +317,12 @@ struct DownloadJob {
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
-                                   StallLimit stall) {
+                                   StallLimit stall, Shared<DownloadProgress> progress) {
   Runtime& runtime = ctx->runtime();
-  DownloadJob job{std::move(url),    std::move(folder),
-                  std::move(status), std::move(is_downloading),
-                  std::move(ctx),    stall};
+  DownloadJob job{std::move(url),     std::move(folder),
+                  std::move(status),  std::move(is_downloading),
+                  std::move(ctx),     stall,
+                  std::move(progress)};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

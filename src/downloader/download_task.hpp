@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shared.hpp"
+#include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
 
@@ -21,9 +22,11 @@ struct StallLimit {
 
 // Runs the transfer on the runtime's blocking pool. Sets the status texts,
 // then clears `is_downloading` and asks for one last repaint. Gives up
-// within about a second once the runtime shuts down.
+// within about a second once the runtime shuts down. When given, `progress`
+// follows the final answer's body: bytes, length and rate.
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
-                                   StallLimit stall = {});
+                                   StallLimit stall = {},
+                                   Shared<DownloadProgress> progress = nullptr);
 
 }  // namespace selvaro

@@ -170,12 +170,27 @@ std::string_view reason_phrase(long code) {
   return "<unknown status code>";
 }
 
+namespace {
+
+float percent(std::uint64_t downloaded, std::uint64_t total) {
+  return static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
+}
+
+}  // namespace
+
 std::string progress_text(std::uint64_t downloaded, std::uint64_t total) {
   const double done_mb = static_cast<double>(downloaded) * kBytesToMb;
   if (total == 0) return "Download läuft: " + fixed(done_mb, 2) + " MB empfangen";
-  const float percent = static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
-  return "Download läuft: " + fixed(percent, 1) + "% (" + fixed(done_mb, 2) + " MB / " +
-         fixed(static_cast<double>(total) * kBytesToMb, 2) + " MB)";
+  return "Download läuft: " + fixed(percent(downloaded, total), 1) + "% (" + fixed(done_mb, 2) +
+         " MB / " + fixed(static_cast<double>(total) * kBytesToMb, 2) + " MB)";
+}
+
+std::string percent_text(std::uint64_t downloaded, std::uint64_t total) {
+  return fixed(percent(downloaded, total), 1) + "%";
+}
+
+std::string rate_text(double bytes_per_second) {
+  return fixed(bytes_per_second * kBytesToMb, 1) + " MB/s";
 }
 
 std::string client_error_text(std::string_view kind, std::string_view url,

@@ -27,6 +27,10 @@ std::string_view reason_phrase(long code);
 // "Download läuft: 50.0% (1.00 MB / 2.00 MB)", or "… MB empfangen" when
 // `total` is 0 (no length announced).
 std::string progress_text(std::uint64_t downloaded, std::uint64_t total);
+// The progress bar's figure, "50.0%", computed as in progress_text.
+std::string percent_text(std::uint64_t downloaded, std::uint64_t total);
+// "{:.1} MB/s" with the megabytes of progress_text.
+std::string rate_text(double bytes_per_second);
 
 // A client error in the form "<kind> for url (<url>): <detail>"; the url part
 // is left out when no URL is known, the detail part when it is empty.

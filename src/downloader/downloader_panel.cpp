@@ -10,6 +10,8 @@
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
 #include "downloader/download_task.hpp"
+#include "downloader/download_texts.hpp"
+#include "downloader/transfer_rate.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/utf8.hpp"
 
@@ -19,6 +21,7 @@ namespace {
 // The usual width of a single-line field; a fixed-fit grid column would
 // otherwise size itself from its own content and drift for several frames.
 constexpr float kFieldWidth = 280.0f;
+constexpr float kProgressWidth = 200.0f;
 
 void start_download(GuiApp& app, GuiContext& ctx) {
   if (trim_unicode(app.download_url).empty()) {
@@ -28,8 +31,9 @@ void start_download(GuiApp& app, GuiContext& ctx) {
   // The flag first: from the next frame on no second start is possible.
   app.is_downloading->store(true);
   app.download_status->set("Verbindung wird aufgebaut...");
+  app.download_progress->set({});
   ctx.spawn(run_download(app.download_url, app.download_dir, app.download_status,
-                         app.is_downloading, ctx.handle()));
+                         app.is_downloading, ctx.handle(), {}, app.download_progress));
 }
 
 void draw_inputs(GuiApp& app) {
@@ -69,6 +73,25 @@ void draw_status(const GuiApp& app) {
                             ImGuiInputTextFlags_ReadOnly);
 }
 
+// Beside the busy row: a bar once the length is known, then the rate.
+void draw_progress(const DownloadProgress& progress) {
+  if (progress.total > 0) {
+    ImGui::SameLine();
+    // A bar of text height without frame padding keeps the row's text on
+    // one baseline.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+    ui::progress_bar(static_cast<float>(static_cast<double>(progress.received) /
+                                        static_cast<double>(progress.total)),
+                     ImVec2(kProgressWidth, ImGui::GetTextLineHeight()),
+                     percent_text(progress.received, progress.total));
+    ImGui::PopStyleVar();
+  }
+  if (progress.bytes_per_second) {
+    ImGui::SameLine();
+    ui::label(rate_text(*progress.bytes_per_second));
+  }
+}
+
 }  // namespace
 
 void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
@@ -81,6 +104,7 @@ void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");
+    draw_progress(app.download_progress->copy());
   } else if (ImGui::Button("📥 Nativ Herunterladen")) {
     start_download(app, ctx);
   }

@@ -60,7 +60,8 @@ void action_row(GuiApp& app, GuiContext& ctx) {
 // Hosts probed of the total and the time since the start, while a run lasts.
 void progress_row(const GuiApp& app, GuiContext& ctx) {
   const ScanProgress progress = app.scan_progress->copy();
-  ui::progress_bar(progress_fraction(progress), kProgressWidth, progress_overlay(progress));
+  ui::progress_bar(progress_fraction(progress), ImVec2(kProgressWidth, ImGui::GetFrameHeight()),
+                   progress_overlay(progress));
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ui::label(elapsed_text(std::chrono::steady_clock::now() - progress.started));

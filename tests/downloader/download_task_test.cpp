@@ -36,6 +36,7 @@ const char* const kSuccess = "✅ Download erfolgreich!\nGespeichert unter: ";
 struct Seen {
   bool downloading;
   std::string status;
+  DownloadProgress progress;
 };
 
 // A runtime, the shared values of one download and a GUI context whose
@@ -54,7 +55,8 @@ class Download : public ::testing::Test {
   std::string download(const std::string& url, const std::string& folder, StallLimit stall = {}) {
     flag->store(true);
     status->set("Verbindung wird aufgebaut...");
-    ctx->spawn(run_download(url, folder, status, flag, ctx->handle(), stall));
+    progress->set({});
+    ctx->spawn(run_download(url, folder, status, flag, ctx->handle(), stall, progress));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (flag->load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(2ms);
@@ -84,10 +86,11 @@ class Download : public ::testing::Test {
   std::unique_ptr<Runtime> runtime = testing::make_runtime();
   Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
   SharedFlag flag = make_flag(false);
+  Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
   std::mutex mutex;
   std::vector<Seen> repaints;
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime, [this] {
-    Seen s{flag->load(), status->copy()};
+    Seen s{flag->load(), status->copy(), progress->copy()};
     std::lock_guard lock(mutex);
     repaints.push_back(std::move(s));
   });
@@ -197,11 +200,12 @@ TEST_F(Download, ProgressIsShownPerChunkWithOrWithoutALength) {
     const char* path;
     const char* halfway;
     const char* last;
+    std::uint64_t total;
   };
   const Case cases[] = {
       {"/with", "Download läuft: 50.0% (1.00 MB / 2.00 MB)",
-       "Download läuft: 100.0% (2.00 MB / 2.00 MB)"},
-      {"/without", "Download läuft: 1.00 MB empfangen", "Download läuft: 2.00 MB empfangen"},
+       "Download läuft: 100.0% (2.00 MB / 2.00 MB)", 2097152},
+      {"/without", "Download läuft: 1.00 MB empfangen", "Download läuft: 2.00 MB empfangen", 0},
   };
   for (const auto& c : cases) {
     {
@@ -215,13 +219,27 @@ TEST_F(Download, ProgressIsShownPerChunkWithOrWithoutALength) {
     const auto all = seen();
     ASSERT_GE(all.size(), 4u);
     EXPECT_TRUE(starts_with(all.front().status, "Lade herunter: " + name + "\nZiel: "));
+    // The progress bar's figures go along with the texts.
+    EXPECT_EQ(all.front().progress.received, 0u);
+    EXPECT_EQ(all.front().progress.total, c.total);
     bool halfway = false;
     for (std::size_t i = 1; i + 1 < all.size(); ++i) {
       EXPECT_TRUE(starts_with(all[i].status, "Download läuft: ")) << all[i].status;
-      halfway = halfway || all[i].status == c.halfway;
+      EXPECT_GE(all[i].progress.received, all[i - 1].progress.received);
+      EXPECT_EQ(all[i].progress.total, c.total);
+      if (all[i].status == c.halfway) {
+        halfway = true;
+        EXPECT_EQ(all[i].progress.received, 1048576u);
+      }
     }
     EXPECT_TRUE(halfway) << c.path;
     EXPECT_EQ(all[all.size() - 2].status, c.last);
+    const DownloadProgress last = progress->copy();
+    EXPECT_EQ(last.received, 2097152u);
+    // Two MiB in a little over half a second, measured over that span.
+    ASSERT_TRUE(last.bytes_per_second) << "the pause between the halves spans the window";
+    EXPECT_GT(*last.bytes_per_second, 1048576.0);
+    EXPECT_LT(*last.bytes_per_second, 8.0 * 1048576.0);
     expect_clean_end(final_text);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/download_url.hpp"
+#include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
 namespace {
@@ -95,6 +96,38 @@ TEST(ProgressText, ShowsPercentAndMegabytesOrOnlyTheReceivedAmount) {
       {6000, 0, "Download läuft: 0.01 MB empfangen"},
   };
   for (const auto& c : cases) EXPECT_EQ(progress_text(c.downloaded, c.total), c.text);
+  // The bar's figure is the percentage of the text.
+  EXPECT_EQ(percent_text(1048576, 2097152), "50.0%");
+  EXPECT_EQ(percent_text(2, 3), "66.7%");
+  EXPECT_EQ(percent_text(2097152, 2097152), "100.0%");
+}
+
+TEST(TransferRate, MeasuresTheLastSecondsAndWaitsForASpan) {
+  using namespace std::chrono;
+  const TransferRate::Clock::time_point t0{};
+  constexpr std::uint64_t kMiB = 1048576;
+  TransferRate rate;
+  EXPECT_FALSE(rate.bytes_per_second());
+  rate.add(0, t0);
+  rate.add(kMiB, t0 + 100ms);
+  EXPECT_FALSE(rate.bytes_per_second()) << "a tenth of a second is too short to tell";
+  rate.add(2 * kMiB, t0 + 500ms);
+  ASSERT_TRUE(rate.bytes_per_second());
+  EXPECT_DOUBLE_EQ(*rate.bytes_per_second(), 4.0 * kMiB);
+
+  // Ten seconds at 1 MiB/s, then three at 3 MiB/s in many small chunks:
+  // only the last two seconds count.
+  TransferRate changing;
+  std::uint64_t received = 0;
+  auto now = t0;
+  for (int ms = 0; ms < 10000; ms += 10, now += 10ms) changing.add(received += kMiB / 100, now);
+  for (int ms = 0; ms < 3000; ms += 1, now += 1ms) changing.add(received += 3 * kMiB / 1000, now);
+  ASSERT_TRUE(changing.bytes_per_second());
+  EXPECT_NEAR(*changing.bytes_per_second(), 3.0 * kMiB, 0.05 * kMiB);
+
+  EXPECT_EQ(rate_text(1.5 * kMiB), "1.5 MB/s");
+  EXPECT_EQ(rate_text(0.0), "0.0 MB/s");
+  EXPECT_EQ(rate_text(123.26 * kMiB), "123.3 MB/s");
 }
 
 TEST(ReasonPhrase, StandardPhrasesElseUnknown) {

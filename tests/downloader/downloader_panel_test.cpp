@@ -132,6 +132,43 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   EXPECT_EQ(text.rfind("Verbindungsfehler: error sending request for url (", 0), 0u) << text;
 }
 
+TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
+  auto server = std::make_unique<HttpServer>([](const testing::HttpRequest&) {
+    HttpReply reply;  // a quarter in two pieces, then silence until the server goes
+    reply.head = testing::http_head(200, "OK", {{"Content-Length", "4000"}});
+    reply.body = {std::string(500, 'a'), std::string(500, 'b')};
+    reply.gap = 400ms;
+    reply.end = HttpReply::End::Hold;
+    return reply;
+  });
+  f.app.download_url = server->url("/quarter.bin");
+  f.app.download_progress->set({9, 9, 1.0});  // a former download's figures
+  ASSERT_TRUE(f.gui.click(kStart));
+  f.gui.frame();
+  EXPECT_FALSE(f.gui.has_text("100.0%")) << "the start forgets the former figures";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!(f.gui.has_text("25.0%") && f.gui.has_text("0.0 MB/s")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    f.gui.frame();
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto busy = f.gui.find_text(kBusy);
+  const auto bar = f.gui.find_text("25.0%");
+  const auto rate = f.gui.find_text("0.0 MB/s");
+  ASSERT_TRUE(busy && bar && rate);
+  EXPECT_GT(bar->rect.Min.x, busy->rect.Max.x);
+  EXPECT_GT(rate->rect.Min.x, bar->rect.Max.x);
+  EXPECT_NEAR(bar->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
+  EXPECT_NEAR(rate->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
+  // The status texts stay as they are.
+  EXPECT_EQ(f.app.download_status->copy(), "Download läuft: 25.0% (0.00 MB / 0.00 MB)");
+
+  server.reset();
+  frames_until_idle();
+  EXPECT_FALSE(f.gui.has_text("25.0%"));
+  EXPECT_FALSE(f.gui.has_text("0.0 MB/s"));
+}
+
 TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
