@@ -5,13 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "app/millis.hpp"
+#include "monitor/latency_history.hpp"
+
 namespace selvaro {
 
 enum class AppTab : std::uint8_t { Scanner, Monitor, System, Downloader };
-
-// Millisecond figures are std::uint64_t: a steady-clock duration in whole
-// milliseconds cannot exceed it, so a wider type would only carry zeros.
-using Millis = std::uint64_t;
 
 // One finding of the scanner. Field order is the key order of the JSON export.
 struct ScanResult {
@@ -36,6 +35,8 @@ struct MonitoredHost {
   // Stable identity, assigned when the host is added, so that a monitoring
   // cycle's results can be merged into a list edited meanwhile.
   std::uint64_t id = 0;
+  // The last results of the monitoring loop; only the loop writes it.
+  LatencyHistory history;
 
   bool operator==(const MonitoredHost&) const = default;
 };

@@ -64,6 +64,7 @@ asio::awaitable<void> check_all(std::vector<MonitoredHost>& hosts, Runtime& runt
                                 const MonitorSettings& settings) {
   for (auto& host : hosts) {
     const auto latency = co_await check_host(host.ip, runtime, settings);
+    host.history.push(latency);
     if (latency) {
       host.is_online = true;
       host.latency_ms = latency;
@@ -124,6 +125,7 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.is_online = checked.is_online;
     host.latency_ms = checked.latency_ms;
     host.notified = checked.notified;
+    host.history = checked.history;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
+#include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
 
 namespace selvaro {
@@ -20,6 +21,7 @@ constexpr float kFieldWidth = 280.0f;      // the usual width of a single-line f
 constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this wide
 const ImVec4 kOnline(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
+const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
 
 void draw_add_row(GuiApp& app) {
@@ -55,6 +57,24 @@ void header_cell(const char* text) {
   }
 }
 
+void draw_history_tooltip(const LatencyHistory& history) {
+  ImGui::BeginTooltip();
+  if (history.empty()) {
+    ui::label("Noch keine Messungen");
+  } else {
+    ui::label(history.size() == 1
+                  ? std::string("Latenzverlauf (letzte Messung)")
+                  : "Latenzverlauf (letzte " + std::to_string(history.size()) + " Messungen)");
+    const auto stats = latency_stats(history);
+    // A fixed top instead of the plot's own scale, which a history without
+    // any answer would leave undefined.
+    const float top = stats ? static_cast<float>(std::max<Millis>(stats->max, 1)) : 1.0f;
+    ui::plot_lines("##latency_history", latency_series(history), 0.0f, top, kPlotSize);
+    ui::label(stats ? latency_stats_text(*stats) : "Keine Antwort im Verlauf");
+  }
+  ImGui::EndTooltip();
+}
+
 // Draws the rows; the index of a clicked delete button, if any.
 std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
   std::optional<std::size_t> pending;
@@ -76,6 +96,7 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
     ui::label(host.mac);
     ImGui::TableNextColumn();
     ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
+    if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
     ImGui::TableNextColumn();
     if (ImGui::Button("🗑️")) pending = i;
     ImGui::PopID();

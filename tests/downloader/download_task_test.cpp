@@ -1,4 +1,5 @@
 #include "downloader/download_task.hpp"
+#include "downloader/download_texts.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -227,10 +228,8 @@ TEST_F(Download, ProgressIsShownPerChunkWithOrWithoutALength) {
       EXPECT_TRUE(starts_with(all[i].status, "Download läuft: ")) << all[i].status;
       EXPECT_GE(all[i].progress.received, all[i - 1].progress.received);
       EXPECT_EQ(all[i].progress.total, c.total);
-      if (all[i].status == c.halfway) {
-        halfway = true;
-        EXPECT_EQ(all[i].progress.received, 1048576u);
-      }
+      EXPECT_EQ(progress_text(all[i].progress.received, c.total), all[i].status);
+      halfway = halfway || all[i].status == c.halfway;
     }
     EXPECT_TRUE(halfway) << c.path;
     EXPECT_EQ(all[all.size() - 2].status, c.last);

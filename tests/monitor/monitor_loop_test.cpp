@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,7 @@ TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
   auto checked_a = a, checked_b = b;
   checked_a.is_online = true;
   checked_a.latency_ms = 12;
+  checked_a.history.push(12);
   checked_b.notified = true;
   checked_b.name = "renamed";  // never copied: the loop does not own these fields
   // Meanwhile b was deleted and c added.
@@ -312,6 +314,65 @@ TEST(MonitorLoop, EditsDuringACycleAreKept) {
   EXPECT_EQ(m.bodies(),
             (std::vector<std::string>{body("a", "a.lan"), body("b", "b.lan"), body("c", "c.lan")}));
   EXPECT_EQ(m.hosts().size(), 2u);
+}
+
+TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  m.set_hosts({host(1, "Loop", "127.0.0.1"), host(2, "weg", "no-such-host")});
+  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  const auto loop_history = [&] { return m.hosts().at(0).history; };
+  ASSERT_TRUE(wait_until([&] {
+    listener.drain();
+    return loop_history().size() >= 2;
+  }));
+  listener = {};  // down: connections are refused
+  ASSERT_TRUE(wait_until([&] {
+    const auto h = loop_history();
+    return h.size() >= 2 && !h[h.size() - 1] && !h[h.size() - 2];
+  }));
+  stop_monitoring(m.f.app);
+  ASSERT_TRUE(m.wait_loop_end());
+
+  const auto cycles = m.cycles();
+  ASSERT_LE(cycles, LatencyHistory::kCapacity) << "nothing dropped yet";
+  const auto list = m.hosts();
+  for (const auto& h : list) EXPECT_EQ(h.history.size(), cycles) << h.name;
+  // Answers while the listener was up, then none, in the order of the cycles.
+  const auto loop = list[0].history.entries();
+  const auto answered =
+      static_cast<std::size_t>(std::find(loop.begin(), loop.end(), std::nullopt) - loop.begin());
+  EXPECT_GE(answered, 2u);
+  EXPECT_GE(loop.size(), answered + 2);
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    if (i < answered) {
+      EXPECT_LT(*loop[i], 300u) << "within the connect limit";
+    } else {
+      EXPECT_FALSE(loop[i]) << i;
+    }
+  }
+  for (const auto& e : list[1].history.entries()) EXPECT_FALSE(e) << "no address, no answer";
+}
+
+TEST(MonitorLoop, AHostAddedDuringACycleStartsWithoutHistory) {
+  Monitor m(NotificationService::Options{.hold_notify = true});
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  m.set_hosts({host(1, "a", "a.lan")});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
+  m.f.app.monitor_name = "c";
+  m.f.app.monitor_ip = "c.lan";
+  ASSERT_TRUE(add_monitored_host(m.f.app));
+  stop_monitoring(m.f.app);  // the cycle completes, no other one follows
+  m.service->release();
+  ASSERT_TRUE(m.wait_loop_end());
+  ASSERT_EQ(m.cycles(), 1u);
+  const auto list = m.hosts();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].history.entries(), std::vector<LatencyHistory::Entry>{std::nullopt});
+  EXPECT_TRUE(list[1].history.empty()) << "not in that cycle";
 }
 
 TEST(MonitorLoop, AStartWhileTheOldLoopFinishesKeepsOneLoop) {

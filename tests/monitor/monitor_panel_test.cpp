@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -168,8 +169,8 @@ TEST(MonitorPanel, ANewEntryShowsOfflineAndNoLatency) {
 
 TEST(MonitorPanel, RowsShowTheStoredStates) {
   Panel p;
-  MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1};
-  MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2};
+  MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1, {}};
+  MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2, {}};
   p.f.app.monitored_hosts->set({up, down});
   p.f.gui.frame();
   const auto online = p.f.gui.find_text("🟢 ONLINE");
@@ -189,11 +190,68 @@ TEST(MonitorPanel, RowsShowTheStoredStates) {
   EXPECT_EQ(p.rows(), 2u);
 }
 
+TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
+  using Entry = LatencyHistory::Entry;
+  struct Case {
+    std::vector<Entry> history;
+    std::vector<std::string> texts;  // the tooltip's, in order
+    bool plot;
+  };
+  const Case cases[] = {
+      {{10, std::nullopt, 15, std::nullopt, 12},
+       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10 ms · Mittel: 12.3 ms · Max: 15 ms"},
+       true},
+      {{std::nullopt, std::nullopt},
+       {"Latenzverlauf (letzte 2 Messungen)", "Keine Antwort im Verlauf"},
+       true},
+      {{7}, {"Latenzverlauf (letzte Messung)", "Min: 7 ms · Mittel: 7.0 ms · Max: 7 ms"}, true},
+      {{}, {"Noch keine Messungen"}, false},
+  };
+  for (const auto& c : cases) {
+    Panel p;
+    MonitoredHost router{"Router", "10.0.0.1", "N/A", true, false, 12, 1, {}};
+    for (const auto& e : c.history) router.history.push(e);
+    p.f.app.monitored_hosts->set({router});
+    p.f.gui.frame();
+    const auto cell = p.f.gui.find_text("12 ms");
+    const auto name = p.f.gui.find_text("Router");
+    ASSERT_TRUE(cell && name);
+    const auto rows_texts = p.f.gui.texts().size();
+
+    p.f.gui.hover(cell->rect.GetCenter());
+    p.f.gui.frame();
+    const auto& texts = p.f.gui.texts();
+    ASSERT_EQ(texts.size(), rows_texts + c.texts.size()) << c.texts[0];
+    // Drawn right after the cell.
+    const auto is_cell = [](const auto& t) { return t.text == "12 ms"; };
+    const auto cell_at = std::find_if(texts.begin(), texts.end(), is_cell) - texts.begin();
+    const auto next = static_cast<std::size_t>(cell_at) + 1;
+    ASSERT_LE(next + c.texts.size(), texts.size());
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(texts[next + i].text, c.texts[i]);
+      EXPECT_EQ(texts[next + i].kind, ui::TextKind::Plain);
+    }
+    const auto plot = p.f.gui.find("##latency_history");
+    ASSERT_EQ(plot.has_value(), c.plot) << c.texts[0];
+    if (plot) {
+      EXPECT_EQ(plot->rect.GetWidth(), 240.0f);
+      EXPECT_EQ(plot->rect.GetHeight(), 60.0f);
+      EXPECT_GT(plot->rect.Min.y, p.f.gui.find_text(c.texts[0])->rect.Max.y - 1.0f);
+      EXPECT_LT(plot->rect.Max.y, p.f.gui.find_text(c.texts[1])->rect.Min.y + 1.0f);
+    }
+
+    p.f.gui.hover(name->rect.GetCenter());
+    p.f.gui.frame();
+    EXPECT_EQ(p.f.gui.texts().size(), rows_texts) << "no tooltip elsewhere";
+    EXPECT_FALSE(p.f.gui.has_item("##latency_history"));
+  }
+}
+
 TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   Panel p;
-  p.f.app.monitored_hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1},
-                                {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2},
-                                {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3}});
+  p.f.app.monitored_hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
+                                {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2, {}},
+                                {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.rows(), 3u);
   ASSERT_TRUE(p.f.gui.click("🗑️", 0));
@@ -242,8 +300,8 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
   for (std::uint64_t i = 0; i < 1000; ++i) {
     many.push_back({"host " + std::to_string(i),
                     "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), "N/A",
-                    i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt,
-                    i + 1});
+                    i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt, i + 1,
+                    LatencyHistory{}});
   }
   p.f.app.monitored_hosts->set(many);
   const auto start = std::chrono::steady_clock::now();

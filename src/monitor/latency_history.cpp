@@ -1,0 +1,71 @@
+#include "monitor/latency_history.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace selvaro {
+
+void LatencyHistory::push(Entry entry) {
+  if (size_ < kCapacity) {
+    ring_[(first_ + size_) % kCapacity] = entry;
+    ++size_;
+    return;
+  }
+  ring_[first_] = entry;
+  first_ = (first_ + 1) % kCapacity;
+}
+
+std::vector<LatencyHistory::Entry> LatencyHistory::entries() const {
+  std::vector<Entry> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+bool LatencyHistory::operator==(const LatencyHistory& other) const {
+  if (size_ != other.size_) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if ((*this)[i] != other[i]) return false;
+  }
+  return true;
+}
+
+std::optional<LatencyStats> latency_stats(const LatencyHistory& history) {
+  std::optional<LatencyStats> stats;
+  double sum = 0.0;
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const auto entry = history[i];
+    if (!entry) continue;
+    if (!stats) stats = LatencyStats{*entry, 0.0, *entry};
+    stats->min = std::min(stats->min, *entry);
+    stats->max = std::max(stats->max, *entry);
+    sum += static_cast<double>(*entry);
+    ++answered;
+  }
+  if (stats) stats->average = sum / static_cast<double>(answered);
+  return stats;
+}
+
+std::vector<float> latency_series(const LatencyHistory& history) {
+  std::vector<float> out;
+  out.reserve(history.size());
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    const auto entry = history[i];
+    out.push_back(entry ? static_cast<float>(*entry) : std::numeric_limits<float>::quiet_NaN());
+  }
+  return out;
+}
+
+std::string latency_stats_text(const LatencyStats& stats) {
+  // to_chars ignores the locale, unlike printf's %f.
+  char average[32];
+  const auto end =
+      std::to_chars(average, average + sizeof average, stats.average, std::chars_format::fixed, 1)
+          .ptr;
+  return "Min: " + std::to_string(stats.min) + " ms · Mittel: " + std::string(average, end) +
+         " ms · Max: " + std::to_string(stats.max) + " ms";
+}
+
+}  // namespace selvaro
