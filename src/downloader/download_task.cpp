@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,8 @@ namespace {
 constexpr std::string_view kSendError = "error sending request";
 constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
+// How often the figures of a body that stopped moving are refreshed.
+constexpr std::chrono::seconds kIdleRefresh{1};
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
   return line.size() >= prefix.size() &&
@@ -89,9 +92,11 @@ class Transfer {
   // Bytes, length and rate for the progress bar; the next repaint shows them.
   void publish_progress() {
     if (!progress_) return;
-    rate_.add(downloaded_, TransferRate::Clock::now());
+    last_published_ = TransferRate::Clock::now();
+    rate_.add(downloaded_, last_published_);
     progress_->set({downloaded_, total_, rate_.bytes_per_second()});
   }
+  void on_idle();
 
   // A text followed at once by a repaint: the start and the progress texts.
   void say(std::string text) {
@@ -105,6 +110,7 @@ class Transfer {
   std::shared_ptr<GuiContext> ctx_;
   Shared<DownloadProgress> progress_;  // may be empty
   TransferRate rate_;
+  TransferRate::Clock::time_point last_published_{};
   CURL* easy_ = nullptr;
 
   // The head being read; an interim or redirect answer starts a new one.
@@ -173,7 +179,18 @@ std::size_t Transfer::body_callback(char* data, std::size_t size, std::size_t n,
 // Called about once a second even while nothing moves, so a shut-down
 // never waits for a stalled peer.
 int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(self)->ctx_->runtime().stopping() ? 1 : 0;
+  auto& transfer = *static_cast<Transfer*>(self);
+  if (transfer.ctx_->runtime().stopping()) return 1;
+  transfer.on_idle();
+  return 0;
+}
+
+// A body that stops moving brings no chunks: its rate is brought down here.
+void Transfer::on_idle() {
+  if (!in_body_ || !progress_) return;
+  if (TransferRate::Clock::now() - last_published_ < kIdleRefresh) return;
+  publish_progress();
+  ctx_->request_repaint();
 }
 
 bool Transfer::on_header_line(std::string_view line) {

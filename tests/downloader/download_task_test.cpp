@@ -476,6 +476,27 @@ TEST_F(Download, StallsAreGivenUp) {
   EXPECT_EQ(read_file(dir / "mid"), "abc");
 }
 
+// A body that stops moving brings no chunks; the rate still falls to zero.
+TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
+  HttpReply stalls = testing::http_reply(200, "OK");
+  stalls.head = testing::http_head(200, "OK", {{"Content-Length", "2097152"}});
+  stalls.body = {pattern(1048576)};
+  stalls.end = HttpReply::End::Hold;
+  const HttpServer server = serve_paths({{"/stalls", stalls}});
+  flag->store(true);
+  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, flag, ctx->handle(),
+                          {}, progress));
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto zero = [&] {
+    const auto p = progress->copy();
+    return p.received == 1048576 && p.bytes_per_second == 0.0;
+  };
+  while (!zero() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(zero());
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(status->copy(), "Download läuft: 50.0% (1.00 MB / 2.00 MB)") << "the texts stay";
+}
+
 TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
   HttpReply silent;
   silent.end = HttpReply::End::Hold;
