@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -39,6 +40,20 @@ std::string mac_text(int side, int index) {
 
 bool exists(const std::string& path) {
   return std::filesystem::exists(path);
+}
+
+// A veth end reports "up" only once both ends are up and it has a carrier;
+// before that the first packets are dropped. Bounded at five seconds.
+bool wait_until_up(const std::string& interface) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::ifstream in("/sys/class/net/" + interface + "/operstate");
+    std::string state;
+    in >> state;
+    if (state == "up") return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
@@ -185,6 +200,10 @@ bool TestNet::build(std::string& why_not) {
       return false;
     }
   }
+  if (!wait_until_up(host_if_)) {
+    why_not = "the test network's link did not come up";
+    return false;
+  }
   return true;
 }
 
@@ -244,7 +263,8 @@ bool TestNet::add_peer_address(const std::string& address) {
 }
 
 bool TestNet::set_link_up(bool up) {
-  return run_command({"ip", "link", "set", host_if_, up ? "up" : "down"}) == 0;
+  if (run_command({"ip", "link", "set", host_if_, up ? "up" : "down"}) != 0) return false;
+  return !up || wait_until_up(host_if_);
 }
 
 bool TestNet::run_inside(const std::function<void()>& f) {

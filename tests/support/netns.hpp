@@ -96,7 +96,8 @@ class TestNet {
 
   // Adds `address` (plain text, put into the subnet's prefix) to the peer side.
   bool add_peer_address(const std::string& address);
-  // Sets the host side of the veth link up or down (down: every peer is silent).
+  // Sets the host side of the veth link up or down (down: every peer is silent);
+  // up returns once the link carries packets again.
   bool set_link_up(bool up);
 
   // Opens a listening TCP socket inside the namespace (see listen_tcp_here).
