@@ -257,7 +257,9 @@ TEST(ScannerPanel, ProgressRowShowsWhileARunLasts) {
       },
       20s, [&] { f.gui.frame(); }));
   ASSERT_TRUE(f.app.is_scanning->load());
+  f.gui.frame();  // not the click's frame, which still drew the start button
   const auto overlay = text_where(f, is_overlay);
+  ASSERT_TRUE(overlay);
   const auto clock =
       text_where(f, [](const std::string& t) { return t.starts_with("Laufzeit: 00:"); });
   ASSERT_TRUE(clock);
