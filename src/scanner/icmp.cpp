@@ -75,11 +75,14 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
   const auto target_bytes = address.to_v4().to_bytes();
   std::memcpy(&target.sin_addr, target_bytes.data(), target_bytes.size());
 
-  const auto start = Clock::now();
-  if (::sendto(socket.get(), message.data(), message.size(), 0,
-               reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
+  // A raw socket sees every ICMP datagram the machine receives. Connected,
+  // the kernel hands it only those from the target, so other traffic cannot
+  // fill its buffer and push the answer out.
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
     return std::nullopt;
   }
+  const auto start = Clock::now();
+  if (::send(socket.get(), message.data(), message.size(), 0) < 0) return std::nullopt;
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(std::min(timeout_ms, kMaxTimeoutMs));
 

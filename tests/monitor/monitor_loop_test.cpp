@@ -547,7 +547,10 @@ TEST(MonitorHosts, LinkDownAndUpAgain) {
   ASSERT_TRUE(m.service->wait_for(2, kPatience));
   const auto seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));
-  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("peer", net->peer_v4())));
+  std::string history;  // the loop's own record, to tell what an extra alert followed
+  for (const auto& entry : state().history.entries())
+    history += entry ? std::to_string(*entry) + " " : std::string("- ");
+  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("peer", net->peer_v4()))) << history;
 }
 
 }  // namespace
