@@ -68,9 +68,11 @@ TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
   const auto net = testing::TestNet::create(why);
   if (!net) GTEST_SKIP() << why;
 
-  const auto answer = ping_icmp(asio::ip::make_address(net->peer_v4()), 1000);
+  // The first packet to a new peer waits for its hardware address; a lost
+  // ARP request is repeated only after a second, which the wait must cover.
+  const auto answer = ping_icmp(asio::ip::make_address(net->peer_v4()), 3000);
   ASSERT_TRUE(answer.has_value());
-  EXPECT_LT(*answer, 1000u);
+  EXPECT_LT(*answer, 3000u);
 
   const auto start = Clock::now();
   EXPECT_FALSE(ping_icmp(asio::ip::make_address(net->silent_v4()), 300));
