@@ -57,11 +57,19 @@ class Download : public ::testing::Test {
     flag->store(true);
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
+    const std::size_t before = seen().size();
     ctx->spawn(run_download(url, folder, status, flag, ctx->handle(), stall, progress));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (flag->load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(2ms);
     EXPECT_FALSE(flag->load()) << "the download did not end";
+    // The flag falls just before the task's last repaint: wait for that too.
+    const auto ended = [&] {
+      const auto all = seen();
+      return all.size() > before && !all.back().downloading;
+    };
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
     return status->copy();
   }
 
