@@ -3,6 +3,8 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/setup.sh"
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVARO_TESTS=OFF
-cmake --build "$ROOT/build" --target selvaro
-exec "$ROOT/build/src/selvaro"
+# A build folder of its own: the test command's folders keep their options
+# whichever of the two commands ran first.
+cmake -S "$ROOT" -B "$ROOT/build-run" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVARO_TESTS=OFF
+cmake --build "$ROOT/build-run" --target selvaro
+exec "$ROOT/build-run/src/selvaro"

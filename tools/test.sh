@@ -11,12 +11,15 @@ jobs="$(nproc)"
 run_suite() {  # <build dir> <cmake args…>
   local dir="$1"; shift
   echo "==> $dir"
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  # Every option a pass relies on is named: a cached value from an earlier
+  # configure must not switch the tests off.
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DSELVARO_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CTEST_EXTRA:-})
+  # A pass that finds no test has tested nothing: that is a failure.
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" ${CTEST_EXTRA:-})
 }
 
-run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=Release
+run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSELVARO_SANITIZE=
 # The real-window tests drive Mesa's uninstrumented threads: they run in the
 # Release pass only.
 CTEST_EXTRA="-LE window" run_suite "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_SANITIZE=address
