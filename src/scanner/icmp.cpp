@@ -22,10 +22,6 @@ constexpr std::size_t kReceiveBufferSize = 1024;
 // Clamps absurd timeouts so that the deadline arithmetic cannot overflow.
 constexpr std::uint64_t kMaxTimeoutMs = std::uint64_t{1} << 40;
 
-Millis whole_millis(Clock::duration d) {
-  return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
 // Waits until `fd` is readable or `deadline` passes; true when readable.
 bool wait_readable(int fd, Clock::time_point deadline) {
   const auto remaining = deadline - Clock::now();
@@ -61,6 +57,13 @@ std::array<std::uint8_t, kEchoRequestSize> make_echo_request() {
 }
 
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms) {
+  const auto elapsed = ping_icmp_elapsed(address, timeout_ms);
+  if (!elapsed) return std::nullopt;
+  return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
+}
+
+std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
+                                                           std::uint64_t timeout_ms) {
   // The socket speaks IPv4 only; an IPv6 target could never be reached by it.
   if (!address.is_v4()) return std::nullopt;
 
@@ -97,7 +100,7 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
     // Any ICMP datagram from the target counts, whatever its type.
     if (source.sin_family == AF_INET &&
         std::memcmp(&source.sin_addr, target_bytes.data(), target_bytes.size()) == 0) {
-      return whole_millis(Clock::now() - start);
+      return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <asio/ip/address.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace selvaro {
 // for any ICMP datagram from it. Whole milliseconds until the answer, or
 // nothing (no answer, no raw-socket privilege, IPv6). Blocking.
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms);
+
+// The same probe with the time until the answer in whole microseconds, for
+// views that must tell sub-millisecond latencies apart.
+std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
+                                                           std::uint64_t timeout_ms);
 
 inline constexpr std::size_t kEchoRequestSize = 64;
 
