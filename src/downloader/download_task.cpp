@@ -275,8 +275,15 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
       if (code < 200 || code > 299) return http_error_text(code);
       if (!start_body(code)) return *stop_text_;
     }
-    if (total_ == 0 || downloaded_ == total_)
+    if (total_ == 0 || downloaded_ == total_) {
+      // Only a complete body takes the target's name.
+      if (const auto failure = file_->commit()) {
+        if (failure->step == OutputFile::CommitStep::Flush)
+          return "Fehler beim Schreiben auf die Festplatte!";
+        return "Konnte Datei nicht erstellen: " + os_error_text(failure->error_number);
+      }
       return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path_);
+    }
     // Success is only ever reported for a complete file.
     return "Netzwerkfehler: " +
            client_error_text(kBodyError, effective_url(easy_),
@@ -325,7 +332,7 @@ struct DownloadJob {
     const EndOfTask end(is_downloading, ctx);
     Transfer transfer(std::move(url), std::move(folder), status, ctx, std::move(progress));
     // The last message goes out while the file is still open; it is closed
-    // with the transfer, before the flag is cleared.
+    // with the transfer (an unfinished one removed), before the flag is cleared.
     status->set(transfer.run(stall));
   }
 };

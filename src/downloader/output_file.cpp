@@ -1,11 +1,47 @@
 #include "downloader/output_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
 namespace selvaro {
+namespace {
+
+// How many "<name>.<n>.part" names are tried when "<name>.part" is taken.
+constexpr int kTemporaryNameTries = 100;
+constexpr std::string_view kTemporarySuffix = ".part";
+
+// Whether an existing `path` may be replaced; 0 when it may (or is absent).
+int replace_check(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  // A device, pipe or socket is never swapped for a plain file.
+  if (!S_ISREG(info.st_mode)) return EEXIST;
+  // A file the user may not write stays as it is, as it would if written in place.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+// "<name><tag>.part" beside `path`, the name shortened so that the whole
+// stays within the file system's name limit.
+std::string temporary_name(const std::string& path, const std::string& tag) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t room = NAME_MAX - tag.size() - kTemporarySuffix.size();
+  const std::size_t name_size = std::min(path.size() - name_start, room);
+  std::string name = path.substr(0, name_start + name_size);
+  name.append(tag).append(kTemporarySuffix);
+  return name;
+}
+
+}  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path, int& error_number) {
   // A path holding a NUL byte would silently name a different file.
@@ -13,24 +49,45 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, int& error
     error_number = EINVAL;
     return std::nullopt;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error_number = errno;
+  if (const int problem = replace_check(path); problem != 0) {
+    error_number = problem;
     return std::nullopt;
   }
-  return OutputFile(fd);
+  for (int n = 1; n <= kTemporaryNameTries; ++n) {
+    std::string tag;
+    if (n > 1) tag.append(".").append(std::to_string(n));
+    std::string temporary = temporary_name(path, tag);
+    // Exclusive: a file of that name, whoever's it is, is never written into.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return OutputFile(fd, path, std::move(temporary));
+    if (errno != EEXIST) break;
+  }
+  error_number = errno;
+  return std::nullopt;
 }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      temporary_path_(std::exchange(other.temporary_path_, {})) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    discard();
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    temporary_path_ = std::exchange(other.temporary_path_, {});
   }
   return *this;
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  discard();
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temporary_path_.empty()) ::unlink(std::exchange(temporary_path_, {}).c_str());
 }
 
 bool OutputFile::write_all(std::string_view bytes) {
@@ -41,6 +98,18 @@ bool OutputFile::write_all(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::optional<OutputFile::CommitFailure> OutputFile::commit() {
+  // On the disk before it carries the name: after a crash the name holds
+  // either the old file or the whole new one.
+  if (::fsync(fd_) != 0) return CommitFailure{CommitStep::Flush, errno};
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(std::exchange(fd_, -1)) != 0) return CommitFailure{CommitStep::Flush, errno};
+  if (::rename(temporary_path_.c_str(), path_.c_str()) != 0)
+    return CommitFailure{CommitStep::Rename, errno};
+  temporary_path_.clear();
+  return std::nullopt;
 }
 
 }  // namespace selvaro

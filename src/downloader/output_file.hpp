@@ -1,33 +1,52 @@
-// The download's target file: created or truncated for writing, closed when
-// the object goes away.
+// The download's target file. The body is written under a temporary name
+// beside the target and takes the target's name only once it is complete,
+// so that a failed or cancelled download never destroys an existing file of
+// that name and never leaves a fragment under it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace selvaro {
 
 class OutputFile {
  public:
-  // Opens `path` write-only, created when absent (mode 0666 before the
-  // umask) and truncated when present. On failure returns nothing and sets
-  // `error_number`.
+  // Checks that `path` may be replaced (absent, or a writable regular file),
+  // then creates the temporary file beside it exclusively ("<name>.part", or
+  // "<name>.<n>.part" when that is taken), mode 0666 before the umask. On
+  // failure returns nothing and sets `error_number`.
   static std::optional<OutputFile> create(const std::string& path, int& error_number);
 
-  OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  // Closes the file; removes the temporary file unless it was committed.
   ~OutputFile();
 
   // Writes all of `bytes`; false when a write fails or accepts nothing.
   bool write_all(std::string_view bytes);
 
+  enum class CommitStep { Flush, Rename };
+  struct CommitFailure {
+    CommitStep step;
+    int error_number;
+  };
+  // Flushes the data to the disk and gives the file the target's name,
+  // replacing a file of that name. Nothing on success.
+  std::optional<CommitFailure> commit();
+
+  const std::string& temporary_path() const { return temporary_path_; }
+
  private:
-  explicit OutputFile(int fd) : fd_(fd) {}
+  OutputFile(int fd, std::string path, std::string temporary_path)
+      : fd_(fd), path_(std::move(path)), temporary_path_(std::move(temporary_path)) {}
+  void discard();
+
   int fd_ = -1;
+  std::string path_;
+  std::string temporary_path_;  // empty once committed or moved from
 };
 
 }  // namespace selvaro

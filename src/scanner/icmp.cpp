@@ -1,13 +1,14 @@
 #include "scanner/icmp.hpp"
 
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <asio/ip/icmp.hpp>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 
 #include "scanner/unique_fd.hpp"
@@ -35,6 +36,39 @@ bool wait_readable(int fd, Clock::time_point deadline) {
   return n > 0;  // 0: time is up; -1 (EINTR and the like): the caller's loop re-checks the clock
 }
 
+struct EchoSocket {
+  UniqueFd fd;
+  bool raw = false;
+};
+
+// A raw socket where the privilege allows it, else the kernel's echo socket
+// ("ping socket"), which it grants to the groups in ping_group_range.
+EchoSocket open_echo_socket(bool v6) {
+  const int family = v6 ? AF_INET6 : AF_INET;
+  const int protocol = v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+  UniqueFd raw(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
+  if (raw) return {std::move(raw), true};
+  return {UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol)), false};
+}
+
+// Every IPv6 host sends neighbour discovery and multicast listener messages
+// of its own accord; only error messages (types below 128) and the echo
+// reply answer a probe.
+void pass_only_answers_v6(int fd) {
+  icmp6_filter filter{};
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  for (int type = 0; type < 128; ++type) ICMP6_FILTER_SETPASS(type, &filter);
+  ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+  ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
+// Same family and address bytes; an IPv6 scope does not tell hosts apart here.
+bool same_host(const asio::ip::address& a, const asio::ip::address& b) {
+  if (a.is_v4() && b.is_v4()) return a.to_v4() == b.to_v4();
+  if (a.is_v6() && b.is_v6()) return a.to_v6().to_bytes() == b.to_v6().to_bytes();
+  return false;
+}
+
 }  // namespace
 
 std::uint16_t internet_checksum(std::span<const std::uint8_t> bytes) {
@@ -56,50 +90,52 @@ std::array<std::uint8_t, kEchoRequestSize> make_echo_request() {
   return message;
 }
 
+std::array<std::uint8_t, kEchoRequestSize> make_echo6_request() {
+  std::array<std::uint8_t, kEchoRequestSize> message{};
+  message[0] = ICMP6_ECHO_REQUEST;
+  return message;
+}
+
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms) {
   const auto elapsed = ping_icmp_elapsed(address, timeout_ms);
   if (!elapsed) return std::nullopt;
-  return static_cast<Millis>(std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
+  return static_cast<Millis>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
 }
 
 std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
                                                            std::uint64_t timeout_ms) {
-  // The socket speaks IPv4 only; an IPv6 target could never be reached by it.
-  if (!address.is_v4()) return std::nullopt;
-
-  UniqueFd socket(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (!socket) return std::nullopt;  // typically no raw-socket privilege
+  const bool v6 = address.is_v6();
+  const EchoSocket socket = open_echo_socket(v6);
+  if (!socket.fd) return std::nullopt;  // neither raw nor echo sockets are permitted
   const int buffer_size = static_cast<int>(kReceiveBufferSize);
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
+  ::setsockopt(socket.fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
+  if (v6 && socket.raw) pass_only_answers_v6(socket.fd.get());
 
-  const auto message = make_echo_request();
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  const auto target_bytes = address.to_v4().to_bytes();
-  std::memcpy(&target.sin_addr, target_bytes.data(), target_bytes.size());
+  const auto message = v6 ? make_echo6_request() : make_echo_request();
+  const asio::ip::icmp::endpoint target(address, 0);
 
   // A raw socket sees every ICMP datagram the machine receives. Connected,
   // the kernel hands it only those from the target, so other traffic cannot
   // fill its buffer and push the answer out.
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
+  if (::connect(socket.fd.get(), target.data(), static_cast<socklen_t>(target.size())) < 0) {
     return std::nullopt;
   }
   const auto start = Clock::now();
-  if (::send(socket.get(), message.data(), message.size(), 0) < 0) return std::nullopt;
+  if (::send(socket.fd.get(), message.data(), message.size(), 0) < 0) return std::nullopt;
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(std::min(timeout_ms, kMaxTimeoutMs));
 
   std::array<std::uint8_t, kReceiveBufferSize> buffer{};
   while (Clock::now() < deadline) {
-    if (!wait_readable(socket.get(), deadline)) continue;
-    sockaddr_in source{};
-    socklen_t source_size = sizeof source;
-    const auto received = ::recvfrom(socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&source), &source_size);
-    if (received < 0) continue;  // receive errors are skipped
-    // Any ICMP datagram from the target counts, whatever its type.
-    if (source.sin_family == AF_INET &&
-        std::memcmp(&source.sin_addr, target_bytes.data(), target_bytes.size()) == 0) {
+    if (!wait_readable(socket.fd.get(), deadline)) continue;
+    asio::ip::icmp::endpoint source;
+    socklen_t source_size = static_cast<socklen_t>(source.capacity());
+    const auto received = ::recvfrom(socket.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     source.data(), &source_size);
+    if (received < 0 || source_size > source.capacity()) continue;  // receive errors are skipped
+    source.resize(source_size);
+    if (same_host(source.address(), address)) {
       return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
   }

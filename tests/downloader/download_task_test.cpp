@@ -4,16 +4,21 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/gui_context.hpp"
 #include "harness/app_fixture.hpp"
@@ -349,7 +354,18 @@ TEST_F(Download, RedirectsToOtherSchemesAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST_F(Download, BodyCutShortIsANetworkErrorAndThePartStays) {
+// The names in the folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failed transfer leaves an existing file of the target's name as it was
+// and no temporary file behind.
+TEST_F(Download, FailuresLeaveAnExistingFileUntouched) {
   HttpReply short_length = testing::http_reply(200, "OK");
   short_length.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
   short_length.body = {std::string(40, 'a')};
@@ -368,26 +384,103 @@ TEST_F(Download, BodyCutShortIsANetworkErrorAndThePartStays) {
   });
   struct Case {
     const char* path;
-    std::string content;
     std::string detail_end;
   };
   const Case cases[] = {
-      {"/short", std::string(40, 'a'), "transfer closed with 60 bytes remaining to read"},
-      {"/chunks", "abcdef", ""},
-      {"/reset", std::string(40, 'a'), ""},
-      {"/reset-unknown", "abcdef", ""},
+      {"/short", "transfer closed with 60 bytes remaining to read"},
+      {"/chunks", ""},
+      {"/reset", ""},
+      {"/reset-unknown", ""},
+      {"/missing", ""},  // 404
   };
+  const std::string old_content = pattern(5000);
   for (const auto& c : cases) {
+    const std::string name = std::string(c.path).substr(1);
+    dir.write(name, old_content);
     const std::string text = download(server.url(c.path), dir.path().string());
-    const std::string start =
-        "Netzwerkfehler: request or response body error for url (" + server.url(c.path) + "): ";
-    EXPECT_TRUE(starts_with(text, start)) << text;
-    EXPECT_TRUE(
-        text.size() >= c.detail_end.size() &&
-        text.compare(text.size() - c.detail_end.size(), c.detail_end.size(), c.detail_end) == 0)
-        << text;
-    EXPECT_EQ(read_file(dir / std::string(c.path).substr(1)), c.content) << c.path;
+    if (name == "missing") {
+      EXPECT_EQ(text, "HTTP-Fehler: Status 404 Not Found");
+    } else {
+      const std::string start =
+          "Netzwerkfehler: request or response body error for url (" + server.url(c.path) + "): ";
+      EXPECT_TRUE(starts_with(text, start)) << text;
+      EXPECT_TRUE(
+          text.size() >= c.detail_end.size() &&
+          text.compare(text.size() - c.detail_end.size(), c.detail_end.size(), c.detail_end) == 0)
+          << text;
+    }
+    EXPECT_TRUE(same_bytes(read_file(dir / name), old_content)) << c.path;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "nothing else is left";
+    std::filesystem::remove(dir / name);
   }
+}
+
+// Closing the window during a body removes the unfinished file; the old one stays.
+TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
+  HttpReply stalls = testing::http_reply(200, "OK");
+  stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  stalls.body = {std::string(40, 'n')};
+  stalls.end = HttpReply::End::Hold;
+  const HttpServer server = serve_paths({{"/f", stalls}});
+  dir.write("f", "old");
+  flag->store(true);
+  ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, flag, ctx->handle(), {},
+                          progress));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (progress->copy().received < 40 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(progress->copy().received, 40u);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}))
+      << "the body goes to a file beside the target";
+  runtime->shutdown();
+  EXPECT_EQ(read_file(dir / "f"), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+}
+
+// A full disk: a small file system of the test's own, mounted in a mount
+// namespace of a child process so that nobody else sees it.
+TEST_F(Download, AFullDiskLeavesTheOldFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string body = pattern(1 << 20);
+  const HttpServer server = serve_paths({{"/big.bin", testing::http_reply(200, "OK", body)}});
+  const std::string url = server.url("/big.bin");
+  const std::string folder = dir.path().string();
+  const std::string old_content = pattern(3000);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(10);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(10);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(10);
+    int code = 0;
+    {
+      std::ofstream(folder + "/big.bin", std::ios::binary) << old_content;
+      auto child_runtime = testing::make_runtime();
+      auto child_ctx = std::make_shared<GuiContext>(*child_runtime);
+      auto child_status = make_shared_value<std::string>("");
+      auto child_flag = make_flag(true);
+      child_ctx->spawn(run_download(url, folder, child_status, child_flag, child_ctx->handle()));
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (child_flag->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+      if (child_flag->load())
+        code = 11;
+      else if (child_status->copy() != "Fehler beim Schreiben auf die Festplatte!")
+        code = 12;
+      else if (read_file(folder + "/big.bin") != old_content)
+        code = 13;
+      else if (names_in(folder) != std::vector<std::string>{"big.bin"})
+        code = 14;
+      child_runtime->shutdown();
+    }
+    ::_exit(code);
+  }
+  int status_code = 0;
+  ASSERT_EQ(::waitpid(pid, &status_code, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status_code));
+  EXPECT_EQ(WEXITSTATUS(status_code), 0)
+      << "10: no private mount, 11: did not end, 12: other text, 13: old file changed, 14: "
+         "files left";
 }
 
 TEST_F(Download, FileProblemsAreReported) {
@@ -406,8 +499,8 @@ TEST_F(Download, FileProblemsAreReported) {
        "Konnte Datei nicht erstellen: No such file or directory (os error 2)"},
       {server.url("/"), dir.path().string(),
        "Konnte Datei nicht erstellen: Is a directory (os error 21)"},
-      // The full device takes the open but refuses every write.
-      {server.url("/full"), "/dev", "Fehler beim Schreiben auf die Festplatte!"},
+      // A device is never swapped for a plain file.
+      {server.url("/full"), "/dev", "Konnte Datei nicht erstellen: File exists (os error 17)"},
   };
   for (const auto& c : cases) EXPECT_EQ(download(c.url, c.folder), c.text) << c.url;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -456,11 +549,23 @@ TEST_F(Download, OverlongFileNameIsReported) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST_F(Download, AnExistingFileIsOverwritten) {
+TEST_F(Download, AnExistingFileIsReplacedByACompleteOne) {
   const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
   dir.write("f", "an older and longer content");
+  dir.write("f.part", "somebody else's");  // never written into
   EXPECT_EQ(download(server.url("/f"), dir.path().string() + "/"), success("f"));
   EXPECT_EQ(read_file(dir / "f"), "new");
+  EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}));
+}
+
+// A name at the file system's limit still gets its temporary file.
+TEST_F(Download, ALongNameStillFitsItsTemporaryFile) {
+  const HttpServer server(
+      [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
+  const std::string name(255, 'n');
+  EXPECT_EQ(download(server.url("/" + name), dir.path().string()), success(name));
+  EXPECT_EQ(read_file(dir / name), "data");
 }
 
 TEST_F(Download, StallsAreGivenUp) {
@@ -481,7 +586,7 @@ TEST_F(Download, StallsAreGivenUp) {
   EXPECT_EQ(download(server.url("/mid"), dir.path().string(), quick),
             "Netzwerkfehler: request or response body error for url (" + server.url("/mid") +
                 "): " + detail);
-  EXPECT_EQ(read_file(dir / "mid"), "abc");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no fragment is left";
 }
 
 // A body that stops moving brings no chunks; the rate still falls to zero.

@@ -427,22 +427,24 @@ TEST(MonitorLoop, ManyStartsAndStopsNeverLeaveTwoLoops) {
 
 // Hosts that really answer or not.
 
+// Over IPv6 too: a host without the TCP port is online by its echo alone.
 TEST(MonitorHosts, LoopbackAnswersIcmp) {
   if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 1000)) {
     GTEST_SKIP() << "no raw-socket privilege";
   }
   Monitor m;
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
-  m.set_hosts({host(1, "lo", "127.0.0.1")});
+  m.set_hosts({host(1, "lo", "127.0.0.1"), host(2, "lo6", "::1")});
   MonitorSettings settings;                                          // the real limits
   settings.tcp_port = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
   settings.pause = 30ms;
   start_monitoring(m.f.app, *m.f.ctx, settings);
   ASSERT_TRUE(m.wait_cycles(1));
-  const auto h = m.hosts().at(0);
-  EXPECT_TRUE(h.is_online);
-  ASSERT_TRUE(h.latency_ms);
-  EXPECT_LT(*h.latency_ms, 800u);
+  for (const auto& h : m.hosts()) {
+    EXPECT_TRUE(h.is_online) << h.ip;
+    ASSERT_TRUE(h.latency_ms) << h.ip;
+    EXPECT_LT(*h.latency_ms, 800u);
+  }
   EXPECT_EQ(m.notifications(), 0u);
 }
 
@@ -464,14 +466,17 @@ TEST(MonitorHosts, TcpDecidesWhenIcmpYieldsNothing) {
   }
 }
 
-// Turns off echo answers for the whole namespace.
+// Turns off echo answers for the whole namespace, over both families.
 bool ignore_icmp(TestNet& net) {
-  bool ok = false;
+  bool ok = true;
   net.run_inside([&] {
-    std::ofstream("/proc/sys/net/ipv4/icmp_echo_ignore_all") << "1\n";
-    std::ifstream in("/proc/sys/net/ipv4/icmp_echo_ignore_all");
-    int value = 0;
-    ok = static_cast<bool>(in >> value) && value == 1;
+    for (const char* path :
+         {"/proc/sys/net/ipv4/icmp_echo_ignore_all", "/proc/sys/net/ipv6/icmp/echo_ignore_all"}) {
+      std::ofstream(path) << "1\n";
+      std::ifstream in(path);
+      int value = 0;
+      ok = ok && static_cast<bool>(in >> value) && value == 1;
+    }
   });
   return ok;
 }

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scan_fixture.hpp"
 #include "scanner/unique_fd.hpp"
@@ -49,17 +49,41 @@ TEST(EchoRequest, ChecksumTable) {
   for (const auto& c : cases) EXPECT_EQ(internet_checksum(c.bytes), c.sum);
 }
 
-TEST(PingIcmp, Ipv6GivesNothingAtOnce) {
-  const auto start = Clock::now();
-  EXPECT_FALSE(ping_icmp(asio::ip::make_address("::1"), 300));
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
+TEST(EchoRequest, Ipv6RequestLeavesTheChecksumToTheKernel) {
+  const auto m = make_echo6_request();
+  EXPECT_EQ(m[0], 128);  // echo request
+  for (std::size_t i = 1; i < m.size(); ++i) EXPECT_EQ(m[i], 0) << "byte " << i;
 }
 
-TEST(PingIcmp, LoopbackAnswers) {
+TEST(PingIcmp, LoopbackAnswersOverBothFamilies) {
   if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
-  const auto ms = ping_icmp(asio::ip::make_address("127.0.0.1"), 1000);
-  ASSERT_TRUE(ms.has_value());
-  EXPECT_LT(*ms, 1000u);
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    const auto ms = ping_icmp(asio::ip::make_address(address), 1000);
+    ASSERT_TRUE(ms.has_value()) << address;
+    EXPECT_LT(*ms, 1000u) << address;
+  }
+}
+
+// Pings every address of `answering` (each must answer), then `silent`
+// (must stay silent for exactly its deadline). Returns what went wrong.
+std::string expect_answers(const std::vector<std::string>& answering,
+                           const std::vector<std::string>& silent) {
+  std::string wrong;
+  for (const auto& a : answering) {
+    // The first packet to a new peer waits for its hardware address; a lost
+    // ARP or neighbour request is repeated only after a second.
+    const auto answer = ping_icmp(asio::ip::make_address(a), 3000);
+    if (!answer || *answer >= 3000u) wrong += a + " did not answer; ";
+  }
+  for (const auto& a : silent) {
+    const auto start = Clock::now();
+    const auto answer = ping_icmp(asio::ip::make_address(a), 300);
+    const auto waited = Clock::now() - start;
+    if (answer) wrong += a + " answered; ";
+    if (waited < milliseconds(300) || waited >= milliseconds(300 + 200))
+      wrong += a + " was not waited for its deadline; ";
+  }
+  return wrong;
 }
 
 TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
@@ -67,18 +91,43 @@ TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
   std::string why;
   const auto net = testing::TestNet::create(why);
   if (!net) GTEST_SKIP() << why;
+  EXPECT_EQ(expect_answers({net->peer_v4(), net->peer_v6()}, {net->silent_v4(), net->silent_v6()}),
+            "");
+}
 
-  // The first packet to a new peer waits for its hardware address; a lost
-  // ARP request is repeated only after a second, which the wait must cover.
-  const auto answer = ping_icmp(asio::ip::make_address(net->peer_v4()), 3000);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_LT(*answer, 3000u);
-
-  const auto start = Clock::now();
-  EXPECT_FALSE(ping_icmp(asio::ip::make_address(net->silent_v4()), 300));
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, milliseconds(300));
-  EXPECT_LT(waited, milliseconds(300 + 200)) << "the wait is bounded by the deadline";
+// An ordinary user has no raw sockets; the kernel's echo socket serves
+// wherever ping_group_range admits the user's group. Run on a thread inside
+// the test network's peer namespace, which has a range of its own, with
+// every capability of that thread dropped.
+TEST(PingIcmp, WithoutPrivilegeTheEchoSocketServesWhereTheGroupRangeAllows) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  struct Case {
+    bool range_open;
+    std::vector<std::string> answering, silent;
+  };
+  const Case cases[] = {
+      {true, {"127.0.0.1", "::1", net->host_v4(), net->host_v6()}, {net->silent_v4()}},
+      {false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string wrong = "not run";
+    bool nothing_at_once = false;
+    ASSERT_TRUE(net->run_inside([&] {
+      if (!testing::set_ping_group_range(c.range_open)) return void(wrong = "range not set");
+      if (!testing::drop_all_capabilities()) return void(wrong = "capabilities kept");
+      if (have_raw_sockets()) return void(wrong = "raw socket still allowed");
+      wrong = expect_answers(c.answering, c.silent);
+      const auto start = Clock::now();
+      nothing_at_once = !ping_icmp(asio::ip::make_address("127.0.0.1"), 2000) &&
+                        !ping_icmp(asio::ip::make_address("::1"), 2000) &&
+                        Clock::now() - start < milliseconds(100);
+    }));
+    EXPECT_EQ(wrong, "") << "range open: " << c.range_open;
+    EXPECT_EQ(nothing_at_once, !c.range_open)
+        << "with the range closed nothing answers, without waiting";
+  }
 }
 
 // Datagrams from other addresses during the wait neither answer the probe
@@ -105,27 +154,6 @@ TEST(PingIcmp, OtherSendersAreSkipped) {
   EXPECT_FALSE(result);
   EXPECT_GE(waited, milliseconds(400));
   EXPECT_GT(answers, 2) << "other ICMP traffic arrived during the wait";
-}
-
-// A child process without CAP_NET_RAW gets nothing, without waiting.
-TEST(PingIcmp, WithoutPrivilegeNothingAtOnce) {
-  if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege to drop";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (!testing::drop_all_capabilities()) ::_exit(11);
-    if (have_raw_sockets()) ::_exit(12);
-    const auto start = Clock::now();
-    const auto result = ping_icmp(asio::ip::make_address("127.0.0.1"), 2000);
-    if (result) ::_exit(13);
-    ::_exit(Clock::now() - start < milliseconds(100) ? 0 : 14);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "10/11: capabilities could not be dropped, 12: raw socket still allowed, 13: an "
-         "answer arrived, 14: the call waited";
 }
 
 }  // namespace

@@ -177,11 +177,13 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
               std::vector<ScanResult>{pong(net->host_v4(), net->host_mac(), "Deaktiviert")});
   }
 
-  // IPv6: never an ICMP finding; the text is the canonical form.
+  // IPv6 answers echo too; the text is the canonical form.
   f.start(net->peer_v6() + "/127", std::to_string(open6.port()), true, false);
   ASSERT_TRUE(f.wait_idle());
-  EXPECT_EQ(testing::without_latency(f.results()),
-            std::vector<ScanResult>{tcp(net->peer_v6(), kRemote, "Deaktiviert", open6.port())});
+  std::vector<ScanResult> expected;
+  if (icmp) expected.push_back(pong(net->peer_v6(), kRemote, "Deaktiviert"));
+  expected.push_back(tcp(net->peer_v6(), kRemote, "Deaktiviert", open6.port()));
+  EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
 // Counts TCP connection attempts under way (SYN sent) to `port` in this namespace.
@@ -252,31 +254,40 @@ TEST(ScanRun, ShutdownDuringAScanDropsItCleanly) {
   }
 }
 
-// Without raw-socket privilege there are only TCP findings, and no message.
-TEST(ScanRun, WithoutRawSocketPrivilegeOnlyTcp) {
-  if (!testing::have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege to drop";
-  const auto open = testing::listen_tcp_here("127.0.0.1");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (!testing::drop_all_capabilities()) ::_exit(11);
-    if (testing::have_raw_sockets()) ::_exit(12);
-    int code = 0;
-    {
-      ScanFixture f;
-      f.start("127.0.0.1", std::to_string(open.port()), true, false);
-      if (!f.wait_idle()) code = 13;
-      const std::vector<ScanResult> expected{
-          tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", open.port())};
-      if (!code && testing::without_latency(f.results()) != expected) code = 14;
+// An ordinary user's scan: no raw sockets, so the ICMP finding comes from
+// the kernel's echo socket where ping_group_range admits the user, and there
+// is none (and no message) where it does not. Each case runs in a child
+// process of its own, in a network namespace holding only loopback.
+TEST(ScanRun, WithoutRawSocketPrivilege) {
+  if (!testing::have_raw_sockets()) GTEST_SKIP() << "no privilege to drop";
+  for (const bool range_open : {true, false}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!testing::enter_loopback_only_net(range_open)) ::_exit(10);
+      if (!testing::drop_all_capabilities()) ::_exit(11);
+      if (testing::have_raw_sockets()) ::_exit(12);
+      int code = 0;
+      {
+        const auto open = testing::listen_tcp_here("127.0.0.1");
+        ScanFixture f;
+        f.start("127.0.0.1", std::to_string(open.port()), true, false);
+        if (!f.wait_idle()) code = 13;
+        std::vector<ScanResult> expected;
+        if (range_open) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
+        expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", open.port()));
+        if (!code && testing::without_latency(f.results()) != expected) code = 14;
+      }
+      ::_exit(code);
     }
-    ::_exit(code);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "range open: " << range_open
+        << "; 10: no private network, 11: capabilities not dropped, 12: raw socket still "
+           "allowed, 13: run did not end, 14: findings differ";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: capabilities not dropped, 12: raw socket still "
-                                       "allowed, 13: run did not end, 14: findings differ";
 }
 
 TEST(ScanProgressTexts, OverlayFractionAndElapsedTime) {
