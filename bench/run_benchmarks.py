@@ -6,10 +6,16 @@ usage: bench/run_benchmarks.py PATH/TO/selvaro-scan [--skip NAME ...]
 
   silent24   a silent /24 behind a veth link in a private network namespace,
              default ports, ICMP on: wall time / 4.65 s (goal <= 1.03)
-  ports      all 65,535 ports of 127.0.0.1, one after another: wall time
+  ports      all 65,535 ports of 127.0.0.1, one after another, against the
+             floor program connect_floor (a plain nonblocking connect + poll
+             loop, built beside selvaro-scan): wall and CPU ratios (goal <= 1.5)
   nmap       127.0.0.0/16, one closed port, ICMP and reverse lookups off,
              against `nmap -sT -Pn -n` at parallelism 100: wall and CPU time
-             (goal: less CPU than nmap); skipped when nmap is missing
+             (goal: CPU ratio <= 1.0, wall ratio <= 1.0); skipped when nmap
+             is missing
+  icmp       ICMP echo on 127.0.0.0/20 (4,096 hosts, all answer), 10 runs:
+             hosts found per run (goal: 4,096 every time); nmap -sn -PE
+             alongside where installed
   expand     listing 10.0.0.0/8 without traffic: peak RSS (goal <= 50 MB)
 
 Traffic goes only to loopback and to the benchmark's own namespace
@@ -94,13 +100,16 @@ def bench_silent24(tool):
 
 
 def bench_ports(tool):
+    floor = os.path.join(os.path.dirname(tool), "connect_floor")
     with tempfile.NamedTemporaryFile("w", suffix=".ports") as ports:
         ports.write(",".join(str(p) for p in range(1, 65536)))
         ports.flush()
         status, wall, cpu, rss, err = run([tool, "--no-icmp", "--no-rdns", "127.0.0.1",
                                            "@" + ports.name])
-    print(f"ports: 65535 ports of 127.0.0.1 in {wall:.2f} s wall "
-          f"({wall / 65535 * 1e6:.1f} us per port), cpu {cpu:.2f} s; {err.strip()}")
+    _, f_wall, f_cpu, _, _ = run([floor, "127.0.0.1", "1", "65535"])
+    print(f"ports: 65535 ports of 127.0.0.1: selvaro wall {wall:.2f} s cpu {cpu:.2f} s; "
+          f"floor wall {f_wall:.2f} s cpu {f_cpu:.2f} s; wall ratio {wall / f_wall:.2f}, "
+          f"cpu ratio {cpu / f_cpu:.2f} (goal <= 1.5); {err.strip()}")
 
 
 def bench_nmap(tool):
@@ -118,6 +127,26 @@ def bench_nmap(tool):
           f"(goal < 1), wall ratio {s_wall / n_wall:.3f}; {s_err.strip()}")
 
 
+def bench_icmp(tool):
+    if os.geteuid() != 0:
+        print("icmp: skipped (raw sockets need root)")
+        return
+    target, runs = "127.0.0.0/20", 10
+    found = []
+    for _ in range(runs):
+        _, _, _, _, err = run([tool, "--no-rdns", target, "1"])
+        found.append(summary_value(err, "findings"))
+    line = f"icmp: {target}: found {found} in {runs} runs (goal: 4096 each)"
+    nmap = shutil.which("nmap")
+    if nmap:
+        with tempfile.TemporaryFile() as out:
+            run([nmap, "-sn", "-PE", "-n", "-oG", "-", target], stdout=out)
+            out.seek(0)
+            up = sum(1 for l in out.read().decode().splitlines() if "Status: Up" in l)
+        line += f"; nmap -sn -PE: {up}"
+    print(line)
+
+
 def bench_expand(tool):
     status, wall, cpu, rss, _ = run([tool, "--list", "10.0.0.0/8"])
     print(f"expand: 10.0.0.0/8 listed in {wall:.2f} s, peak RSS {rss / 1024:.1f} MB "
@@ -131,7 +160,7 @@ def main():
     tool = os.path.abspath(sys.argv[1])
     skip = set(sys.argv[3:]) if len(sys.argv) > 2 and sys.argv[2] == "--skip" else set()
     for name, bench in (("expand", bench_expand), ("silent24", bench_silent24),
-                        ("ports", bench_ports), ("nmap", bench_nmap)):
+                        ("ports", bench_ports), ("nmap", bench_nmap), ("icmp", bench_icmp)):
         if name not in skip:
             bench(tool)
     return 0

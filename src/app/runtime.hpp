@@ -7,10 +7,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,7 +22,7 @@ namespace selvaro {
 class Runtime {
  public:
   // A scan runs up to 100 blocking probes and lookups at once; the pool must
-  // not serialise them.
+  // not serialise them. Its threads start on demand, up to this bound.
   static constexpr unsigned kBlockingThreads = 128;
 
   // Starts the threads. On failure returns nothing and sets `error`.
@@ -48,8 +48,13 @@ class Runtime {
   asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     // Deliberately not a coroutine itself (GCC 12 destroys temporaries passed
     // into a coroutine from a co_await expression twice).
-    return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f)), asio::use_awaitable);
+    grow_blocking_pool();
+    return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f), blocking_busy_),
+                          asio::use_awaitable);
   }
+
+  // Threads the blocking pool has started so far.
+  unsigned blocking_threads() const;
 
   // True once shut-down has begun; long blocking calls poll it to give up early.
   bool stopping() const { return stopping_.load(); }
@@ -63,13 +68,26 @@ class Runtime {
   // A coroutine function, not a lambda: GCC 12 frees a coroutine lambda's
   // captures twice when the lambda is handed to co_spawn.
   template <class F>
-  static asio::awaitable<std::invoke_result_t<F>> invoke_once(F f) {
+  static asio::awaitable<std::invoke_result_t<F>> invoke_once(F f, std::atomic<unsigned>& busy) {
+    // Counted from submission until the call has returned.
+    struct Done {
+      std::atomic<unsigned>& busy;
+      ~Done() { busy.fetch_sub(1); }
+    } done{busy};
     co_return f();
   }
 
+  // Counts one more call and starts a thread when every started one is
+  // taken, up to kBlockingThreads.
+  void grow_blocking_pool();
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool blocking_;
+  asio::io_context blocking_;
+  asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
+  std::atomic<unsigned> blocking_busy_{0};
+  mutable std::mutex blocking_mutex_;
+  std::vector<std::thread> blocking_threads_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stopping_{false};
 };

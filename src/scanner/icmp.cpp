@@ -1,5 +1,6 @@
 #include "scanner/icmp.hpp"
 
+#include <linux/filter.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,29 @@ bool wait_readable(int fd, Clock::time_point deadline) {
   pollfd p{fd, POLLIN, 0};
   const int n = ::ppoll(&p, 1, &limit, nullptr);
   return n > 0;  // 0: time is up; -1 (EINTR and the like): the caller's loop re-checks the clock
+}
+
+// Reads and drops whatever waits in the socket's receive queue. Until its
+// buffer was made small the queue could grow to hundreds of datagrams.
+void discard_queued(int fd) {
+  std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+  // Nothing new gets in once filtered and connected; the bound is a safety net.
+  for (int i = 0; i < 100'000; ++i) {
+    if (::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) < 0) return;
+  }
+}
+
+// Lets only datagrams from `target` into a raw IPv4 socket's queue. A raw
+// socket sees the IP header, whose source address is at byte 12.
+void accept_only_from(int fd, const asio::ip::address_v4& target) {
+  std::array<sock_filter, 4> code{{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 12),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, target.to_uint(), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  }};
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 struct EchoSocket {
@@ -111,16 +135,19 @@ std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::addre
   const int buffer_size = static_cast<int>(kReceiveBufferSize);
   ::setsockopt(socket.fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
   if (v6 && socket.raw) pass_only_answers_v6(socket.fd.get());
+  if (!v6 && socket.raw) accept_only_from(socket.fd.get(), address.to_v4());
 
   const auto message = v6 ? make_echo6_request() : make_echo_request();
   const asio::ip::icmp::endpoint target(address, 0);
 
-  // A raw socket sees every ICMP datagram the machine receives. Connected,
-  // the kernel hands it only those from the target, so other traffic cannot
-  // fill its buffer and push the answer out.
+  // A raw socket sees every ICMP datagram the machine receives. Filtered and
+  // connected, it takes only those from the target, so other traffic cannot
+  // fill its small buffer and push the answer out; what it queued before
+  // that (other probes' traffic) is dropped before the request goes out.
   if (::connect(socket.fd.get(), target.data(), static_cast<socklen_t>(target.size())) < 0) {
     return std::nullopt;
   }
+  discard_queued(socket.fd.get());
   const auto start = Clock::now();
   if (::send(socket.fd.get(), message.data(), message.size(), 0) < 0) return std::nullopt;
   const auto deadline =

@@ -80,7 +80,42 @@ std::vector<Interface> list_interfaces() {
   return interfaces;
 }
 
+// The hardware address of the first interface that owns exactly `address`.
+std::string mac_in(const std::vector<Interface>& interfaces, const asio::ip::address& address) {
+  // Plain bytes on both sides: an IPv6 argument's scope id must not matter,
+  // and the two families never compare equal.
+  const auto same = [&](const asio::ip::address& own) {
+    if (address.is_v4()) return own.is_v4() && own.to_v4().to_bytes() == address.to_v4().to_bytes();
+    return own.is_v6() && own.to_v6().to_bytes() == address.to_v6().to_bytes();
+  };
+  for (const Interface& itf : interfaces) {
+    if (!itf.hardware) continue;
+    if (std::any_of(itf.addresses.begin(), itf.addresses.end(), same)) {
+      return format_mac(*itf.hardware);
+    }
+  }
+  return kNoMacAddress;
+}
+
 }  // namespace
+
+struct InterfaceTable::Snapshot {
+  std::chrono::steady_clock::time_point read_at;
+  std::vector<Interface> interfaces;
+};
+
+std::string InterfaceTable::mac_address(const asio::ip::address& address) {
+  std::shared_ptr<const Snapshot> snapshot;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!snapshot_ || now - snapshot_->read_at >= max_age_) {
+      snapshot_ = std::make_shared<const Snapshot>(Snapshot{now, list_interfaces()});
+    }
+    snapshot = snapshot_;
+  }
+  return mac_in(snapshot->interfaces, address);
+}
 
 std::string format_mac(const std::array<std::uint8_t, 6>& bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -95,19 +130,7 @@ std::string format_mac(const std::array<std::uint8_t, 6>& bytes) {
 }
 
 std::string get_mac_address(const asio::ip::address& address) {
-  // Plain bytes on both sides: an IPv6 argument's scope id must not matter,
-  // and the two families never compare equal.
-  const auto same = [&](const asio::ip::address& own) {
-    if (address.is_v4()) return own.is_v4() && own.to_v4().to_bytes() == address.to_v4().to_bytes();
-    return own.is_v6() && own.to_v6().to_bytes() == address.to_v6().to_bytes();
-  };
-  for (const Interface& itf : list_interfaces()) {
-    if (!itf.hardware) continue;
-    if (std::any_of(itf.addresses.begin(), itf.addresses.end(), same)) {
-      return format_mac(*itf.hardware);
-    }
-  }
-  return kNoMacAddress;
+  return mac_in(list_interfaces(), address);
 }
 
 }  // namespace selvaro

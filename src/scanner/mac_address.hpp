@@ -3,7 +3,10 @@
 
 #include <array>
 #include <asio/ip/address.hpp>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace selvaro {
@@ -14,6 +17,22 @@ inline constexpr const char* kNoMacAddress = "N/A (L3/Remote)";
 // owns exactly `address`, else "N/A (L3/Remote)". Queries the interface list
 // on every call; keeps nothing between calls. Any thread.
 std::string get_mac_address(const asio::ip::address& address);
+
+// The same answer from an interface list read at most `max_age` ago: a scan
+// asks for every address, and reading the list costs a netlink dump each
+// time. Shared by the host tasks of one run; any thread.
+class InterfaceTable {
+ public:
+  explicit InterfaceTable(std::chrono::milliseconds max_age = std::chrono::seconds(1))
+      : max_age_(max_age) {}
+  std::string mac_address(const asio::ip::address& address);
+
+ private:
+  struct Snapshot;
+  std::chrono::milliseconds max_age_;
+  std::mutex mutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+};
 
 // Six bytes as lowercase hexadecimal pairs joined by ':'.
 std::string format_mac(const std::array<std::uint8_t, 6>& bytes);

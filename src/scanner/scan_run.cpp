@@ -6,17 +6,19 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cstring>
 #include <exception>
 
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
-#include "platform/tcp_probe.hpp"
 #include "platform/utf8.hpp"
 #include "scanner/fifo_semaphore.hpp"
 #include "scanner/icmp.hpp"
 #include "scanner/mac_address.hpp"
+#include "scanner/port_probe.hpp"
 #include "scanner/ports.hpp"
 #include "scanner/targets.hpp"
 
@@ -24,12 +26,16 @@ namespace selvaro {
 
 namespace {
 
+constexpr std::size_t kPortsBetweenYields = 64;
+
 // What every host task of one run shares, read-only.
 struct HostJob {
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
   bool reverse_dns_enabled;
   ScanHandles handles;
+  // The hardware address lookups of all host tasks share one interface list.
+  mutable InterfaceTable interfaces{};
 
   bool cancelled() const {
     return !handles.is_scanning->load() || handles.run_id->load() != handles.id;
@@ -63,8 +69,8 @@ struct HostJob {
 asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<const HostJob> job,
                                  [[maybe_unused]] FifoSemaphore::Permit permit) {
   if (job->cancelled()) co_return;
-  const std::string mac =
-      co_await job->runtime().run_blocking([address] { return get_mac_address(address); });
+  // Mostly a lookup in memory: no trip to the blocking pool.
+  const std::string mac = job->interfaces.mac_address(address);
   std::string hostname = "Deaktiviert";
   if (job->reverse_dns_enabled) {
     const std::optional<std::string> name =
@@ -86,9 +92,17 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
     if (answer) job->append(finding(0, "ICMP PONG", *answer));
   }
 
+  // Ports whose answer is at hand complete without suspending; every so
+  // often the task steps aside so that other tasks, a cancel and a shut-down
+  // are not kept waiting behind a long port list.
+  std::size_t since_yield = 0;
   for (const std::uint16_t port : job->ports) {
-    if (job->cancelled()) break;
-    if (const auto latency = co_await tcp_connect_ms(address, port, kScanConnectDeadline)) {
+    if (job->cancelled() || job->runtime().stopping()) break;
+    if (++since_yield == kPortsBetweenYields) {
+      since_yield = 0;
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    if (const auto latency = co_await probe_port(address, port, kScanConnectDeadline)) {
       job->append(finding(port, "OFFEN", *latency));
     }
   }
@@ -159,8 +173,8 @@ std::optional<std::string> reverse_lookup(const asio::ip::address& address) {
 }
 
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
-  const auto job = std::make_shared<const HostJob>(HostJob{
-      parse_ports(request.ports), request.icmp_enabled, request.reverse_dns_enabled, handles});
+  const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request.icmp_enabled,
+                                                   request.reverse_dns_enabled, handles);
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.

@@ -19,8 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The pool starts no thread before it is needed, then as many as calls
+// wait at once, never more than its bound.
 TEST(Runtime, BlockingPoolRuns128CallsAtOnce) {
   auto rt = testing::make_runtime();
+  EXPECT_EQ(rt->blocking_threads(), 0u);
   constexpr int kCalls = 128;
   std::mutex m;
   std::condition_variable cv;
@@ -43,6 +46,21 @@ TEST(Runtime, BlockingPoolRuns128CallsAtOnce) {
   }
   for (int i = 0; i < 1000 && done->copy() < kCalls; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(done->copy(), kCalls);
+  EXPECT_EQ(rt->blocking_threads(), Runtime::kBlockingThreads);
+  // More calls after these: the started threads serve them.
+  auto more = make_shared_value<int>(0);
+  for (int i = 0; i < 50; ++i) {
+    asio::co_spawn(
+        rt->executor(),
+        [&rt, more]() -> asio::awaitable<void> {
+          co_await rt->run_blocking([] { std::this_thread::sleep_for(1ms); });
+          more->with([](int& d) { ++d; });
+        },
+        asio::detached);
+  }
+  for (int i = 0; i < 1000 && more->copy() < 50; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(more->copy(), 50);
+  EXPECT_EQ(rt->blocking_threads(), Runtime::kBlockingThreads);
 }
 
 // Arguments, not lambda captures: a coroutine lambda's captures die with the

@@ -95,6 +95,27 @@ TEST(PingIcmp, TestNetPeerAnswersSilentAddressDoesNot) {
             "");
 }
 
+// Many probes at once, as a scan runs them: each socket takes every ICMP
+// datagram of the machine until it is filtered and connected, and what it
+// queued meanwhile must not crowd out its answer. The generous deadline
+// keeps a slow machine from counting as a loss: a lost answer never comes.
+TEST(PingIcmp, ParallelProbesLoseNoAnswer) {
+  if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
+  constexpr std::uint32_t kAddresses = 4096;  // 127.0.0.0/20
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<int> lost{0};
+  std::vector<std::thread> probes;
+  for (int t = 0; t < 100; ++t) {
+    probes.emplace_back([&] {
+      for (std::uint32_t i = next++; i < kAddresses; i = next++) {
+        if (!ping_icmp(asio::ip::address_v4(0x7F000000u + i), 2000)) ++lost;
+      }
+    });
+  }
+  for (auto& p : probes) p.join();
+  EXPECT_EQ(lost.load(), 0) << "of " << kAddresses << " loopback addresses";
+}
+
 // An ordinary user has no raw sockets; the kernel's echo socket serves
 // wherever ping_group_range admits the user's group. Run on a thread inside
 // the test network's peer namespace, which has a range of its own, with
