@@ -61,7 +61,7 @@ class TableFrames {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_results_table(results_, *ctx_, clipping_);
+    draw_results_table(results_, order_, 1, *ctx_, clipping_);
     ImGui::End();
     ImGui::Render();
   }
@@ -77,6 +77,7 @@ class TableFrames {
 
  private:
   RowClipping clipping_;
+  ResultOrder order_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<GuiContext> ctx_;
   Shared<std::vector<ScanResult>> results_ = make_shared_value<std::vector<ScanResult>>();

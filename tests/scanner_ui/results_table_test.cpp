@@ -29,16 +29,21 @@ struct TableFixture {
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
   Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
   RowClipping clipping;
+  ResultOrder order;
+  std::uint64_t generation = 0;
   GuiHarness gui{[this] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::TextUnformatted("above the table");
-    draw_results_table(results, *ctx, clipping);
+    draw_results_table(results, order, generation, *ctx, clipping);
     ImGui::End();
   }};
 
-  void fill(std::vector<ScanResult> rows) { results->set(std::move(rows)); }
+  void fill(std::vector<ScanResult> rows) {
+    results->set(std::move(rows));
+    ++generation;
+  }
   // The scroll area's window (after a frame).
   ImGuiWindow* area() const {
     for (ImGuiWindow* w : GImGui->Windows)
