@@ -78,6 +78,11 @@ std::optional<SortColumn> header_row(float height, SortOrder order) {
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::InvisibleButton("##sort", ImVec2(end.x - start.x, end.y - start.y)))
       clicked = kSortColumns[i];
+    // Dear ImGui names no invisible button to the item hooks; do it here.
+    {
+      ImGuiContext& g = *GImGui;
+      IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, "##sort", g.LastItemData.StatusFlags);
+    }
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopID();
   }
