@@ -102,7 +102,8 @@ std::vector<WatchedHost> WatchListStore::load() {
   load_problem_.clear();
   if (!file_) return {};
   const FileText file = read_whole_file(*file_);
-  if (file.error == ENOENT) return {};
+  // No file there, nor the folder it would be in: nothing was saved yet.
+  if (file.error == ENOENT || file.error == ENOTDIR) return {};
   if (file.error != 0)
     return set_aside("Überwachungsliste nicht lesbar (" + error_text(file.error) + ")");
   auto parsed = parse_watchlist(file.text);
