@@ -104,23 +104,23 @@ std::vector<WatchedHost> WatchListStore::load() {
   const FileText file = read_whole_file(*file_);
   // No file there, nor the folder it would be in: nothing was saved yet.
   if (file.error == ENOENT || file.error == ENOTDIR) return {};
-  if (file.error != 0)
-    return set_aside("Überwachungsliste nicht lesbar (" + error_text(file.error) + ")");
+  const std::string name = file_->filename().string();
+  if (file.error != 0) return set_aside(name + " nicht lesbar (" + error_text(file.error) + ")");
   auto parsed = parse_watchlist(file.text);
-  if (!parsed.hosts) return set_aside("Überwachungsliste beschädigt (" + parsed.error + ")");
+  if (!parsed.hosts) return set_aside(name + " beschädigt (" + parsed.error + ")");
   return std::move(*parsed.hosts);
 }
 
 std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
   const std::filesystem::path bad = file_->string() + ".bad";
   if (::rename(file_->c_str(), bad.c_str()) == 0) {
-    load_problem_ = what + ": " + file_->string() + " liegt jetzt als " + bad.filename().string() +
-                    " daneben; die Liste beginnt leer.";
+    load_problem_ =
+        what + ": als " + bad.filename().string() + " beiseitegelegt, die Liste beginnt leer.";
   } else {
     // Whatever it holds stays as it is: nothing is saved over it.
     may_write_ = false;
-    load_problem_ = what + ": " + file_->string() + " (nicht umbenennbar: " + error_text(errno) +
-                    "); Änderungen werden nicht gespeichert.";
+    load_problem_ = what + ", nicht beiseitelegbar (" + error_text(errno) +
+                    "): Änderungen werden nicht gespeichert.";
   }
   return {};
 }
@@ -136,7 +136,7 @@ bool WatchListStore::save(const std::vector<WatchedHost>& hosts) {
   if (!error) error = replace_file_atomically(*file_, watchlist_json(hosts), 0600);
   if (error) {
     save_problem_ = "Überwachungsliste nicht gespeichert (" + file_->string() + ": " +
-                    error.message() + "); sie gilt nur bis zum Beenden.";
+                    error.message() + "), sie gilt nur bis zum Beenden.";
     return false;
   }
   save_problem_.clear();
