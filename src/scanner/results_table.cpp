@@ -149,7 +149,7 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
       if (ImGui::BeginTable("scan_results_grid", static_cast<int>(kHeaders.size()), kGrid)) {
         if (const auto clicked = header_row(row_h, order.order())) {
           order.set_order(next_sort_order(order.order(), *clicked));
-          ctx.request_animation_frame();  // the rows follow in the next frame
+          ctx.request_animation_frame();  // the header's arrow follows in the next frame
         }
         // Display position to list position; the rows as they are while
         // the order is arrival order.
