@@ -4,14 +4,18 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/records.hpp"
 #include "app/shared.hpp"
 #include "downloader/transfer_rate.hpp"
+#include "monitor/watchlist_store.hpp"
 #include "platform/system_info.hpp"
+#include "scanner/result_order.hpp"
 #include "scanner/scan_progress.hpp"
 
 namespace selvaro {
@@ -23,6 +27,8 @@ class TargetList;
 struct AppEnvironment {
   SystemSource system;
   std::optional<std::string> download_dir;  // raw path bytes, nothing when none is configured
+  // Where the watch list is kept between runs; nothing keeps it in memory only.
+  std::optional<std::filesystem::path> watchlist_file;
 
   static AppEnvironment from_system();
 };
@@ -58,6 +64,8 @@ class GuiApp {
       std::make_shared<std::atomic<std::uint64_t>>(0);
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
+  // The results table's chosen order and its index; GUI thread only.
+  ResultOrder scan_result_order;
 
   // Monitor
   std::string monitor_name;
@@ -69,6 +77,9 @@ class GuiApp {
   std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t next_host_id = 1;  // GUI thread only
+  // The watch list's file, loaded at construction, saved on add and delete;
+  // GUI thread only.
+  WatchListStore watchlist_store;
 
   // System
   SystemSource system_source;  // GUI thread only

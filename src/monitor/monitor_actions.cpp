@@ -21,7 +21,32 @@ bool add_monitored_host(GuiApp& app) {
       [&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
   app.monitor_name.clear();
   app.monitor_ip.clear();
+  save_watch_list(app);
   return true;
+}
+
+void load_watch_list(GuiApp& app) {
+  std::vector<MonitoredHost> hosts;
+  for (auto& stored : app.watchlist_store.load()) {
+    MonitoredHost host;
+    host.name = std::move(stored.name);
+    host.ip = std::move(stored.ip);
+    host.mac = std::move(stored.mac);
+    host.id = app.next_host_id++;
+    hosts.push_back(std::move(host));
+  }
+  app.monitored_hosts->set(std::move(hosts));
+}
+
+void save_watch_list(GuiApp& app) {
+  // Copied under the lock, written after it: the loop must not wait for a disk.
+  const auto stored = app.monitored_hosts->with([](const std::vector<MonitoredHost>& hosts) {
+    std::vector<WatchedHost> out;
+    out.reserve(hosts.size());
+    for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});
+    return out;
+  });
+  app.watchlist_store.save(stored);
 }
 
 bool start_monitoring(GuiApp& app, GuiContext& ctx, MonitorSettings settings) {

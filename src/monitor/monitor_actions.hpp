@@ -8,10 +8,19 @@ namespace selvaro {
 class GuiApp;
 class GuiContext;
 
-// Appends a host built from the two inputs and empties them. An IP input that
-// is empty or white space only adds nothing and leaves both inputs as they
-// are. False when nothing was added.
+// Appends a host built from the two inputs, empties them and saves the list.
+// An IP input that is empty or white space only adds nothing and leaves both
+// inputs as they are. False when nothing was added.
 bool add_monitored_host(GuiApp& app);
+
+// Fills the watch list from its file: name, address and hardware address of
+// each host, states unknown. Called once, by the construction of GuiApp.
+void load_watch_list(GuiApp& app);
+
+// Writes the watch list's names and addresses to its file (after an add, and
+// after the grid's delete); a failure shows
+// as the store's problem line and leaves the list in memory as it is.
+void save_watch_list(GuiApp& app);
 
 // Sets the running flag; spawns a loop unless one is still finishing, which
 // then carries on. True when a loop was spawned.

@@ -104,8 +104,9 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
   return pending;
 }
 
-void draw_host_grid(GuiApp& app) {
-  app.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
+// True when a row was deleted.
+bool draw_host_grid(GuiApp& app) {
+  return app.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
     std::optional<std::size_t> pending;
     constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {
@@ -116,7 +117,9 @@ void draw_host_grid(GuiApp& app) {
     }
     if (pending && *pending < hosts.size()) {
       hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending));
+      return true;
     }
+    return false;
   });
 }
 
@@ -125,10 +128,13 @@ void draw_host_grid(GuiApp& app) {
 void draw_monitor_panel(GuiApp& app, GuiContext& ctx) {
   ui::strong("Host Monitor mit Desktop-Notifications");
   draw_add_row(app);
+  // What went wrong with the watch list's file, in one line.
+  if (const auto& problem = app.watchlist_store.problem(); !problem.empty())
+    ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(app, ctx);
   ui::space(8.0f);
-  draw_host_grid(app);
+  if (draw_host_grid(app)) save_watch_list(app);
 }
 
 }  // namespace selvaro

@@ -123,27 +123,35 @@ std::optional<std::string> pick_folder() {
   return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> ask_save_path(SaveDialog dialog) {
+asio::awaitable<std::optional<SaveChoice>> ask_save_path(SaveDialog dialog) {
   portal::FileChooserRequest request;
   request.save = true;
   request.current_name = dialog.suggested_name;
-  portal::FileFilter filter{dialog.filter_name, {}};
-  std::string zenity_filter = "--file-filter=" + dialog.filter_name + " |";
-  for (const auto& ext : dialog.extensions) {
-    filter.globs.push_back("*." + ext);
-    zenity_filter += " *." + ext;
+  std::vector<std::string> zenity_filters;
+  for (const auto& f : dialog.filters) {
+    portal::FileFilter filter{f.name, {}};
+    std::string zenity_filter = "--file-filter=" + f.name + " |";
+    for (const auto& ext : f.extensions) {
+      filter.globs.push_back("*." + ext);
+      zenity_filter += " *." + ext;
+    }
+    request.filters.push_back(std::move(filter));
+    zenity_filters.push_back(std::move(zenity_filter));
   }
-  if (!dialog.filter_name.empty()) request.filters.push_back(std::move(filter));
+  // Several filters: name the first as the one preselected.
+  if (request.filters.size() > 1) request.current_filter = 0;
 
-  const portal::Answer answer = co_await portal::ask_async(std::move(request));
+  portal::Answer answer = co_await portal::ask_async(std::move(request));
   switch (answer.outcome) {
     case portal::Outcome::Chosen:
-      co_return answer.path;
+      co_return SaveChoice{std::move(answer.path), std::move(answer.filter)};
     case portal::Outcome::Unavailable: {
       std::vector<std::string> argv = {"zenity", "--file-selection", "--save"};
       if (!dialog.suggested_name.empty()) argv.push_back("--filename=" + dialog.suggested_name);
-      if (!dialog.filter_name.empty()) argv.push_back(zenity_filter);
-      co_return co_await run_zenity(std::move(argv));
+      for (auto& f : zenity_filters) argv.push_back(std::move(f));
+      auto path = co_await run_zenity(std::move(argv));
+      if (!path) co_return std::nullopt;
+      co_return SaveChoice{std::move(*path), std::nullopt};
     }
     case portal::Outcome::Cancelled:
     case portal::Outcome::Failed:

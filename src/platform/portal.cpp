@@ -69,7 +69,7 @@ class Exchange {
  public:
   explicit Exchange(FileChooserRequest request) : request_(std::move(request)) {
     bus_ = dbus::open_user_bus();
-    if (!bus_) answer_ = Answer{Outcome::Unavailable, {}};
+    if (!bus_) answer_ = Answer{Outcome::Unavailable, {}, {}};
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -82,14 +82,14 @@ class Exchange {
     if (answer_) return true;
     if (!sent_ && sd_bus_is_ready(bus_.get()) > 0) {
       sent_ = true;
-      if (!send()) answer_ = Answer{Outcome::Failed, {}};
+      if (!send()) answer_ = Answer{Outcome::Failed, {}, {}};
     }
     return answer_.has_value();
   }
 
-  Answer answer() const { return answer_.value_or(Answer{Outcome::Failed, {}}); }
+  Answer answer() const { return answer_.value_or(Answer{Outcome::Failed, {}, {}}); }
   void fail() {
-    if (!answer_) answer_ = Answer{Outcome::Failed, {}};
+    if (!answer_) answer_ = Answer{Outcome::Failed, {}, {}};
   }
 
  private:
@@ -140,20 +140,31 @@ class Exchange {
           sd_bus_message_open_container(m, 'v', "a(sa(us))") < 0 ||
           sd_bus_message_open_container(m, 'a', "(sa(us))") < 0)
         return false;
-      for (const auto& f : request_.filters) {
-        if (sd_bus_message_open_container(m, 'r', "sa(us)") < 0 ||
-            sd_bus_message_append(m, "s", f.name.c_str()) < 0 ||
-            sd_bus_message_open_container(m, 'a', "(us)") < 0)
-          return false;
-        for (const auto& g : f.globs)
-          if (sd_bus_message_append(m, "(us)", 0u, g.c_str()) < 0) return false;
-        if (sd_bus_message_close_container(m) < 0 || sd_bus_message_close_container(m) < 0)
-          return false;
-      }
+      for (const auto& f : request_.filters)
+        if (!append_filter(m, f)) return false;
       for (int i = 0; i < 3; ++i)
         if (sd_bus_message_close_container(m) < 0) return false;
     }
+    if (request_.current_filter && *request_.current_filter < request_.filters.size()) {
+      if (sd_bus_message_open_container(m, 'e', "sv") < 0 ||
+          sd_bus_message_append(m, "s", "current_filter") < 0 ||
+          sd_bus_message_open_container(m, 'v', "(sa(us))") < 0 ||
+          !append_filter(m, request_.filters[*request_.current_filter]) ||
+          sd_bus_message_close_container(m) < 0 || sd_bus_message_close_container(m) < 0)
+        return false;
+    }
     return sd_bus_message_close_container(m) >= 0;
+  }
+
+  // One filter as the portal's (sa(us)): its name and glob patterns (kind 0).
+  static bool append_filter(sd_bus_message* m, const FileFilter& f) {
+    if (sd_bus_message_open_container(m, 'r', "sa(us)") < 0 ||
+        sd_bus_message_append(m, "s", f.name.c_str()) < 0 ||
+        sd_bus_message_open_container(m, 'a', "(us)") < 0)
+      return false;
+    for (const auto& g : f.globs)
+      if (sd_bus_message_append(m, "(us)", 0u, g.c_str()) < 0) return false;
+    return sd_bus_message_close_container(m) >= 0 && sd_bus_message_close_container(m) >= 0;
   }
 
   static sd_bus_slot** reset(dbus::Slot& slot) {
@@ -167,13 +178,13 @@ class Exchange {
     if (sd_bus_message_is_method_error(m, nullptr)) {
       const sd_bus_error* e = sd_bus_message_get_error(m);
       const bool unavailable = e && e->name && means_unavailable(e->name);
-      self->answer_ = Answer{unavailable ? Outcome::Unavailable : Outcome::Failed, {}};
+      self->answer_ = Answer{unavailable ? Outcome::Unavailable : Outcome::Failed, {}, {}};
       return 0;
     }
     const char* handle = nullptr;
     const char* sender = sd_bus_message_get_sender(m);
     if (sd_bus_message_read(m, "o", &handle) < 0 || !handle || !sender) {
-      self->answer_ = Answer{Outcome::Failed, {}};
+      self->answer_ = Answer{Outcome::Failed, {}, {}};
       return 0;
     }
     self->portal_owner_ = sender;
@@ -182,7 +193,7 @@ class Exchange {
         sd_bus_match_signal_async(self->bus_.get(), reset(self->legacy_response_slot_), nullptr,
                                   handle, kRequest, "Response", &Exchange::on_response, nullptr,
                                   self) < 0)
-      self->answer_ = Answer{Outcome::Failed, {}};
+      self->answer_ = Answer{Outcome::Failed, {}, {}};
     return 0;
   }
 
@@ -198,29 +209,39 @@ class Exchange {
 
   static Answer read_response(sd_bus_message* m) {
     std::uint32_t code = 2;
-    if (sd_bus_message_read(m, "u", &code) < 0) return {Outcome::Failed, {}};
-    if (code != 0) return {Outcome::Cancelled, {}};  // 1 cancelled, 2 dismissed
+    if (sd_bus_message_read(m, "u", &code) < 0) return {Outcome::Failed, {}, {}};
+    if (code != 0) return {Outcome::Cancelled, {}, {}};  // 1 cancelled, 2 dismissed
     std::optional<std::string> uri;
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return {Outcome::Failed, {}};
+    std::optional<std::string> filter;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return {Outcome::Failed, {}, {}};
     while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
       const char* key = nullptr;
-      if (sd_bus_message_read(m, "s", &key) < 0) return {Outcome::Failed, {}};
+      if (sd_bus_message_read(m, "s", &key) < 0) return {Outcome::Failed, {}, {}};
       if (std::string_view(key) == "uris" && sd_bus_message_enter_container(m, 'v', "as") > 0) {
-        if (sd_bus_message_enter_container(m, 'a', "s") < 0) return {Outcome::Failed, {}};
+        if (sd_bus_message_enter_container(m, 'a', "s") < 0) return {Outcome::Failed, {}, {}};
         const char* each = nullptr;
         while (sd_bus_message_read(m, "s", &each) > 0)
           if (!uri && each) uri = each;  // one path was asked for; the first counts
         if (sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0)
-          return {Outcome::Failed, {}};
+          return {Outcome::Failed, {}, {}};
+      } else if (std::string_view(key) == "current_filter" &&
+                 sd_bus_message_enter_container(m, 'v', "(sa(us))") > 0) {
+        // Only the name matters: it tells which of our filters was chosen.
+        const char* name = nullptr;
+        if (sd_bus_message_enter_container(m, 'r', "sa(us)") < 0 ||
+            sd_bus_message_read(m, "s", &name) < 0 || sd_bus_message_skip(m, "a(us)") < 0 ||
+            sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0)
+          return {Outcome::Failed, {}, {}};
+        if (name) filter = name;
       } else if (sd_bus_message_skip(m, "v") < 0) {
-        return {Outcome::Failed, {}};
+        return {Outcome::Failed, {}, {}};
       }
-      if (sd_bus_message_exit_container(m) < 0) return {Outcome::Failed, {}};
+      if (sd_bus_message_exit_container(m) < 0) return {Outcome::Failed, {}, {}};
     }
-    if (!uri) return {Outcome::Failed, {}};
+    if (!uri) return {Outcome::Failed, {}, {}};
     auto path = path_from_file_uri(*uri);
-    if (!path) return {Outcome::Failed, {}};
-    return {Outcome::Chosen, std::move(*path)};
+    if (!path) return {Outcome::Failed, {}, {}};
+    return {Outcome::Chosen, std::move(*path), std::move(filter)};
   }
 
   static int on_owner_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -232,7 +253,7 @@ class Exchange {
     // no Response will ever come.
     if (!new_owner || !*new_owner ||
         (!self->portal_owner_.empty() && self->portal_owner_ != new_owner))
-      self->answer_ = Answer{Outcome::Failed, {}};
+      self->answer_ = Answer{Outcome::Failed, {}, {}};
     return 0;
   }
 
@@ -305,7 +326,7 @@ asio::awaitable<Answer> ask_async(FileChooserRequest request) {
   // its own copy leaves the connection alone.
   const int fd = sd_bus_get_fd(bus);
   const int own_fd = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own_fd < 0) co_return Answer{Outcome::Failed, {}};
+  if (own_fd < 0) co_return Answer{Outcome::Failed, {}, {}};
   asio::posix::stream_descriptor ready(executor, own_fd);
   asio::steady_timer timer(executor);
   using namespace asio::experimental::awaitable_operators;

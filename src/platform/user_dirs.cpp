@@ -69,18 +69,19 @@ std::optional<std::string> xdg_download_dir(const std::filesystem::path& config_
   return user_dirs_value(ss.str(), "XDG_DOWNLOAD_DIR", home);
 }
 
+std::optional<std::filesystem::path> config_home_from_env() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return x;
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+    return std::filesystem::path(home) / ".config";
+  return std::nullopt;
+}
+
 std::optional<std::string> xdg_download_dir_from_env() {
   const char* home_env = std::getenv("HOME");
   const std::string home = home_env ? home_env : "";
-  std::filesystem::path config_home;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') {
-    config_home = x;
-  } else if (!home.empty()) {
-    config_home = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return xdg_download_dir(config_home, home);
+  const auto config_home = config_home_from_env();
+  if (!config_home) return std::nullopt;
+  return xdg_download_dir(*config_home, home);
 }
 
 }  // namespace selvaro

@@ -12,6 +12,10 @@ namespace selvaro {
 std::optional<std::string> xdg_download_dir(const std::filesystem::path& config_home,
                                             const std::string& home);
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else $HOME/.config; nothing when neither is known.
+std::optional<std::filesystem::path> config_home_from_env();
+
 // The same, with the locations taken from the environment.
 std::optional<std::string> xdg_download_dir_from_env();
 

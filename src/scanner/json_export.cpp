@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/file_dialogs.hpp"
+#include "scanner/csv_export.hpp"
 
 namespace selvaro {
 
@@ -50,22 +51,22 @@ namespace {
 SaveDialog export_dialog() {
   SaveDialog dialog;
   dialog.suggested_name = "scan_export.json";
-  dialog.filter_name = "JSON File";
-  dialog.extensions = {"json"};
+  dialog.filters = {{kJsonFilterName, {"json"}}, {kCsvFilterName, {"csv"}}};
   return dialog;
 }
 
 }  // namespace
 
 asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results) {
-  std::optional<std::string> path;
+  std::optional<SaveChoice> choice;
   try {
-    path = co_await ask_save_path(export_dialog());
+    choice = co_await ask_save_path(export_dialog());
   } catch (const std::exception&) {
     co_return;
   }
-  if (!path) co_return;
-  write_export_file(*path, export_json(results));
+  if (!choice) co_return;
+  const bool csv = export_format_for(choice->filter, choice->path) == ExportFormat::Csv;
+  write_export_file(choice->path, csv ? export_csv(results) : export_json(results));
 }
 
 }  // namespace selvaro

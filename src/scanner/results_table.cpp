@@ -7,11 +7,13 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "app/gui_context.hpp"
 #include "app/widgets.hpp"
 #include "platform/open_url.hpp"
 #include "scanner/result_cells.hpp"
+#include "scanner/service_names.hpp"
 
 namespace selvaro {
 namespace {
@@ -34,19 +36,65 @@ void text_cell(std::string_view text) {
   ui::label(text);
 }
 
-void header_row(float height) {
+// The column each header sorts by; "Aktion" sorts nothing.
+constexpr std::array<std::optional<SortColumn>, 7> kSortColumns = {
+    SortColumn::Ip,     SortColumn::Mac,     SortColumn::Hostname, SortColumn::Port,
+    SortColumn::Status, SortColumn::Latency, std::nullopt};
+
+// A small triangle after the header text of the sorted column, drawn
+// without taking layout space (clipped to the column).
+void sort_arrow(bool descending) {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float size = ImGui::GetFontSize();
+  const ImVec2 pos(max.x + ImGui::GetStyle().ItemInnerSpacing.x,
+                   min.y + (max.y - min.y - size) / 2);
+  ImGui::RenderArrow(ImGui::GetWindowDrawList(), pos, ImGui::GetColorU32(ImGuiCol_Text),
+                     descending ? ImGuiDir_Down : ImGuiDir_Up, 0.7f);
+}
+
+// The header row; the column whose header was clicked in this frame, if any.
+std::optional<SortColumn> header_row(float height, SortOrder order) {
+  std::optional<SortColumn> clicked;
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
-  for (const char* header : kHeaders) {
+  for (std::size_t i = 0; i < kHeaders.size(); ++i) {
     ImGui::TableNextColumn();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::AlignTextToFramePadding();
-    ui::strong(header);
+    ui::strong(kHeaders[i]);
+    if (kSortColumns[i] && order.column == kSortColumns[i]) sort_arrow(order.descending);
     // Widens the column to the minimum width without adding height.
     const float width = ImGui::GetItemRectSize().x;
     if (width < kMinColumnWidth) {
       ImGui::SameLine(0.0f, 0.0f);
       ImGui::Dummy(ImVec2(kMinColumnWidth - width, 0.0f));
     }
+    if (!kSortColumns[i]) continue;
+    // The header's area as an invisible button laid over the text: it takes
+    // clicks and adds no width of its own.
+    const ImVec2 end(std::max(ImGui::GetItemRectMax().x, start.x + 1.0f),
+                     start.y + ImGui::GetFrameHeight());
+    ImGui::SetCursorScreenPos(start);
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::InvisibleButton("##sort", ImVec2(end.x - start.x, end.y - start.y)))
+      clicked = kSortColumns[i];
+    // Dear ImGui names no invisible button to the item hooks; do it here.
+    {
+      ImGuiContext& g = *GImGui;
+      IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, "##sort", g.LastItemData.StatusFlags);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::PopID();
   }
+  return clicked;
+}
+
+void port_tooltip(std::uint16_t port) {
+  // An echo finding has no port to name.
+  if (port == 0 || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  ui::label(port_service_text(port));
+  ImGui::EndTooltip();
 }
 
 void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
@@ -55,6 +103,7 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
   text_cell(r.mac);
   text_cell(r.hostname);
   text_cell(port_cell_text(r.port));
+  port_tooltip(r.port);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui::colored(kStatusGreen, r.status);
@@ -72,8 +121,8 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
 
 }  // namespace
 
-void draw_results_table(const Shared<std::vector<ScanResult>>& results, GuiContext& ctx,
-                        RowClipping clipping) {
+void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
+                        std::uint64_t generation, GuiContext& ctx, RowClipping clipping) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_h = row_height();
   // The grid's width of the previous frame, so that the scroll area can
@@ -98,17 +147,26 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, GuiConte
                                         ImGuiTableFlags_NoHostExtendX |
                                         ImGuiTableFlags_NoKeepColumnsVisible;
       if (ImGui::BeginTable("scan_results_grid", static_cast<int>(kHeaders.size()), kGrid)) {
-        header_row(row_h);
+        if (const auto clicked = header_row(row_h, order.order())) {
+          order.set_order(next_sort_order(order.order(), *clicked));
+          ctx.request_animation_frame();  // the header's arrow follows in the next frame
+        }
+        // Display position to list position; the rows as they are while
+        // the order is arrival order.
+        const auto sorted = order.view(rows, generation);
+        const auto draw_row = [&](int i) {
+          const std::size_t at =
+              sorted.empty() ? static_cast<std::size_t>(i) : sorted[static_cast<std::size_t>(i)];
+          result_row(rows[at], static_cast<int>(at), row_h, ctx);
+        };
         if (clipping == RowClipping::VisibleOnly) {
           ImGuiListClipper clipper;
           clipper.Begin(count, row_h);
           while (clipper.Step())
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i)
-              result_row(rows[static_cast<std::size_t>(i)], i, row_h, ctx);
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(i);
           clipper.End();
         } else {
-          for (int i = 0; i < count; ++i)
-            result_row(rows[static_cast<std::size_t>(i)], i, row_h, ctx);
+          for (int i = 0; i < count; ++i) draw_row(i);
         }
         // The width the columns ask for after this frame's content; when it
         // changed, one more frame lets the area catch up.

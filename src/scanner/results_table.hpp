@@ -6,6 +6,7 @@
 
 #include "app/records.hpp"
 #include "app/shared.hpp"
+#include "scanner/result_order.hpp"
 
 namespace selvaro {
 
@@ -17,8 +18,12 @@ enum class RowClipping { VisibleOnly, AllRows };
 
 // Draws the table into the rest of the current window. Holds the list's lock
 // while drawing the grid. A click on a row's browser button hands that
-// finding's URL to the default browser.
-void draw_results_table(const Shared<std::vector<ScanResult>>& results, GuiContext& ctx,
+// finding's URL to the default browser; a click on a column's header changes
+// `order` (the rows are shown in its order; `generation` changes whenever the
+// list is replaced rather than appended to). Hovering a port shows its
+// service name.
+void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
+                        std::uint64_t generation, GuiContext& ctx,
                         RowClipping clipping = RowClipping::VisibleOnly);
 
 }  // namespace selvaro

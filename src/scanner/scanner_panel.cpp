@@ -83,7 +83,9 @@ void draw_scanner_panel(GuiApp& app, GuiContext& ctx) {
   }
   ui::space(8.0f);
   ImGui::Separator();
-  draw_results_table(app.scan_results, ctx);
+  // A new run empties the list and takes a new identity: the sorted view
+  // starts afresh with it.
+  draw_results_table(app.scan_results, app.scan_result_order, app.scan_run_id->load(), ctx);
 }
 
 }  // namespace selvaro

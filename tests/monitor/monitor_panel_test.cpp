@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness/app_fixture.hpp"
 #include "monitor/host_address.hpp"
+#include "monitor/watchlist_store.hpp"
 #include "scanner/mac_address.hpp"
+#include "support/temp_dir.hpp"
 
 namespace selvaro {
 namespace {
@@ -27,8 +34,20 @@ bool same(ImVec4 a, ImVec4 b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
+// The configuration folder of one start of the program: the test's own,
+// or a fresh one so that a start does not see what an earlier one saved.
+struct ConfigHome {
+  explicit ConfigHome(bool fresh) {
+    if (!fresh) return;
+    folder = std::make_unique<testing::TempDir>();
+    setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
+  }
+  std::unique_ptr<testing::TempDir> folder;
+};
+
 struct Panel {
-  Panel() {
+  enum Start { Fresh, AfterTheLast };
+  explicit Panel(Start start = Fresh) : config(start == Fresh) {
     f.app.active_tab = AppTab::Monitor;
     f.gui.frames(2);
   }
@@ -42,6 +61,7 @@ struct Panel {
   // Delete buttons drawn (rows scrolled out of the window are not counted).
   std::size_t rows() const { return f.gui.find_all("🗑️").size(); }
 
+  ConfigHome config;  // before the application reads it
   AppFixture f;
 };
 
@@ -313,6 +333,104 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
   std::size_t names = 0;
   for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
   EXPECT_EQ(names, 1000u);
+}
+
+// The watch list's file as the program finds it: in this test's own
+// configuration folder (each test gets a fresh one).
+std::filesystem::path watchlist_file() {
+  return std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "selvaro" / "watchlist.json";
+}
+
+// Texts of the problem line: red, and not a host's status.
+std::vector<testing::DrawnText> problem_lines(const AppFixture& f) {
+  std::vector<testing::DrawnText> out;
+  for (const auto& t : f.gui.texts())
+    if (t.kind == ui::TextKind::Colored && same(t.color, kRed) && t.text != "🔴 OFFLINE")
+      out.push_back(t);
+  return out;
+}
+
+TEST(MonitorPanel, TheWatchListSurvivesARestart) {
+  std::vector<MonitoredHost> first;
+  {
+    Panel p(Panel::AfterTheLast);
+    EXPECT_FALSE(std::filesystem::exists(watchlist_file())) << "nothing saved before an add";
+    p.add("Router", "127.0.0.1");
+    p.add("", "  fd00::1");
+    p.add("Drucker, \"Flur\" — 2", "127.0.0.2");
+    p.f.gui.frames(2);  // the grid's columns take the new name's width
+    ASSERT_TRUE(p.f.gui.click("🗑️", 1));
+    p.f.gui.frame();
+    first = p.hosts();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_TRUE(problem_lines(p.f).empty());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(watchlist_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Panel again(Panel::AfterTheLast);  // a new start
+  const auto loaded = again.hosts();
+  ASSERT_EQ(loaded.size(), first.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    EXPECT_EQ(loaded[i].name, first[i].name);
+    EXPECT_EQ(loaded[i].ip, first[i].ip);
+    EXPECT_EQ(loaded[i].mac, first[i].mac);
+    EXPECT_FALSE(loaded[i].is_online) << "states are learnt anew";
+    EXPECT_FALSE(loaded[i].latency_ms);
+  }
+  EXPECT_NE(loaded[0].id, loaded[1].id);
+  EXPECT_FALSE(again.f.app.is_monitoring->load()) << "monitoring starts only with its button";
+  EXPECT_TRUE(again.f.gui.has_item(kStart));
+  EXPECT_EQ(again.rows(), 2u);
+  EXPECT_TRUE(again.f.gui.has_text("Drucker, \"Flur\" — 2"));
+  EXPECT_TRUE(problem_lines(again.f).empty());
+}
+
+TEST(MonitorPanel, ACorruptFileIsSetAsideAndNamedInOneRedLineUnderTheAddRow) {
+  std::filesystem::create_directories(watchlist_file().parent_path());
+  { std::ofstream(watchlist_file()) << "{\"hosts\": [{\"name\": "; }
+  Panel p(Panel::AfterTheLast);
+  EXPECT_EQ(p.hosts().size(), 0u);
+  EXPECT_EQ(p.rows(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(watchlist_file().string() + ".bad"));
+  const auto lines = problem_lines(p.f);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find("beschädigt"), std::string::npos) << lines[0].text;
+  const auto add = p.f.gui.find(kAdd);
+  const auto start = p.f.gui.find(kStart);
+  ASSERT_TRUE(add && start);
+  EXPECT_GE(lines[0].rect.Min.y, add->rect.Max.y - 0.5f) << "under the add row";
+  EXPECT_LE(lines[0].rect.Max.y, start->rect.Min.y) << "above the control row";
+  EXPECT_GE(start->rect.Min.y, lines[0].rect.Max.y + 8.0f);
+  // The list works and is saved anew; the file set aside stays as it was.
+  p.add("", "127.0.0.1");
+  EXPECT_EQ(p.hosts().size(), 1u);
+  EXPECT_EQ(testing::read_file(watchlist_file().string() + ".bad"), "{\"hosts\": [{\"name\": ");
+  EXPECT_EQ(WatchListStore(watchlist_file()).load().size(), 1u);
+}
+
+TEST(MonitorPanel, AnUnwritableConfigFolderKeepsTheListInMemoryWithOneRedLine) {
+  // A file where the configuration folder should be: no folder can be made
+  // in it, whatever privileges the test has.
+  testing::TempDir dir;
+  const auto blocker = dir.write("not-a-folder", "x");
+  setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+  Panel p(Panel::AfterTheLast);
+  EXPECT_TRUE(problem_lines(p.f).empty()) << "a missing file is an empty list";
+  p.add("Router", "127.0.0.1");
+  p.add("Server", "127.0.0.2");
+  p.f.gui.frame();
+  ASSERT_EQ(p.hosts().size(), 2u);
+  EXPECT_EQ(p.rows(), 2u);
+  const auto lines = problem_lines(p.f);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find("nicht gespeichert"), std::string::npos) << lines[0].text;
+  ASSERT_TRUE(p.f.gui.click("🗑️", 0));
+  p.f.gui.frame();
+  EXPECT_EQ(p.hosts().size(), 1u);
+  EXPECT_EQ(problem_lines(p.f).size(), 1u);
+  EXPECT_EQ(testing::read_file(blocker), "x");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp > "$work/display" 2>/dev/
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
-DISPLAY="$display" "$work/root/usr/bin/selvaro" 2>"$work/err" &
+DISPLAY="$display" XDG_CONFIG_HOME="$work/config" "$work/root/usr/bin/selvaro" 2>"$work/err" &
 app_pid=$!
 sleep 2
 if ! kill -0 "$app_pid" 2>/dev/null; then

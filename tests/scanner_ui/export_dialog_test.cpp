@@ -9,6 +9,7 @@
 #include "fake_portal.hpp"
 #include "harness/app_fixture.hpp"
 #include "platform/file_dialogs.hpp"
+#include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
 #include "support/temp_dir.hpp"
@@ -75,13 +76,65 @@ TEST_F(ExportTest, ChosenPathGetsTheExactBytesAndTheDialogIsConfigured) {
     EXPECT_EQ(call.current_name, "scan_export.json");
     EXPECT_FALSE(call.has_current_folder);
     EXPECT_FALSE(call.handle_token.empty());
-    ASSERT_EQ(call.filters.size(), 1u);
+    // JSON first and preselected, CSV beside it.
+    using Patterns = std::vector<std::pair<std::uint32_t, std::string>>;
+    ASSERT_EQ(call.filters.size(), 2u);
     EXPECT_EQ(call.filters[0].first, "JSON File");
-    ASSERT_EQ(call.filters[0].second.size(), 1u);
-    EXPECT_EQ(call.filters[0].second[0].first, 0u);
-    EXPECT_EQ(call.filters[0].second[0].second, "*.json");
+    EXPECT_EQ(call.filters[0].second, (Patterns{{0u, "*.json"}}));
+    EXPECT_EQ(call.filters[1].first, "CSV File");
+    EXPECT_EQ(call.filters[1].second, (Patterns{{0u, "*.csv"}}));
+    ASSERT_TRUE(call.current_filter);
+    EXPECT_EQ(*call.current_filter, call.filters[0]);
   }
   EXPECT_NE(calls[0].handle_token, calls[1].handle_token);
+}
+
+TEST_F(ExportTest, CsvFilterOrCsvNameWritesCsv) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> filter;  // the filter selected in the dialog; unset: left alone
+    std::string name;
+    bool csv;
+  };
+  const Case cases[] = {
+      {"CSV filter picked, suggested name kept", "CSV File", "scan_export.json", true},
+      {"CSV filter picked, name without extension", "CSV File", "ergebnis", true},
+      {"JSON filter left alone, name typed with .csv", std::nullopt, "liste.csv", true},
+      {"no filter reported, name with .csv", "", "ohne Filter.csv", true},
+      {"no filter reported, name with .json", "", "ohne Filter.json", false},
+      {"JSON filter picked", "JSON File", "scan_export.json", false},
+  };
+  FakePortal portal(PortalBehaviour::Choose);
+  ASSERT_TRUE(portal.ok());
+  for (const auto& c : cases) {
+    const auto path = dir / c.name;
+    std::filesystem::remove(path);
+    portal.set(PortalBehaviour::Choose, testing::file_uri(path.string()));
+    portal.select_filter(c.filter);
+    ASSERT_TRUE(run_export(*runtime, kFindings)) << c.what;
+    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(kFindings) : export_json(kFindings))
+        << c.what;
+  }
+}
+
+TEST_F(ExportTest, CsvQuotesCommasQuotesAndLineBreaksInHostNames) {
+  const std::vector<ScanResult> findings = {
+      {"127.0.0.1", "N/A (L3/Remote)", "a,b", 22, "OFFEN", 1},
+      {"127.0.0.2", "N/A (L3/Remote)", "der \"Name\"", 80, "OFFEN", 2},
+      {"::1", "N/A (L3/Remote)", "zwei\r\nZeilen\nund mehr", 443, "OFFEN", 3},
+      {"127.0.0.3", "N/A (L3/Remote)", "Grüße — ok", 0, "ICMP PONG", 0},
+  };
+  const auto path = dir / "hosts.csv";
+  FakePortal portal(PortalBehaviour::Choose, testing::file_uri(path.string()));
+  ASSERT_TRUE(portal.ok());
+  portal.select_filter("CSV File");
+  ASSERT_TRUE(run_export(*runtime, findings));
+  EXPECT_EQ(testing::read_file(path),
+            "ip,mac,hostname,port,status,latency_ms\r\n"
+            "127.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1\r\n"
+            "127.0.0.2,N/A (L3/Remote),\"der \"\"Name\"\"\",80,OFFEN,2\r\n"
+            "::1,N/A (L3/Remote),\"zwei\r\nZeilen\nund mehr\",443,OFFEN,3\r\n"
+            "127.0.0.3,N/A (L3/Remote),Grüße — ok,0,ICMP PONG,0\r\n");
 }
 
 TEST_F(ExportTest, ExistingFileIsReplacedWhole) {
@@ -129,7 +182,7 @@ TEST_F(ExportTest, WithoutPortalZenityIsAskedWhenInstalled) {
   EXPECT_EQ(testing::read_file(target), export_json(kFindings));
   EXPECT_EQ(testing::read_file(dir / "zenity.args"),
             "--file-selection\n--save\n--filename=scan_export.json\n"
-            "--file-filter=JSON File | *.json\n");
+            "--file-filter=JSON File | *.json\n--file-filter=CSV File | *.csv\n");
 }
 
 TEST_F(ExportTest, WithoutPortalAZenityCancelOrNoZenityWritesNothing) {

@@ -28,6 +28,20 @@ bool read_options(sd_bus_message* m, PortalCall& call) {
       int b = 0;
       if (sd_bus_message_read(m, "v", "b", &b) < 0) return false;
       call.directory = b != 0;
+    } else if (k == "current_filter") {
+      const char* name = nullptr;
+      if (sd_bus_message_enter_container(m, 'v', "(sa(us))") < 0 ||
+          sd_bus_message_enter_container(m, 'r', "sa(us)") < 0 ||
+          sd_bus_message_read(m, "s", &name) < 0 ||
+          sd_bus_message_enter_container(m, 'a', "(us)") < 0)
+        return false;
+      call.current_filter.emplace(name, std::vector<std::pair<std::uint32_t, std::string>>{});
+      std::uint32_t kind = 0;
+      const char* pattern = nullptr;
+      while (sd_bus_message_read(m, "(us)", &kind, &pattern) > 0)
+        call.current_filter->second.push_back({kind, pattern});
+      for (int i = 0; i < 3; ++i)
+        if (sd_bus_message_exit_container(m) < 0) return false;
     } else if (k == "filters") {
       if (sd_bus_message_enter_container(m, 'v', "a(sa(us))") < 0 ||
           sd_bus_message_enter_container(m, 'a', "(sa(us))") < 0)
@@ -80,6 +94,11 @@ FakePortal::~FakePortal() {
   sd_bus_flush_close_unref(bus_);
 }
 
+void FakePortal::select_filter(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  selected_filter_ = std::move(name);
+}
+
 void FakePortal::set(PortalBehaviour behaviour, std::string uri) {
   std::lock_guard lock(mutex_);
   behaviour_ = behaviour;
@@ -119,10 +138,22 @@ int FakePortal::handle(sd_bus_message* m) {
   std::string uri;
   const std::string handle = call.reply_handle;
   const std::string sender = call.sender;
+  // The filter named in the answer, with the patterns the call gave it.
+  std::optional<std::pair<std::string, std::vector<std::pair<std::uint32_t, std::string>>>>
+      answered_filter;
   {
     std::lock_guard lock(mutex_);
     behaviour = behaviour_;
     uri = uri_;
+    if (!selected_filter_) {
+      answered_filter = call.current_filter;
+      if (!answered_filter && !call.filters.empty()) answered_filter = call.filters.front();
+    } else if (!selected_filter_->empty()) {
+      answered_filter.emplace(*selected_filter_,
+                              std::vector<std::pair<std::uint32_t, std::string>>{});
+      for (const auto& f : call.filters)
+        if (f.first == *selected_filter_) answered_filter->second = f.second;
+    }
     calls_.push_back(std::move(call));
   }
   changed_.notify_all();
@@ -142,8 +173,17 @@ int FakePortal::handle(sd_bus_message* m) {
       sd_bus_message_append(signal, "u", code);
       sd_bus_message_open_container(signal, 'a', "{sv}");
       if (code == 0) {
-        sd_bus_message_append(signal, "{sv}", "current_filter", "(sa(us))", "JSON File", 1, 0,
-                              "*.json");
+        if (answered_filter) {
+          sd_bus_message_open_container(signal, 'e', "sv");
+          sd_bus_message_append(signal, "s", "current_filter");
+          sd_bus_message_open_container(signal, 'v', "(sa(us))");
+          sd_bus_message_open_container(signal, 'r', "sa(us)");
+          sd_bus_message_append(signal, "s", answered_filter->first.c_str());
+          sd_bus_message_open_container(signal, 'a', "(us)");
+          for (const auto& [kind, pattern] : answered_filter->second)
+            sd_bus_message_append(signal, "(us)", kind, pattern.c_str());
+          for (int i = 0; i < 4; ++i) sd_bus_message_close_container(signal);
+        }
         sd_bus_message_append(signal, "{sv}", "uris", "as", 1, uri.c_str());
       }
       sd_bus_message_close_container(signal);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +36,9 @@ struct PortalCall {
   bool has_current_folder = false;
   // (filter name, [(kind, pattern)])
   std::vector<std::pair<std::string, std::vector<std::pair<std::uint32_t, std::string>>>> filters;
+  // The filter asked to be preselected: (name, [(kind, pattern)]).
+  std::optional<std::pair<std::string, std::vector<std::pair<std::uint32_t, std::string>>>>
+      current_filter;
   std::string reply_handle;  // the Request path the fake replied with
 };
 
@@ -48,6 +52,10 @@ class FakePortal {
 
   bool ok() const { return ok_; }
   void set(PortalBehaviour behaviour, std::string uri = {});
+  // The filter the user "selected" in a chosen answer (its name, patterns
+  // taken from the call). Unset: the call's preselected filter, as a user who
+  // leaves it alone; an empty name: no current_filter in the answer.
+  void select_filter(std::optional<std::string> name);
   std::vector<PortalCall> calls() const;
   // Waits until `n` calls have been answered (or the limit passes).
   bool wait_for_calls(std::size_t n, std::chrono::milliseconds limit) const;
@@ -66,6 +74,7 @@ class FakePortal {
   mutable std::condition_variable changed_;
   PortalBehaviour behaviour_;
   std::string uri_;
+  std::optional<std::string> selected_filter_;
   std::vector<PortalCall> calls_;
   std::thread thread_;
 };

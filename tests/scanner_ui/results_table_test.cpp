@@ -29,16 +29,21 @@ struct TableFixture {
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
   Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
   RowClipping clipping;
+  ResultOrder order;
+  std::uint64_t generation = 0;
   GuiHarness gui{[this] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::TextUnformatted("above the table");
-    draw_results_table(results, *ctx, clipping);
+    draw_results_table(results, order, generation, *ctx, clipping);
     ImGui::End();
   }};
 
-  void fill(std::vector<ScanResult> rows) { results->set(std::move(rows)); }
+  void fill(std::vector<ScanResult> rows) {
+    results->set(std::move(rows));
+    ++generation;
+  }
   // The scroll area's window (after a frame).
   ImGuiWindow* area() const {
     for (ImGuiWindow* w : GImGui->Windows)
@@ -301,6 +306,128 @@ TEST(ResultsTable, FailingBrowserLaunchChangesNothing) {
       EXPECT_TRUE(testing::wait_until([&] { return stub->lines("pids").size() == 1; }, 10s));
     }
   }
+}
+
+}  // namespace
+}  // namespace selvaro
+
+namespace selvaro {
+namespace {
+
+// The first column's texts from top to bottom (the header row excluded).
+std::vector<std::string> first_column(const TableFixture& f) {
+  std::vector<std::string> out;
+  for (const auto& row : text_rows(f.gui, ui::TextKind::Strong)) out.push_back(row.front());
+  return out;
+}
+
+std::vector<testing::DrawnText> header_texts(const GuiHarness& gui) {
+  std::vector<testing::DrawnText> out;
+  for (const auto& t : gui.texts())
+    if (t.kind == ui::TextKind::Strong) out.push_back(t);
+  return out;
+}
+
+TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
+  TableFixture f;
+  // Distinct hosts name the rows; the other columns vary against them.
+  const std::vector<ScanResult> arrival = {
+      {"10.0.0.10", "m", "h1", 443, "OFFEN", 7},  {"::1", "m", "h2", 22, "OFFEN", 1},
+      {"10.0.0.9", "m", "h3", 0, "ICMP PONG", 3}, {"127.0.0.1", "m", "h4", 8080, "OFFEN", 0},
+      {"fd00::1", "m", "h5", 80, "ICMP PONG", 9},
+  };
+  f.fill(arrival);
+  f.gui.frames(3);
+  const auto headers_before = header_texts(f.gui);
+  ASSERT_EQ(f.gui.find_all("##sort").size(), 6u) << "every header but \"Aktion\" sorts";
+  const auto hosts = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : text_rows(f.gui, ui::TextKind::Strong)) out.push_back(row[2]);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(hosts(), (Names{"h1", "h2", "h3", "h4", "h5"}));
+
+  struct Case {
+    std::size_t header;  // index among the sortable headers
+    Names ascending;
+    Names descending;
+  };
+  const Case cases[] = {
+      {0, {"h3", "h1", "h4", "h2", "h5"}, {"h5", "h2", "h4", "h1", "h3"}},  // IP
+      {3, {"h3", "h2", "h5", "h1", "h4"}, {"h4", "h1", "h5", "h2", "h3"}},  // port
+      {4, {"h3", "h5", "h1", "h2", "h4"}, {"h1", "h2", "h4", "h3", "h5"}},  // status
+      {5, {"h4", "h2", "h3", "h1", "h5"}, {"h5", "h1", "h3", "h2", "h4"}},  // latency
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(f.gui.click("##sort", c.header));
+    f.gui.frame();
+    EXPECT_EQ(hosts(), c.ascending) << c.header;
+    ASSERT_TRUE(f.gui.click("##sort", c.header));
+    f.gui.frame();
+    EXPECT_EQ(hosts(), c.descending) << c.header;
+    ASSERT_TRUE(f.gui.click("##sort", c.header));
+    f.gui.frame();
+    EXPECT_EQ(hosts(), (Names{"h1", "h2", "h3", "h4", "h5"})) << c.header;
+  }
+
+  // Sorted by IP: the list keeps arrival order, the headers keep their texts
+  // and places, and a finding appended meanwhile takes its sorted place.
+  const auto sorts_before = f.order.full_sorts();
+  const auto merges_before = f.order.merges();
+  ASSERT_TRUE(f.gui.click("##sort", 0));
+  f.gui.frame();
+  EXPECT_EQ(f.results->copy(), arrival);
+  const auto headers_sorted = header_texts(f.gui);
+  ASSERT_EQ(headers_sorted.size(), headers_before.size());
+  for (std::size_t i = 0; i < headers_before.size(); ++i) {
+    EXPECT_EQ(headers_sorted[i].text, headers_before[i].text);
+    EXPECT_EQ(headers_sorted[i].rect.Min.x, headers_before[i].rect.Min.x) << i;
+  }
+  f.results->with([](std::vector<ScanResult>& v) {
+    v.push_back({"10.0.0.1", "m", "h6", 22, "OFFEN", 2});
+  });
+  f.gui.frame();
+  EXPECT_EQ(first_column(f),
+            (Names{"10.0.0.1", "10.0.0.9", "10.0.0.10", "127.0.0.1", "::1", "fd00::1"}));
+  EXPECT_EQ(f.order.full_sorts() - sorts_before, 1u)
+      << "one sort for the click over all its frames, a merge for the append";
+  EXPECT_EQ(f.order.merges() - merges_before, 1u);
+}
+
+TEST(ResultsTable, HoveringAPortShowsItsServiceName) {
+  if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database (netbase)";
+  TableFixture f;
+  f.fill({finding("127.0.0.1", 22, 1), finding("127.0.0.1", 65000, 1),
+          finding("127.0.0.1", 0, 1, "ICMP PONG")});
+  f.gui.frames(3);
+  const auto before = f.gui.text_strings();
+  struct Case {
+    const char* cell;
+    const char* tooltip;  // nothing for an echo finding
+  };
+  const Case cases[] = {
+      {"22", "22/tcp — ssh"},
+      {"65000", "65000/tcp — kein bekannter Dienst"},
+      {"ICMP", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto cell = f.gui.find_text(c.cell);
+    ASSERT_TRUE(cell) << c.cell;
+    f.gui.hover(cell->rect.GetCenter());
+    f.gui.frame();
+    std::vector<std::string> extra;
+    for (const auto& t : f.gui.text_strings())
+      if (std::find(before.begin(), before.end(), t) == before.end()) extra.push_back(t);
+    if (c.tooltip)
+      EXPECT_EQ(extra, std::vector<std::string>{c.tooltip}) << c.cell;
+    else
+      EXPECT_TRUE(extra.empty()) << c.cell;
+  }
+  // Away from the cells: the table as before.
+  f.gui.hover(ImVec2(1100.0f, 700.0f));
+  f.gui.frame();
+  EXPECT_EQ(f.gui.text_strings(), before);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -105,6 +108,31 @@ TEST(Window, OpensTitledWindowDrawsAndExitsZeroWhenClosed) {
   XSendEvent(d.get(), win, False, NoEventMask, &ev);
   XFlush(d.get());
   EXPECT_EQ(app.wait(5s), 0);
+}
+
+TEST(Window, TheProgramReadsItsWatchListAtStartAndSetsACorruptOneAside) {
+  testing::TempDir config;
+  const auto file = config.write("selvaro/watchlist.json", "{\"hosts\": [");
+  testing::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  auto app = testing::ChildProcess::start(
+      {SELVARO_BINARY}, {"DISPLAY=" + xvfb.display(), "XDG_CONFIG_HOME=" + config.path().string()});
+  ASSERT_TRUE(app.started());
+  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(xvfb.display().c_str()));
+  ASSERT_TRUE(d);
+  Window win = 0;
+  for (int i = 0; i < 200 && !win; ++i) {
+    win = find_window(d.get(), DefaultRootWindow(d.get()), "Selvaro");
+    if (!win) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(win, 0u) << "no window titled Selvaro";
+  // The list is loaded while the application object is made, right after
+  // the window: wait for it, bounded.
+  for (int i = 0; i < 200 && std::filesystem::exists(file); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(testing::read_file(file.string() + ".bad"), "{\"hosts\": [");
+  app.kill(SIGTERM);
+  app.wait(5s);
 }
 
 TEST(Window, WithoutDisplayPrintsErrorAndExitsOne) {

@@ -1,0 +1,67 @@
+// The watch list on disk: name, address and hardware address of each host,
+// kept in $XDG_CONFIG_HOME/selvaro/watchlist.json between runs. States and
+// latencies are not kept; the monitoring loop learns them anew.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selvaro {
+
+struct WatchedHost {
+  std::string name;
+  std::string ip;
+  std::string mac;
+
+  bool operator==(const WatchedHost&) const = default;
+};
+
+// The file's text: {"version": 1, "hosts": [{"name", "ip", "mac"}, …]}.
+std::string watchlist_json(const std::vector<WatchedHost>& hosts);
+
+// The hosts of a file's text; nothing, with a reason, when it is not a watch list.
+struct ParsedWatchList {
+  std::optional<std::vector<WatchedHost>> hosts;
+  std::string error;
+};
+ParsedWatchList parse_watchlist(std::string_view text);
+
+// <config folder>/selvaro/watchlist.json, nothing when no folder is known.
+std::optional<std::filesystem::path> watchlist_path_from_env();
+
+// Loads and saves the list at one path and remembers the last problem, as a
+// line of text for the monitor tab. Without a path it keeps nothing.
+class WatchListStore {
+ public:
+  explicit WatchListStore(std::optional<std::filesystem::path> file = std::nullopt)
+      : file_(std::move(file)) {}
+
+  // A missing file is an empty list. A file that cannot be read or is no
+  // watch list is renamed to "<name>.bad" and the list starts empty; if even
+  // that fails, later saves leave the file alone.
+  std::vector<WatchedHost> load();
+
+  // Replaces the file atomically (mode 0600), creating the folder as needed.
+  // False on failure; the problem then names it until a save succeeds.
+  bool save(const std::vector<WatchedHost>& hosts);
+
+  // The problem to show, empty when there is none: the failed save, else
+  // what the load found.
+  const std::string& problem() const {
+    return save_problem_.empty() ? load_problem_ : save_problem_;
+  }
+  const std::optional<std::filesystem::path>& file() const { return file_; }
+
+ private:
+  std::vector<WatchedHost> set_aside(const std::string& what);
+
+  std::optional<std::filesystem::path> file_;
+  bool may_write_ = true;
+  std::string load_problem_;
+  std::string save_problem_;
+};
+
+}  // namespace selvaro

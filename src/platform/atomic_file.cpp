@@ -1,0 +1,66 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace selvaro {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is no
+// reason to report a failure, the new content is in place.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                        mode_t mode, const std::function<void()>& before_rename) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  // A hidden name beside the file, so that the rename stays on one file system.
+  std::string temp_name(1, '.');
+  temp_name.append(path.filename().string()).append(".tmp-XXXXXX");
+  std::string temp = (folder / temp_name).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code error;
+  if (::fchmod(fd, mode) != 0) error = last_error();
+  if (!error) error = write_all(fd, bytes);
+  if (!error && ::fsync(fd) != 0) error = last_error();
+  if (::close(fd) != 0 && !error) error = last_error();
+  if (!error) {
+    if (before_rename) before_rename();
+    if (::rename(temp.c_str(), path.c_str()) != 0) error = last_error();
+  }
+  if (error) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  sync_folder(folder);
+  return {};
+}
+
+}  // namespace selvaro

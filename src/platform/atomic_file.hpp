@@ -1,0 +1,23 @@
+// Replacing a file's whole content so that a reader, or the next start after
+// a crash, finds either the old content or the new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+namespace selvaro {
+
+// Writes `bytes` to a new temporary file beside `path` (with `mode`, the
+// umask does not widen it), flushes it to disk and renames it over `path`.
+// On failure `path` is untouched and the temporary file removed. An empty
+// error code means success. `before_rename` runs between the write and the
+// rename (tests end the process there).
+std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                        mode_t mode,
+                                        const std::function<void()>& before_rename = {});
+
+}  // namespace selvaro

@@ -1,0 +1,61 @@
+#include "scanner/csv_export.hpp"
+
+#include "platform/utf8.hpp"
+
+namespace selvaro {
+namespace {
+
+void append_field(std::string& out, std::string_view raw) {
+  const std::string text = sanitize_utf8(raw);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+bool ends_with_csv(std::string_view path) {
+  constexpr std::string_view kExt = ".csv";
+  if (path.size() < kExt.size()) return false;
+  const auto tail = path.substr(path.size() - kExt.size());
+  for (std::size_t i = 0; i < kExt.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExt[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string export_csv(const std::vector<ScanResult>& results) {
+  std::string out = "ip,mac,hostname,port,status,latency_ms\r\n";
+  for (const auto& r : results) {
+    append_field(out, r.ip);
+    out += ',';
+    append_field(out, r.mac);
+    out += ',';
+    append_field(out, r.hostname);
+    out += ',';
+    out += std::to_string(r.port);
+    out += ',';
+    append_field(out, r.status);
+    out += ',';
+    out += std::to_string(r.latency_ms);
+    out += "\r\n";
+  }
+  return out;
+}
+
+ExportFormat export_format_for(const std::optional<std::string>& chosen_filter,
+                               std::string_view path) {
+  if (chosen_filter && *chosen_filter == kCsvFilterName) return ExportFormat::Csv;
+  return ends_with_csv(path) ? ExportFormat::Csv : ExportFormat::Json;
+}
+
+}  // namespace selvaro

@@ -1,0 +1,29 @@
+// The CSV form of the export and the choice between CSV and JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records.hpp"
+
+namespace selvaro {
+
+// RFC 4180: the header row "ip,mac,hostname,port,status,latency_ms", then one
+// row per finding in list order; every line ends with CR LF; a field holding
+// a comma, a double quote, CR or LF is quoted, its quotes doubled. UTF-8:
+// byte sequences that are not valid UTF-8 are written as U+FFFD.
+std::string export_csv(const std::vector<ScanResult>& results);
+
+enum class ExportFormat { Json, Csv };
+
+inline constexpr const char* kJsonFilterName = "JSON File";
+inline constexpr const char* kCsvFilterName = "CSV File";
+
+// CSV when the dialog reports the CSV filter as chosen or the path ends in
+// ".csv" (any case); JSON otherwise.
+ExportFormat export_format_for(const std::optional<std::string>& chosen_filter,
+                               std::string_view path);
+
+}  // namespace selvaro

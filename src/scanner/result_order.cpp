@@ -1,0 +1,108 @@
+#include "scanner/result_order.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+namespace selvaro {
+
+SortOrder next_sort_order(SortOrder current, SortColumn clicked) {
+  if (current.column != clicked) return {clicked, false};
+  if (!current.descending) return {clicked, true};
+  return {};
+}
+
+AddressKey address_key(std::string_view ip) {
+  AddressKey key;
+  // A zone index ("fe80::1%eth0") does not take part in the order.
+  const std::string text(ip.substr(0, ip.find('%')));
+  in_addr v4{};
+  in6_addr v6{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    key.family = 0;
+    std::memcpy(key.bytes.data(), &v4, sizeof v4);
+  } else if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    key.family = 1;
+    std::memcpy(key.bytes.data(), &v6, sizeof v6);
+  }
+  return key;
+}
+
+bool ResultOrder::less(const std::vector<ScanResult>& rows, std::uint32_t a,
+                       std::uint32_t b) const {
+  const ScanResult& x = rows[a];
+  const ScanResult& y = rows[b];
+  std::strong_ordering c = std::strong_ordering::equal;
+  switch (*order_.column) {
+    case SortColumn::Ip:
+      c = ip_keys_[a] <=> ip_keys_[b];
+      if (c == 0 && ip_keys_[a].family == 2) c = x.ip.compare(y.ip) <=> 0;
+      break;
+    case SortColumn::Mac:
+      c = x.mac.compare(y.mac) <=> 0;
+      break;
+    case SortColumn::Hostname:
+      c = x.hostname.compare(y.hostname) <=> 0;
+      break;
+    case SortColumn::Port:
+      c = x.port <=> y.port;
+      break;
+    case SortColumn::Status:
+      c = x.status.compare(y.status) <=> 0;
+      break;
+    case SortColumn::Latency:
+      c = x.latency_ms <=> y.latency_ms;
+      break;
+  }
+  if (c != 0) return order_.descending ? c > 0 : c < 0;
+  // Equal keys keep arrival order in both directions.
+  return a < b;
+}
+
+void ResultOrder::add_keys(const std::vector<ScanResult>& rows, std::size_t from) {
+  if (order_.column != SortColumn::Ip) return;
+  ip_keys_.resize(from);
+  ip_keys_.reserve(rows.size());
+  for (std::size_t i = from; i < rows.size(); ++i) ip_keys_.push_back(address_key(rows[i].ip));
+}
+
+std::span<const std::uint32_t> ResultOrder::view(const std::vector<ScanResult>& rows,
+                                                 std::uint64_t generation) {
+  if (!order_.column) {
+    valid_ = false;
+    index_.clear();
+    ip_keys_.clear();
+    return {};
+  }
+  const auto by_order = [&](std::uint32_t a, std::uint32_t b) { return less(rows, a, b); };
+  const bool rebuild = !valid_ || generation != generation_ || order_ != indexed_order_ ||
+                       rows.size() < seen_ ||
+                       (order_.column == SortColumn::Ip && ip_keys_.size() != seen_);
+  if (rebuild) {
+    index_.resize(rows.size());
+    std::iota(index_.begin(), index_.end(), 0u);
+    ip_keys_.clear();
+    add_keys(rows, 0);
+    std::sort(index_.begin(), index_.end(), by_order);
+    ++full_sorts_;
+  } else if (rows.size() > seen_) {
+    // Appended findings: sort the new ones alone, then merge both runs.
+    const auto old_end = static_cast<std::ptrdiff_t>(index_.size());
+    add_keys(rows, seen_);
+    for (std::size_t i = seen_; i < rows.size(); ++i)
+      index_.push_back(static_cast<std::uint32_t>(i));
+    std::sort(index_.begin() + old_end, index_.end(), by_order);
+    std::inplace_merge(index_.begin(), index_.begin() + old_end, index_.end(), by_order);
+    ++merges_;
+  }
+  valid_ = true;
+  generation_ = generation;
+  indexed_order_ = order_;
+  seen_ = rows.size();
+  return index_;
+}
+
+}  // namespace selvaro

@@ -1,0 +1,73 @@
+// The order in which the results table shows the findings: arrival order, or
+// sorted by one column. The list itself always keeps arrival order; this is
+// an index over it, rebuilt only when the list or the chosen order changes.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/records.hpp"
+
+namespace selvaro {
+
+enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Port, Status, Latency };
+
+struct SortOrder {
+  std::optional<SortColumn> column;  // nothing: arrival order
+  bool descending = false;
+
+  bool operator==(const SortOrder&) const = default;
+};
+
+// A click on a column's header: ascending, then descending, then arrival
+// order again; a click on another column starts it ascending.
+SortOrder next_sort_order(SortOrder current, SortColumn clicked);
+
+// Numeric sort key of an address text: IPv4 before IPv6, each by its bytes;
+// texts that are no address come last (family 2, compared as text).
+struct AddressKey {
+  std::uint8_t family = 2;
+  std::array<std::uint8_t, 16> bytes{};
+
+  auto operator<=>(const AddressKey&) const = default;
+};
+AddressKey address_key(std::string_view ip);
+
+class ResultOrder {
+ public:
+  SortOrder order() const { return order_; }
+  void set_order(SortOrder order) { order_ = order; }
+
+  // The display order of `rows` as indices into it; empty while the order is
+  // arrival order (draw the rows as they are). `generation` names the list's
+  // content: a new value means the list was replaced, so everything is
+  // sorted anew; with the same value, rows beyond those seen are appended
+  // findings and are merged into the index.
+  std::span<const std::uint32_t> view(const std::vector<ScanResult>& rows,
+                                      std::uint64_t generation);
+
+  // How often the index was built from scratch, or merged with appended rows.
+  std::uint64_t full_sorts() const { return full_sorts_; }
+  std::uint64_t merges() const { return merges_; }
+
+ private:
+  bool less(const std::vector<ScanResult>& rows, std::uint32_t a, std::uint32_t b) const;
+  void add_keys(const std::vector<ScanResult>& rows, std::size_t from);
+
+  SortOrder order_;
+  SortOrder indexed_order_;
+  std::uint64_t generation_ = 0;
+  std::size_t seen_ = 0;
+  bool valid_ = false;
+  std::vector<std::uint32_t> index_;
+  std::vector<AddressKey> ip_keys_;  // per row, filled while sorting by address
+  std::uint64_t full_sorts_ = 0;
+  std::uint64_t merges_ = 0;
+};
+
+}  // namespace selvaro

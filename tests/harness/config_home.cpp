@@ -1,0 +1,45 @@
+// Every test runs with XDG_CONFIG_HOME pointing at a fresh, empty folder of
+// its own: the program keeps its watch list there, and no test may read or
+// write the user's real configuration, nor see what an earlier test saved.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+class FreshConfigHome : public ::testing::EmptyTestEventListener {
+ public:
+  FreshConfigHome() { renew(); }
+  ~FreshConfigHome() override { remove(); }
+
+  void OnTestStart(const ::testing::TestInfo&) override { renew(); }
+
+ private:
+  void renew() {
+    remove();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "selvaro-config-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();  // no test may fall back to the real one
+    folder_ = pattern;
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  }
+  void remove() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+    folder_.clear();
+  }
+
+  std::filesystem::path folder_;
+};
+
+// Installed before main: the listener list takes ownership of the object.
+const bool installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshConfigHome);
+  return true;
+}();
+
+}  // namespace

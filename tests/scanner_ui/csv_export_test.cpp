@@ -1,0 +1,69 @@
+#include "scanner/csv_export.hpp"
+
+#include <gtest/gtest.h>
+
+namespace selvaro {
+namespace {
+
+ScanResult record(std::string ip, std::string host, std::uint16_t port, std::string status,
+                  Millis latency) {
+  return ScanResult{std::move(ip), "N/A (L3/Remote)", std::move(host),
+                    port,          std::move(status), latency};
+}
+
+TEST(CsvExport, ExactBytes) {
+  struct Case {
+    const char* what;
+    std::vector<ScanResult> results;
+    std::string bytes;
+  };
+  const std::string header = "ip,mac,hostname,port,status,latency_ms\r\n";
+  const Case cases[] = {
+      {"empty list: the header row alone", {}, header},
+      {"plain fields stay unquoted",
+       {record("127.0.0.1", "Deaktiviert", 0, "ICMP PONG", 0),
+        record("::1", "localhost", 443, "OFFEN", 18446744073709551615u)},
+       header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0\r\n" +
+           "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615\r\n"},
+      {"comma",
+       {record("10.0.0.1", "a,b", 22, "OFFEN", 1)},
+       header + "10.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1\r\n"},
+      {"double quotes are doubled",
+       {record("10.0.0.1", "sagt \"hallo\"", 22, "OFFEN", 1)},
+       header + "10.0.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1\r\n"},
+      {"line feed and carriage return",
+       {record("10.0.0.1", "zwei\nzei\rlen", 22, "OFFEN", 1)},
+       header + "10.0.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1\r\n"},
+      {"umlauts, em dash and spaces unchanged",
+       {record("10.0.0.1", " Käse — x ", 22, "OFFEN", 1)},
+       header + "10.0.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1\r\n"},
+      {"invalid UTF-8 becomes U+FFFD",
+       {record("10.0.0.1", "a\xFFz", 22, "OFFEN", 1)},
+       header + "10.0.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_csv(c.results), c.bytes) << c.what;
+}
+
+TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
+  struct Case {
+    std::optional<std::string> filter;
+    const char* path;
+    ExportFormat format;
+  };
+  const Case cases[] = {
+      {"JSON File", "/tmp/scan_export.json", ExportFormat::Json},
+      {"CSV File", "/tmp/scan_export.json", ExportFormat::Csv},
+      {"CSV File", "/tmp/ohne Endung", ExportFormat::Csv},
+      {"JSON File", "/tmp/liste.csv", ExportFormat::Csv},
+      {std::nullopt, "/tmp/liste.CSV", ExportFormat::Csv},
+      {std::nullopt, "/tmp/liste.csv.json", ExportFormat::Json},
+      {std::nullopt, "/tmp/csv", ExportFormat::Json},
+      {"Andere", "/tmp/x", ExportFormat::Json},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(export_format_for(c.filter, c.path), c.format)
+        << c.filter.value_or("(none)") << " " << c.path;
+}
+
+}  // namespace
+}  // namespace selvaro

@@ -1,0 +1,103 @@
+#include "scanner/result_order.hpp"
+
+#include <gtest/gtest.h>
+
+namespace selvaro {
+namespace {
+
+ScanResult row(std::string ip, std::uint16_t port, std::string status, Millis latency,
+               std::string host = "h") {
+  return ScanResult{std::move(ip), "N/A (L3/Remote)", std::move(host),
+                    port,          std::move(status), latency};
+}
+
+std::vector<std::uint32_t> order_of(ResultOrder& order, const std::vector<ScanResult>& rows,
+                                    std::uint64_t generation = 1) {
+  const auto view = order.view(rows, generation);
+  return {view.begin(), view.end()};
+}
+
+TEST(ResultOrder, HeaderClicksCycleAscendingDescendingArrival) {
+  SortOrder o;
+  o = next_sort_order(o, SortColumn::Port);
+  EXPECT_EQ(o, (SortOrder{SortColumn::Port, false}));
+  o = next_sort_order(o, SortColumn::Port);
+  EXPECT_EQ(o, (SortOrder{SortColumn::Port, true}));
+  o = next_sort_order(o, SortColumn::Port);
+  EXPECT_EQ(o, SortOrder{});
+  o = next_sort_order(next_sort_order(o, SortColumn::Port), SortColumn::Ip);
+  EXPECT_EQ(o, (SortOrder{SortColumn::Ip, false})) << "another column starts ascending";
+}
+
+TEST(ResultOrder, AddressesNumericallyIpv4BeforeIpv6) {
+  const std::vector<std::string> sorted = {"2.0.0.1",   "10.0.0.2",     "10.0.0.10",
+                                           "127.0.0.1", "::1",          "fd00::2",
+                                           "fd00::10",  "fe80::1%eth0", "kein-ip"};
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
+    EXPECT_LT(address_key(sorted[i]), address_key(sorted[i + 1]))
+        << sorted[i] << " < " << sorted[i + 1];
+}
+
+TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
+  const std::vector<ScanResult> rows = {
+      row("10.0.0.10", 443, "OFFEN", 5, "b"),     // 0
+      row("::1", 0, "ICMP PONG", 1, "a"),         // 1
+      row("10.0.0.2", 22, "OFFEN", 5, "c"),       // 2
+      row("10.0.0.10", 80, "ICMP PONG", 0, "a"),  // 3
+  };
+  struct Case {
+    SortColumn column;
+    std::vector<std::uint32_t> ascending;
+    std::vector<std::uint32_t> descending;
+  };
+  const Case cases[] = {
+      {SortColumn::Ip, {2, 0, 3, 1}, {1, 0, 3, 2}},
+      {SortColumn::Port, {1, 2, 3, 0}, {0, 3, 2, 1}},
+      {SortColumn::Status, {1, 3, 0, 2}, {0, 2, 1, 3}},
+      {SortColumn::Latency, {3, 1, 0, 2}, {0, 2, 1, 3}},
+      {SortColumn::Hostname, {1, 3, 0, 2}, {2, 0, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    ResultOrder order;
+    order.set_order({c.column, false});
+    EXPECT_EQ(order_of(order, rows), c.ascending) << static_cast<int>(c.column);
+    order.set_order({c.column, true});
+    EXPECT_EQ(order_of(order, rows), c.descending) << static_cast<int>(c.column);
+    order.set_order({});
+    EXPECT_TRUE(order_of(order, rows).empty()) << "arrival order: the rows as they are";
+  }
+}
+
+TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
+  std::vector<ScanResult> rows = {row("10.0.0.3", 22, "OFFEN", 1), row("10.0.0.1", 22, "OFFEN", 1)};
+  ResultOrder order;
+  order.set_order({SortColumn::Ip, false});
+  for (int frame = 0; frame < 5; ++frame)
+    EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(order.full_sorts(), 1u) << "an unchanged list is not sorted again";
+  EXPECT_EQ(order.merges(), 0u);
+
+  rows.push_back(row("10.0.0.2", 22, "OFFEN", 1));
+  rows.push_back(row("::1", 22, "OFFEN", 1));
+  rows.push_back(row("1.0.0.1", 22, "OFFEN", 1));
+  EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{4, 1, 2, 0, 3}));
+  EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{4, 1, 2, 0, 3}));
+  EXPECT_EQ(order.full_sorts(), 1u) << "appended findings are merged in";
+  EXPECT_EQ(order.merges(), 1u);
+
+  // A new run replaces the list: sorted anew, even with as many rows.
+  rows = {row("10.0.0.9", 22, "OFFEN", 1), row("10.0.0.8", 22, "OFFEN", 1),
+          row("10.0.0.7", 22, "OFFEN", 1), row("10.0.0.6", 22, "OFFEN", 1),
+          row("10.0.0.5", 22, "OFFEN", 1)};
+  EXPECT_EQ(order_of(order, rows, 2), (std::vector<std::uint32_t>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(order.full_sorts(), 2u);
+
+  order.set_order({SortColumn::Ip, true});
+  EXPECT_EQ(order_of(order, rows, 2), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(order.full_sorts(), 3u) << "a new order sorts once";
+  rows.clear();
+  EXPECT_TRUE(order_of(order, rows, 2).empty()) << "a shorter list is sorted anew";
+}
+
+}  // namespace
+}  // namespace selvaro
