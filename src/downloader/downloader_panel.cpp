@@ -42,6 +42,7 @@ void draw_inputs(GuiApp& app) {
   if (ImGui::BeginTable("download_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();  // on the field's baseline
     ui::label("Direkte Media/Datei-URL:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -49,6 +50,7 @@ void draw_inputs(GuiApp& app) {
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     ui::label("Zielverzeichnis:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -101,6 +103,8 @@ void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
   ui::space(12.0f);
 
   if (app.is_downloading->load()) {
+    // As tall as the button it replaces, so that nothing below moves.
+    ImGui::AlignTextToFramePadding();
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");

@@ -25,6 +25,7 @@ const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
 
 void draw_add_row(GuiApp& app) {
+  ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
   ui::label("Name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
@@ -33,9 +34,11 @@ void draw_add_row(GuiApp& app) {
   ui::label("IP:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
-  ImGui::InputText("##monitor_ip", &app.monitor_ip);
+  // Enter in the IP field adds the host, as the button does.
+  const bool entered =
+      ImGui::InputText("##monitor_ip", &app.monitor_ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  if (ImGui::Button("➕ Hinzufügen")) add_monitored_host(app);
+  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(app);
 }
 
 void draw_control_row(GuiApp& app, GuiContext& ctx) {
