@@ -79,14 +79,11 @@ void draw_status(const GuiApp& app) {
 void draw_progress(const DownloadProgress& progress) {
   if (progress.total > 0) {
     ImGui::SameLine();
-    // A bar of text height without frame padding keeps the row's text on
-    // one baseline.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+    // As tall as the row, so that its text shares the row's baseline.
     ui::progress_bar(static_cast<float>(static_cast<double>(progress.received) /
                                         static_cast<double>(progress.total)),
-                     ImVec2(kProgressWidth, ImGui::GetTextLineHeight()),
+                     ImVec2(kProgressWidth, ImGui::GetFrameHeight()),
                      percent_text(progress.received, progress.total));
-    ImGui::PopStyleVar();
   }
   if (progress.bytes_per_second) {
     ImGui::SameLine();
