@@ -71,7 +71,8 @@ void draw_history_tooltip(const LatencyHistory& history) {
     const auto stats = latency_stats(history);
     // A fixed top instead of the plot's own scale, which a history without
     // any answer would leave undefined.
-    const float top = stats ? static_cast<float>(std::max<Millis>(stats->max, 1)) : 1.0f;
+    const float top =
+        stats ? std::max(static_cast<float>(stats->max.count()) / 1000.0f, 0.01f) : 1.0f;
     ui::plot_lines("##latency_history", latency_series(history), 0.0f, top, kPlotSize);
     ui::label(stats ? latency_stats_text(*stats) : "Keine Antwort im Verlauf");
   }

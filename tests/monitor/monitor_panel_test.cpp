@@ -197,14 +197,22 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
     std::vector<std::string> texts;  // the tooltip's, in order
     bool plot;
   };
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
   const Case cases[] = {
-      {{10, std::nullopt, 15, std::nullopt, 12},
-       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10 ms · Mittel: 12.3 ms · Max: 15 ms"},
+      {{milliseconds(10), std::nullopt, milliseconds(15), std::nullopt, milliseconds(12)},
+       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10.00 ms · Mittel: 12.33 ms · Max: 15.00 ms"},
        true},
       {{std::nullopt, std::nullopt},
        {"Latenzverlauf (letzte 2 Messungen)", "Keine Antwort im Verlauf"},
        true},
-      {{7}, {"Latenzverlauf (letzte Messung)", "Min: 7 ms · Mittel: 7.0 ms · Max: 7 ms"}, true},
+      {{milliseconds(7)},
+       {"Latenzverlauf (letzte Messung)", "Min: 7.00 ms · Mittel: 7.00 ms · Max: 7.00 ms"},
+       true},
+      // Below a millisecond the cell says "0 ms" and the history tells the figures apart.
+      {{microseconds(80), microseconds(120)},
+       {"Latenzverlauf (letzte 2 Messungen)", "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.12 ms"},
+       true},
       {{}, {"Noch keine Messungen"}, false},
   };
   for (const auto& c : cases) {
