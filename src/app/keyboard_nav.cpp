@@ -35,11 +35,12 @@ void KeyboardNavigation::after_new_frame() {
   ImGuiContext& g = *context_;
   // The toolkit's own Tab request visits text fields only and starts over at
   // the first one unless a text field is being edited. Let it visit every
-  // item and go on from the focused one.
+  // item, and go on from the focused one while the focus is shown; without a
+  // visible focus the first Tab lands on the first item.
   if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) &&
       !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) {
     g.NavMoveFlags |= ImGuiNavMoveFlags_FocusApi;
-    if (g.NavTabbingDir == 0 && focus_seen_) g.NavTabbingDir = +1;
+    if (g.NavTabbingDir == 0 && focus_seen_ && !g.NavDisableHighlight) g.NavTabbingDir = +1;
   }
   // Enter, like Space, activates the focused button; a text field being
   // edited keeps Enter for itself.
