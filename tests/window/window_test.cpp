@@ -160,25 +160,13 @@ class RunningWindow {
     XSync(display_.get(), False);
     pause();
   }
-  void button(bool press) {
-    XEvent ev{};
-    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
-    fill(ev.xany);
-    ev.xbutton.root = DefaultRootWindow(display_.get());
-    ev.xbutton.time = next_time();
-    ev.xbutton.button = Button1;
-    ev.xbutton.same_screen = True;
-    Window child;
-    int root_x, root_y, x, y;
-    unsigned mask;
-    XQueryPointer(display_.get(), window_, &ev.xbutton.root, &child, &root_x, &root_y, &x, &y,
-                  &mask);
-    ev.xbutton.x = x;
-    ev.xbutton.y = y;
-    ev.xbutton.x_root = root_x;
-    ev.xbutton.y_root = root_y;
-    ev.xbutton.state = press ? 0 : Button1Mask;
-    send(ev, press ? ButtonPressMask : ButtonReleaseMask);
+  // A click as a pointing device makes it: the release follows the press
+  // after `hold`, which may be shorter than a frame.
+  void click(std::chrono::milliseconds hold) {
+    button(true);
+    std::this_thread::sleep_for(hold);
+    button(false);
+    pause();
   }
   // A key pressed and released, each in a frame of its own.
   void key(KeySym sym, bool shift = false) {
@@ -212,6 +200,27 @@ class RunningWindow {
   }
 
  private:
+  void button(bool press) {
+    XEvent ev{};
+    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
+    fill(ev.xany);
+    ev.xbutton.root = DefaultRootWindow(display_.get());
+    ev.xbutton.time = next_time();
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    Window child;
+    int root_x, root_y, x, y;
+    unsigned mask;
+    XQueryPointer(display_.get(), window_, &ev.xbutton.root, &child, &root_x, &root_y, &x, &y,
+                  &mask);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.x_root = root_x;
+    ev.xbutton.y_root = root_y;
+    ev.xbutton.state = press ? 0 : Button1Mask;
+    XSendEvent(display_.get(), window_, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
+    XSync(display_.get(), False);
+  }
   void fill(XAnyEvent& any) {
     any.display = display_.get();
     any.window = window_;
@@ -299,22 +308,24 @@ TEST(Window, EveryTabIsCompleteAfterOneClickAndTheWindowIdles) {
   ASSERT_TRUE(w.viewable()) << "no window titled Selvaro";
   w.focus();
   for (const auto& c : cases) {
-    w.move_to(item_centre(AppTab::Scanner, labels[static_cast<int>(c.from)]));
-    w.button(true);
-    w.button(false);
-    w.settled();
-    w.move_to(item_centre(AppTab::Scanner, c.label));
-    w.button(true);
-    w.button(false);
-    const Image last = w.settled();
-    last.maybe_save(std::string("first_visit_") + c.name);
+    // Released at once, within a frame or two, or a little later: the
+    // release may come while the frames after the press are still drawn.
+    for (const auto hold : {0ms, 5ms, 15ms}) {
+      w.move_to(item_centre(AppTab::Scanner, labels[static_cast<int>(c.from)]));
+      w.click(hold);
+      w.settled();
+      w.move_to(item_centre(AppTab::Scanner, c.label));
+      w.click(hold);
+      const Image last = w.settled();
+      last.maybe_save(std::string("first_visit_") + c.name);
+      // A key that changes nothing brings frames, which show the same picture.
+      w.key(XK_Shift_L);
+      EXPECT_EQ(w.settled(), last) << c.name << ", released after " << hold.count() << " ms";
+    }
     // Idle: the main thread draws nothing without an event.
     const long ticks = main_thread_ticks(w.app().pid());
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(main_thread_ticks(w.app().pid()), ticks) << c.name << ": frames while idle";
-    // A key that changes nothing brings frames, which show the same picture.
-    w.key(XK_Shift_L);
-    EXPECT_EQ(w.settled(), last) << c.name;
   }
   w.close();
   EXPECT_EQ(w.app().wait(5s), 0);
