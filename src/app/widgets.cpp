@@ -80,11 +80,13 @@ void plot_lines(const char* label, std::span<const float> values, float scale_mi
 }
 
 void spinner(GuiContext& ctx) {
+  // A text line wide and a widget row tall, centred in it.
   const float size = ImGui::GetTextLineHeight();
+  const float height = ImGui::GetFrameHeight();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy(ImVec2(size, size));
+  ImGui::Dummy(ImVec2(size, height));
   const float radius = size * 0.4f;
-  const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+  const ImVec2 centre(pos.x + size * 0.5f, pos.y + height * 0.5f);
   const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
   auto* draw = ImGui::GetWindowDrawList();
   draw->PathClear();

@@ -6,14 +6,17 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/fonts.hpp"
+#include "app/frame_settle.hpp"
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
+#include "app/keyboard_nav.hpp"
 
 namespace selvaro {
 namespace {
@@ -40,8 +43,48 @@ struct ImGuiSession {
   ~ImGuiSession() { ImGui::DestroyContext(); }
 };
 
-// Frames drawn after the last event, so that hover and click states settle.
-constexpr int kSettleFrames = 2;
+constexpr int kWidth = 1150;
+constexpr int kHeight = 750;
+
+// Set by every input the window receives, also while frames are polled.
+struct InputSeen {
+  bool any = false;
+};
+
+void note_input(GLFWwindow* w) {
+  static_cast<InputSeen*>(glfwGetWindowUserPointer(w))->any = true;
+}
+
+// Installed before the toolkit's backend, which calls them after its own.
+void watch_input(GLFWwindow* w, InputSeen& seen) {
+  glfwSetWindowUserPointer(w, &seen);
+  glfwSetCursorPosCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int, int, int) { note_input(win); });
+  glfwSetScrollCallback(w, [](GLFWwindow* win, double, double) { note_input(win); });
+  glfwSetKeyCallback(w, [](GLFWwindow* win, int, int, int, int) { note_input(win); });
+  glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
+}
+
+// The window keeps its usual size unless the primary monitor's work area is
+// smaller; then it fills the work area, frame included. Window sizes are in
+// screen coordinates, like the work area, so no content scale enters here.
+void fit_into_work_area(GLFWwindow* w) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  glfwGetWindowFrameSize(w, &left, &top, &right, &bottom);
+  const int fit_width = std::min(kWidth, width - left - right);
+  const int fit_height = std::min(kHeight, height - top - bottom);
+  if (fit_width == kWidth && fit_height == kHeight) return;
+  glfwSetWindowSize(w, std::max(fit_width, 1), std::max(fit_height, 1));
+  glfwSetWindowPos(w, x + left, y + top);
+}
 
 }  // namespace
 
@@ -79,13 +122,19 @@ std::string run_window(Runtime& runtime) {
   glfwWindowHint(GLFW_SAMPLES, 0);
   glfwWindowHint(GLFW_DEPTH_BITS, 0);
   glfwWindowHint(GLFW_STENCIL_BITS, 0);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it fits the screen
   std::unique_ptr<GLFWwindow, WindowDeleter> window(
-      glfwCreateWindow(1150, 750, "Selvaro", nullptr, nullptr));
+      glfwCreateWindow(kWidth, kHeight, "Selvaro", nullptr, nullptr));
   if (!window) return glfw_error();
+  fit_into_work_area(window.get());
+  glfwShowWindow(window.get());
+  InputSeen input;
+  watch_input(window.get(), input);
   glfwMakeContextCurrent(window.get());
   glfwSwapInterval(1);
 
   ImGuiSession imgui;
+  ui::KeyboardNavigation keyboard(ImGui::GetCurrentContext());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
@@ -104,20 +153,23 @@ std::string run_window(Runtime& runtime) {
     auto app = std::make_unique<GuiApp>();
     const auto clear = GuiApp::clear_color();
 
-    int settle = kSettleFrames;
+    FrameSettle settle;
+    settle.restart();  // the first frames
+    bool more = true;
     while (!glfwWindowShouldClose(window.get())) {
       const bool animating = ctx.take_animation_request();
       const auto frame_due = ctx.take_frame_request();
-      if (settle > 0 || animating) {
+      input.any = false;
+      if (more || animating) {
         glfwPollEvents();
-        if (settle > 0) --settle;
       } else if (frame_due) {
         glfwWaitEventsTimeout(std::chrono::duration<double>(*frame_due).count());
-        settle = kSettleFrames;
+        settle.restart();
       } else {
         glfwWaitEvents();  // idle: no frames until input or a repaint request
-        settle = kSettleFrames;
+        settle.restart();
       }
+      if (input.any) settle.restart();
       if (glfwWindowShouldClose(window.get())) break;
 
       ImGui_ImplOpenGL3_NewFrame();
@@ -132,6 +184,7 @@ std::string run_window(Runtime& runtime) {
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
       glfwSwapBuffers(window.get());
+      more = settle.frame_drawn(draw_data_hash(*ImGui::GetDrawData()));
       stats.frame_done();
     }
     app.reset();       // releases the GUI's references to the shared values

@@ -42,6 +42,7 @@ void draw_inputs(GuiApp& app) {
   if (ImGui::BeginTable("download_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();  // on the field's baseline
     ui::label("Direkte Media/Datei-URL:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -49,6 +50,7 @@ void draw_inputs(GuiApp& app) {
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
     ui::label("Zielverzeichnis:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
@@ -77,14 +79,11 @@ void draw_status(const GuiApp& app) {
 void draw_progress(const DownloadProgress& progress) {
   if (progress.total > 0) {
     ImGui::SameLine();
-    // A bar of text height without frame padding keeps the row's text on
-    // one baseline.
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
+    // As tall as the row, so that its text shares the row's baseline.
     ui::progress_bar(static_cast<float>(static_cast<double>(progress.received) /
                                         static_cast<double>(progress.total)),
-                     ImVec2(kProgressWidth, ImGui::GetTextLineHeight()),
+                     ImVec2(kProgressWidth, ImGui::GetFrameHeight()),
                      percent_text(progress.received, progress.total));
-    ImGui::PopStyleVar();
   }
   if (progress.bytes_per_second) {
     ImGui::SameLine();
@@ -101,6 +100,8 @@ void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
   ui::space(12.0f);
 
   if (app.is_downloading->load()) {
+    // As tall as the button it replaces, so that nothing below moves.
+    ImGui::AlignTextToFramePadding();
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");

@@ -38,13 +38,14 @@ std::optional<LatencyStats> latency_stats(const LatencyHistory& history) {
   for (std::size_t i = 0; i < history.size(); ++i) {
     const auto entry = history[i];
     if (!entry) continue;
-    if (!stats) stats = LatencyStats{*entry, 0.0, *entry};
+    if (!stats) stats = LatencyStats{*entry, {}, *entry};
     stats->min = std::min(stats->min, *entry);
     stats->max = std::max(stats->max, *entry);
-    sum += static_cast<double>(*entry);
+    sum += static_cast<double>(entry->count());
     ++answered;
   }
-  if (stats) stats->average = sum / static_cast<double>(answered);
+  if (stats)
+    stats->average = std::chrono::duration<double, std::micro>(sum / static_cast<double>(answered));
   return stats;
 }
 
@@ -53,19 +54,28 @@ std::vector<float> latency_series(const LatencyHistory& history) {
   out.reserve(history.size());
   for (std::size_t i = 0; i < history.size(); ++i) {
     const auto entry = history[i];
-    out.push_back(entry ? static_cast<float>(*entry) : std::numeric_limits<float>::quiet_NaN());
+    out.push_back(entry ? static_cast<float>(static_cast<double>(entry->count()) / 1000.0)
+                        : std::numeric_limits<float>::quiet_NaN());
   }
   return out;
 }
 
-std::string latency_stats_text(const LatencyStats& stats) {
+namespace {
+
+std::string millis_text(std::chrono::duration<double, std::micro> latency) {
   // to_chars ignores the locale, unlike printf's %f.
-  char average[32];
+  char text[32];
   const auto end =
-      std::to_chars(average, average + sizeof average, stats.average, std::chars_format::fixed, 1)
+      std::to_chars(text, text + sizeof text, latency.count() / 1000.0, std::chars_format::fixed, 2)
           .ptr;
-  return "Min: " + std::to_string(stats.min) + " ms · Mittel: " + std::string(average, end) +
-         " ms · Max: " + std::to_string(stats.max) + " ms";
+  return std::string(text, end) + " ms";
+}
+
+}  // namespace
+
+std::string latency_stats_text(const LatencyStats& stats) {
+  return "Min: " + millis_text(stats.min) + " · Mittel: " + millis_text(stats.average) +
+         " · Max: " + millis_text(stats.max);
 }
 
 }  // namespace selvaro

@@ -2,20 +2,21 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/millis.hpp"
-
 namespace selvaro {
 
 // The last results of a host, each a latency or nothing for a check without
-// answer. A fixed ring, so that copying a host list costs no allocation.
+// answer. Kept in microseconds: on a LAN every answer takes "0 ms", and only
+// the finer figure shows how they differ. A fixed ring, so that copying a
+// host list costs no allocation.
 class LatencyHistory {
  public:
-  using Entry = std::optional<Millis>;
+  using Entry = std::optional<std::chrono::microseconds>;
   static constexpr std::size_t kCapacity = 100;
 
   // Appends a result; once full, the oldest one is dropped.
@@ -37,9 +38,9 @@ class LatencyHistory {
 };
 
 struct LatencyStats {
-  Millis min = 0;
-  double average = 0.0;
-  Millis max = 0;
+  std::chrono::microseconds min{0};
+  std::chrono::duration<double, std::micro> average{0.0};
+  std::chrono::microseconds max{0};
 
   bool operator==(const LatencyStats&) const = default;
 };
@@ -47,12 +48,13 @@ struct LatencyStats {
 // Over the answered entries only; nothing when there are none.
 std::optional<LatencyStats> latency_stats(const LatencyHistory& history);
 
-// The entries as plot values, oldest first, NaN for the checks without
-// answer: the plot leaves those out of its scale and draws a gap there.
+// The entries as plot values in milliseconds, oldest first, NaN for the
+// checks without answer: the plot leaves those out of its scale and draws a
+// gap there.
 std::vector<float> latency_series(const LatencyHistory& history);
 
-// "Min: 3 ms · Mittel: 4.5 ms · Max: 7 ms", with a decimal point whatever
-// the locale.
+// "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.13 ms": milliseconds with two
+// decimals, a decimal point whatever the locale.
 std::string latency_stats_text(const LatencyStats& stats);
 
 }  // namespace selvaro

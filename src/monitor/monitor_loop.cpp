@@ -67,7 +67,9 @@ asio::awaitable<void> check_all(std::vector<MonitoredHost>& hosts, Runtime& runt
     host.history.push(latency);
     if (latency) {
       host.is_online = true;
-      host.latency_ms = latency;
+      // The cell shows whole milliseconds, rounded down; the history keeps the rest.
+      host.latency_ms = static_cast<Millis>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(*latency).count());
       host.notified = false;
       continue;
     }
@@ -100,16 +102,17 @@ std::string offline_alert_body(std::string_view name, std::string_view ip) {
   return body;
 }
 
-asio::awaitable<std::optional<Millis>> check_host(std::string ip, Runtime& runtime,
-                                                  MonitorSettings settings) {
+asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
+                                                                     Runtime& runtime,
+                                                                     MonitorSettings settings) {
   const auto address = parse_host_address(ip);
   if (!address) co_return std::nullopt;
   // The echo wait blocks its thread for up to the time limit; the pool
   // takes it so that no worker of the runtime stalls.
   const auto echo = co_await runtime.run_blocking(
-      [a = *address, t = settings.icmp_timeout_ms] { return ping_icmp(a, t); });
+      [a = *address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
   if (echo) co_return echo;
-  co_return co_await tcp_connect_ms(*address, settings.tcp_port, settings.tcp_timeout);
+  co_return co_await tcp_connect_elapsed(*address, settings.tcp_port, settings.tcp_timeout);
 }
 
 CycleOutcome::CycleOutcome(std::vector<MonitoredHost> checked) : checked_(std::move(checked)) {

@@ -50,10 +50,11 @@ asio::awaitable<void> run_monitor(MonitorHandles handles, std::uint64_t run_id,
                                   MonitorSettings settings);
 
 // One check of an address text: ICMP echo on the blocking pool, then a TCP
-// connect. Whole milliseconds when the host answered; nothing when it did
-// not or when the text is not an address (then nothing is sent).
-asio::awaitable<std::optional<Millis>> check_host(std::string ip, Runtime& runtime,
-                                                  MonitorSettings settings);
+// connect. The time to the answer when the host answered; nothing when it
+// did not or when the text is not an address (then nothing is sent).
+asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
+                                                                     Runtime& runtime,
+                                                                     MonitorSettings settings);
 
 // A cycle's checked copy of the list, indexed by entry id.
 class CycleOutcome {

@@ -25,6 +25,7 @@ const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
 
 void draw_add_row(GuiApp& app) {
+  ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
   ui::label("Name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
@@ -33,9 +34,11 @@ void draw_add_row(GuiApp& app) {
   ui::label("IP:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
-  ImGui::InputText("##monitor_ip", &app.monitor_ip);
+  // Enter in the IP field adds the host, as the button does.
+  const bool entered =
+      ImGui::InputText("##monitor_ip", &app.monitor_ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  if (ImGui::Button("➕ Hinzufügen")) add_monitored_host(app);
+  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(app);
 }
 
 void draw_control_row(GuiApp& app, GuiContext& ctx) {
@@ -68,7 +71,8 @@ void draw_history_tooltip(const LatencyHistory& history) {
     const auto stats = latency_stats(history);
     // A fixed top instead of the plot's own scale, which a history without
     // any answer would leave undefined.
-    const float top = stats ? static_cast<float>(std::max<Millis>(stats->max, 1)) : 1.0f;
+    const float top =
+        stats ? std::max(static_cast<float>(stats->max.count()) / 1000.0f, 0.01f) : 1.0f;
     ui::plot_lines("##latency_history", latency_series(history), 0.0f, top, kPlotSize);
     ui::label(stats ? latency_stats_text(*stats) : "Keine Antwort im Verlauf");
   }

@@ -10,8 +10,8 @@
 
 namespace selvaro {
 
-asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
-                                                      std::chrono::milliseconds deadline) {
+asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
+    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
   using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::socket socket(executor);
@@ -27,8 +27,15 @@ asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address,
   const auto elapsed = std::chrono::steady_clock::now() - start;
   asio::error_code ignored;
   socket.close(ignored);
+  co_return std::chrono::duration_cast<std::chrono::microseconds>(elapsed);
+}
+
+asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
+                                                      std::chrono::milliseconds deadline) {
+  const auto elapsed = co_await tcp_connect_elapsed(address, port, deadline);
+  if (!elapsed) co_return std::nullopt;
   co_return static_cast<Millis>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
 }
 
 }  // namespace selvaro

@@ -13,8 +13,12 @@ namespace selvaro {
 
 // Connects to `address`:`port` (IPv6 with flow label 0 and scope 0) on the
 // current executor; the connection is closed at once without sending data.
-// Result: whole milliseconds from just before the attempt until the
-// connection stood, or nothing on any error or when `deadline` passed first.
+// Result: the time from just before the attempt until the connection stood,
+// or nothing on any error or when `deadline` passed first.
+asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
+    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline);
+
+// The same, in whole milliseconds (rounded down).
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
                                                       std::chrono::milliseconds deadline);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "app/frame_settle.hpp"
 #include "harness/app_fixture.hpp"
 
 namespace selvaro {
@@ -72,6 +76,91 @@ TEST(Frame, UpdateNeverAsksForARepaintItself) {
     f.gui.click(tab);
   }
   EXPECT_EQ(f.ctx->repaint_requests(), 0u);
+}
+
+TEST(FrameSettle, DrawsAfterAnEventUntilTwoFramesAgreeWithinBounds) {
+  struct Case {
+    std::vector<std::uint64_t> hashes;  // of the frames as they would be drawn
+    int drawn;
+  };
+  const std::vector<std::uint64_t> changing = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const Case cases[] = {
+      {{7, 7, 7, 7, 7}, FrameSettle::kMinFrames},
+      {{1, 2, 2, 2, 2}, FrameSettle::kMinFrames},
+      {{1, 2, 3, 3, 3}, 4},
+      {{1, 2, 3, 4, 5, 5, 5}, 6},
+      {changing, FrameSettle::kMaxFrames},
+  };
+  for (const auto& c : cases) {
+    FrameSettle settle;
+    settle.restart();
+    int drawn = 0;
+    bool more = true;
+    while (more && drawn < static_cast<int>(c.hashes.size())) {
+      more = settle.frame_drawn(c.hashes[static_cast<std::size_t>(drawn++)]);
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(drawn, c.drawn) << c.hashes[2];
+    EXPECT_EQ(settle.settled(), c.drawn < FrameSettle::kMaxFrames) << c.hashes[2];
+  }
+  // Without an event a frame asks for no other one: idle stays idle.
+  FrameSettle idle;
+  EXPECT_FALSE(idle.frame_drawn(1));
+}
+
+// A tab seen for the first time fits its grid over more than one frame: the
+// window goes on drawing after the click until the layout stands.
+TEST(Frame, EveryTabIsCompleteInTheLastFrameDrawnAfterOneClick) {
+  for (const char* from : kTabLabels) {
+    for (const char* to : kTabLabels) {
+      if (from == to) continue;
+      AppFixture f;
+      f.app.monitored_hosts->set({{"Router", "10.0.0.1", "N/A", true, false, 12, 1, {}}});
+      f.gui.frames(2);
+      ASSERT_TRUE(f.gui.click(from));
+      f.gui.frames(FrameSettle::kMaxFrames);
+      const auto tab = f.gui.find(to);
+      ASSERT_TRUE(tab) << to;
+      // Move, press and release, each an event of its own; the mouse stays.
+      ImGuiIO& io = ImGui::GetIO();
+      f.gui.frames_after_event([&] { io.MousePos = tab->rect.GetCenter(); });
+      f.gui.frames_after_event([&] { io.MouseDown[0] = true; });
+      const int drawn = f.gui.frames_after_event([&] { io.MouseDown[0] = false; });
+      EXPECT_LT(drawn, FrameSettle::kMaxFrames) << from << " -> " << to;
+      const auto last = f.gui.last_hash();
+      const auto texts = f.gui.text_strings();
+      f.gui.frames(FrameSettle::kMaxFrames);
+      EXPECT_EQ(f.gui.last_hash(), last) << from << " -> " << to;
+      EXPECT_EQ(f.gui.text_strings(), texts) << from << " -> " << to;
+    }
+  }
+}
+
+TEST(Frame, LabelsSitOnTheirFieldsBaseline) {
+  struct Case {
+    AppTab tab;
+    const char* label;
+    const char* field;
+  };
+  const Case cases[] = {
+      {AppTab::Scanner, "Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):", "##scan_target"},
+      {AppTab::Scanner, "Ports (kommagetrennt):", "##scan_ports"},
+      {AppTab::Scanner, "Optionen:", "ICMP Ping (nur Linux)"},
+      {AppTab::Monitor, "Name:", "##monitor_name"},
+      {AppTab::Monitor, "IP:", "##monitor_ip"},
+      {AppTab::Downloader, "Direkte Media/Datei-URL:", "##download_url"},
+      {AppTab::Downloader, "Zielverzeichnis:", "##download_dir"},
+  };
+  for (const auto& c : cases) {
+    AppFixture f;
+    f.app.active_tab = c.tab;
+    f.gui.frames(2);
+    const auto label = f.gui.find_text(c.label);
+    const auto field = f.gui.find(c.field);
+    ASSERT_TRUE(label && field) << c.label;
+    // A field draws its text one frame padding below its top.
+    EXPECT_EQ(label->rect.Min.y, field->rect.Min.y + ImGui::GetStyle().FramePadding.y) << c.label;
+  }
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   });
   ASSERT_TRUE(f.gui.type_into("##download_url", " " + server->url("/file.bin")));
   EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin"));
+  const auto idle_start = f.gui.find(kStart);
+  const auto idle_status = f.gui.find("##download_status");
+  ASSERT_TRUE(idle_start && idle_status);
 
   ASSERT_TRUE(f.gui.click(kStart));
   // The click frame: flag set and the message written before the status field is drawn.
@@ -112,6 +115,13 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   EXPECT_TRUE(f.gui.has_text(kBusy));
   EXPECT_FALSE(f.gui.has_item(kStart));
   EXPECT_TRUE(f.ctx->take_animation_request()) << "the spinner keeps frames coming";
+  // The busy row is as tall as the button row: nothing below it moves, and
+  // its text sits where the button's did.
+  const auto busy_status = f.gui.find("##download_status");
+  const auto busy = f.gui.find_text(kBusy);
+  ASSERT_TRUE(busy_status && busy);
+  EXPECT_EQ(busy_status->rect.Min.y, idle_status->rect.Min.y);
+  EXPECT_EQ(busy->rect.Min.y, idle_start->rect.Min.y + ImGui::GetStyle().FramePadding.y);
   EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin")) << "the field is not trimmed";
 
   // The status field is read-only.
@@ -125,6 +135,7 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   frames_until_idle();
   EXPECT_TRUE(f.gui.has_item(kStart));
   EXPECT_FALSE(f.gui.has_text(kBusy));
+  EXPECT_EQ(f.gui.find("##download_status")->rect.Min.y, idle_status->rect.Min.y);
   f.ctx->take_animation_request();
   f.gui.frame();
   EXPECT_FALSE(f.ctx->take_animation_request());

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "app/fonts.hpp"
+#include "app/frame_settle.hpp"
 
 namespace selvaro::testing {
 
@@ -11,6 +12,8 @@ namespace {
 constexpr int kKeyA = 'A';
 constexpr int kKeyBackspace = 8;
 constexpr int kKeyEnter = 13;
+constexpr int kKeyTab = 9;
+constexpr int kKeySpace = 32;
 }  // namespace
 
 GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::move(draw)) {
@@ -27,6 +30,9 @@ GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::
   io.KeyMap[ImGuiKey_A] = kKeyA;
   io.KeyMap[ImGuiKey_Backspace] = kKeyBackspace;
   io.KeyMap[ImGuiKey_Enter] = kKeyEnter;
+  io.KeyMap[ImGuiKey_Tab] = kKeyTab;
+  io.KeyMap[ImGuiKey_Space] = kKeySpace;
+  keyboard_ = std::make_unique<ui::KeyboardNavigation>(context_);  // as the window has it
   ImGui::StyleColorsDark();
   ui::load_fonts(io);  // the program's fonts, so that sizes match the window
   io.MousePos = ImVec2(-1.0f, -1.0f);
@@ -34,6 +40,7 @@ GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::
 
 GuiHarness::~GuiHarness() {
   ImGui::SetCurrentContext(context_);
+  keyboard_.reset();
   ImGui::DestroyContext(context_);
 }
 
@@ -44,6 +51,19 @@ void GuiHarness::frame() {
   ImGui::NewFrame();
   draw_();
   ImGui::Render();
+  last_hash_ = draw_data_hash(*ImGui::GetDrawData());
+}
+
+int GuiHarness::frames_after_event(const std::function<void()>& first) {
+  FrameSettle settle;
+  settle.restart();
+  if (first) first();
+  int drawn = 0;
+  do {
+    frame();
+    ++drawn;
+  } while (settle.frame_drawn(last_hash_));
+  return drawn;
 }
 
 void GuiHarness::frames(int n) {
@@ -111,6 +131,29 @@ void GuiHarness::key_frame(int key, bool ctrl) {
   io.KeysDown[key] = false;
   io.KeyCtrl = false;
   frame();
+}
+
+void GuiHarness::press(Key key, bool shift) {
+  const int index = key == Key::Tab ? kKeyTab : key == Key::Space ? kKeySpace : kKeyEnter;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyShift = shift;
+  io.KeysDown[index] = true;
+  frame();
+  io.KeysDown[index] = false;
+  io.KeyShift = false;
+  frame();
+}
+
+void GuiHarness::type(std::string_view text) {
+  ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+  frame();
+}
+
+std::optional<DrawnItem> GuiHarness::focused() const {
+  const ImGuiID id = context_->NavId;
+  for (const auto& it : items_)
+    if (it.id == id && id != 0) return it;
+  return std::nullopt;
 }
 
 bool GuiHarness::type_into(std::string_view label, std::string_view text) {

@@ -5,12 +5,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/keyboard_nav.hpp"
 #include "app/widgets.hpp"
 
 namespace selvaro::testing {
@@ -40,6 +43,11 @@ class GuiHarness : public ui::TextRecorder {
   // Runs one frame; items and texts then describe that frame.
   void frame();
   void frames(int n);
+  // The draw data hash of the last frame.
+  std::uint64_t last_hash() const { return last_hash_; }
+  // Runs the frames the window draws after an event, the event's own frame
+  // first (`first` sets up its input); the number of frames drawn.
+  int frames_after_event(const std::function<void()>& first = {});
 
   // Items whose label equals `label` exactly, in drawing order.
   std::vector<DrawnItem> find_all(std::string_view label) const;
@@ -53,6 +61,13 @@ class GuiHarness : public ui::TextRecorder {
   void hover(ImVec2 pos);
   // Clicks into a text field, selects its text and types `text` over it.
   bool type_into(std::string_view label, std::string_view text);
+  // Presses and releases a key (one frame each), as the window would.
+  enum class Key { Tab, Space, Enter };
+  void press(Key key, bool shift = false);
+  // Types text into the text field being edited, in one frame.
+  void type(std::string_view text);
+  // The item that has the keyboard focus, if it was drawn.
+  std::optional<DrawnItem> focused() const;
 
   const std::vector<DrawnText>& texts() const { return texts_; }
   const std::vector<DrawnItem>& items() const { return items_; }
@@ -73,6 +88,8 @@ class GuiHarness : public ui::TextRecorder {
 
   std::function<void()> draw_;
   ImGuiContext* context_ = nullptr;
+  std::unique_ptr<ui::KeyboardNavigation> keyboard_;
+  std::uint64_t last_hash_ = 0;
   std::vector<DrawnItem> items_;
   std::vector<DrawnText> texts_;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -10,7 +12,19 @@ namespace selvaro {
 namespace {
 
 using Entry = LatencyHistory::Entry;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 constexpr Entry kOff = std::nullopt;
+
+Entry ms(std::int64_t n) {
+  return milliseconds(n);
+}
+Entry us(std::int64_t n) {
+  return microseconds(n);
+}
+LatencyStats stats_us(std::int64_t min, double average, std::int64_t max) {
+  return {microseconds(min), std::chrono::duration<double, std::micro>(average), microseconds(max)};
+}
 
 LatencyHistory history_of(const std::vector<Entry>& entries) {
   LatencyHistory h;
@@ -21,11 +35,11 @@ LatencyHistory history_of(const std::vector<Entry>& entries) {
 TEST(MonitorLatencyHistory, KeepsTheLastHundredOldestFirst) {
   // 250 pushes, every seventh without answer.
   std::vector<Entry> pushed;
-  for (Millis i = 0; i < 250; ++i) pushed.push_back(i % 7 == 0 ? kOff : Entry(i));
+  for (std::int64_t i = 0; i < 250; ++i) pushed.push_back(i % 7 == 0 ? kOff : us(i));
   const auto h = history_of(pushed);
   ASSERT_EQ(h.size(), LatencyHistory::kCapacity);
   EXPECT_EQ(h.entries(), std::vector<Entry>(pushed.end() - 100, pushed.end()));
-  EXPECT_EQ(h[0], Entry(150));
+  EXPECT_EQ(h[0], us(150));
   EXPECT_EQ(h[4], kOff) << "154 = 22 * 7 stays in its place";
 
   // Equality is by the entries, wherever the ring starts.
@@ -43,12 +57,25 @@ TEST(MonitorLatencyHistory, StatsAndSeriesSkipTheChecksWithoutAnswer) {
   const Case cases[] = {
       {{}, std::nullopt, ""},
       {{kOff, kOff}, std::nullopt, ""},
-      {{12}, LatencyStats{12, 12.0, 12}, "Min: 12 ms · Mittel: 12.0 ms · Max: 12 ms"},
-      {{10, kOff, 15, kOff, 12},
-       LatencyStats{10, 37.0 / 3.0, 15},
-       "Min: 10 ms · Mittel: 12.3 ms · Max: 15 ms"},
-      {{kOff, 0, 1, kOff}, LatencyStats{0, 0.5, 1}, "Min: 0 ms · Mittel: 0.5 ms · Max: 1 ms"},
-      {{3000, 1, 2}, LatencyStats{1, 1001.0, 3000}, "Min: 1 ms · Mittel: 1001.0 ms · Max: 3000 ms"},
+      {{ms(12)},
+       stats_us(12'000, 12'000.0, 12'000),
+       "Min: 12.00 ms · Mittel: 12.00 ms · Max: 12.00 ms"},
+      {{ms(10), kOff, ms(15), kOff, ms(12)},
+       stats_us(10'000, 37'000.0 / 3.0, 15'000),
+       "Min: 10.00 ms · Mittel: 12.33 ms · Max: 15.00 ms"},
+      {{kOff, us(0), ms(1), kOff},
+       stats_us(0, 500.0, 1'000),
+       "Min: 0.00 ms · Mittel: 0.50 ms · Max: 1.00 ms"},
+      {{ms(3000), ms(1), ms(2)},
+       stats_us(1'000, 1'001'000.0, 3'000'000),
+       "Min: 1.00 ms · Mittel: 1001.00 ms · Max: 3000.00 ms"},
+      // Loopback and LAN answers, all "0 ms" in whole milliseconds.
+      {{us(80), us(95), kOff, us(128)},
+       stats_us(80, 101.0, 128),
+       "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.13 ms"},
+      {{us(999), us(1'001)},
+       stats_us(999, 1'000.0, 1'001),
+       "Min: 1.00 ms · Mittel: 1.00 ms · Max: 1.00 ms"},
   };
   for (const auto& c : cases) {
     const auto h = history_of(c.entries);
@@ -62,7 +89,7 @@ TEST(MonitorLatencyHistory, StatsAndSeriesSkipTheChecksWithoutAnswer) {
     ASSERT_EQ(series.size(), c.entries.size());
     for (std::size_t i = 0; i < series.size(); ++i) {
       if (c.entries[i]) {
-        EXPECT_EQ(series[i], static_cast<float>(*c.entries[i])) << i;
+        EXPECT_FLOAT_EQ(series[i], static_cast<float>(c.entries[i]->count()) / 1000.0f) << i;
       } else {
         EXPECT_TRUE(std::isnan(series[i])) << i;
       }

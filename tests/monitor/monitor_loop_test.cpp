@@ -105,7 +105,7 @@ TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
   auto checked_a = a, checked_b = b;
   checked_a.is_online = true;
   checked_a.latency_ms = 12;
-  checked_a.history.push(12);
+  checked_a.history.push(std::chrono::microseconds(12'345));
   checked_b.notified = true;
   checked_b.name = "renamed";  // never copied: the loop does not own these fields
   // Meanwhile b was deleted and c added.
@@ -328,6 +328,13 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
     listener.drain();
     return loop_history().size() >= 2;
   }));
+  // The history keeps microseconds; the cell's figure is their whole milliseconds.
+  const auto answered_host = m.hosts().at(0);
+  const auto last_answer = answered_host.history[answered_host.history.size() - 1];
+  ASSERT_TRUE(last_answer && answered_host.latency_ms);
+  EXPECT_EQ(*answered_host.latency_ms,
+            static_cast<Millis>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*last_answer).count()));
   listener = {};  // down: connections are refused
   ASSERT_TRUE(wait_until([&] {
     const auto h = loop_history();
@@ -348,7 +355,7 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
   EXPECT_GE(loop.size(), answered + 2);
   for (std::size_t i = 0; i < loop.size(); ++i) {
     if (i < answered) {
-      EXPECT_LT(*loop[i], 300u) << "within the connect limit";
+      EXPECT_LT(*loop[i], std::chrono::milliseconds(300)) << "within the connect limit";
     } else {
       EXPECT_FALSE(loop[i]) << i;
     }
@@ -554,7 +561,7 @@ TEST(MonitorHosts, LinkDownAndUpAgain) {
   ASSERT_TRUE(m.wait_cycles(seen + 2));
   std::string history;  // the loop's own record, to tell what an extra alert followed
   for (const auto& entry : state().history.entries())
-    history += entry ? std::to_string(*entry) + " " : std::string("- ");
+    history += entry ? std::to_string(entry->count()) + "us " : std::string("- ");
   EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("peer", net->peer_v4()))) << history;
 }
 

@@ -217,14 +217,22 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
     std::vector<std::string> texts;  // the tooltip's, in order
     bool plot;
   };
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
   const Case cases[] = {
-      {{10, std::nullopt, 15, std::nullopt, 12},
-       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10 ms · Mittel: 12.3 ms · Max: 15 ms"},
+      {{milliseconds(10), std::nullopt, milliseconds(15), std::nullopt, milliseconds(12)},
+       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10.00 ms · Mittel: 12.33 ms · Max: 15.00 ms"},
        true},
       {{std::nullopt, std::nullopt},
        {"Latenzverlauf (letzte 2 Messungen)", "Keine Antwort im Verlauf"},
        true},
-      {{7}, {"Latenzverlauf (letzte Messung)", "Min: 7 ms · Mittel: 7.0 ms · Max: 7 ms"}, true},
+      {{milliseconds(7)},
+       {"Latenzverlauf (letzte Messung)", "Min: 7.00 ms · Mittel: 7.00 ms · Max: 7.00 ms"},
+       true},
+      // Below a millisecond the cell says "0 ms" and the history tells the figures apart.
+      {{microseconds(80), microseconds(120)},
+       {"Latenzverlauf (letzte 2 Messungen)", "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.12 ms"},
+       true},
       {{}, {"Noch keine Messungen"}, false},
   };
   for (const auto& c : cases) {
@@ -431,6 +439,59 @@ TEST(MonitorPanel, AnUnwritableConfigFolderKeepsTheListInMemoryWithOneRedLine) {
   EXPECT_EQ(p.hosts().size(), 1u);
   EXPECT_EQ(problem_lines(p.f).size(), 1u);
   EXPECT_EQ(testing::read_file(blocker), "x");
+}
+
+// Presses Tab (or Shift+Tab) until the focus is on `label`; false if it never gets there.
+bool tab_to(testing::GuiHarness& gui, std::string_view label, bool back = false) {
+  for (int i = 0; i < 20; ++i) {
+    gui.press(testing::GuiHarness::Key::Tab, back);
+    if (const auto item = gui.focused(); item && item->label == label) return true;
+  }
+  return false;
+}
+
+TEST(MonitorPanel, TheKeyboardAloneAddsAHost) {
+  using Key = testing::GuiHarness::Key;
+  AppFixture f;
+  f.gui.frames(2);
+  ASSERT_EQ(f.app.active_tab, AppTab::Scanner);
+  // From the tab bar through the fields; Space activates a focused label.
+  ASSERT_TRUE(tab_to(f.gui, "📊 Host Monitor"));
+  f.gui.press(Key::Space);
+  ASSERT_EQ(f.app.active_tab, AppTab::Monitor);
+  ASSERT_TRUE(tab_to(f.gui, "##monitor_name"));
+  f.gui.type("Loop");
+  ASSERT_TRUE(tab_to(f.gui, "##monitor_ip"));
+  f.gui.type("127.0.0.1");
+  // Back and forth: Shift+Tab reaches the name field again, Tab the IP field.
+  ASSERT_TRUE(tab_to(f.gui, "##monitor_name", true));
+  ASSERT_TRUE(tab_to(f.gui, "##monitor_ip"));
+  EXPECT_EQ(f.app.monitor_name, "Loop");
+  EXPECT_EQ(f.app.monitor_ip, "127.0.0.1");
+  // Enter in the IP field adds, as the button would.
+  f.gui.press(Key::Enter);
+  const auto list = f.app.monitored_hosts->copy();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Loop");
+  EXPECT_EQ(list[0].ip, "127.0.0.1");
+  EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
+  f.gui.frame();
+  EXPECT_EQ(f.app.monitor_name, "");
+  EXPECT_EQ(f.app.monitor_ip, "");
+  EXPECT_TRUE(f.gui.has_text("Loop"));
+}
+
+TEST(MonitorPanel, SpaceOrEnterOnTheFocusedButtonIsAClick) {
+  using Key = testing::GuiHarness::Key;
+  for (const Key key : {Key::Space, Key::Enter}) {
+    Panel p;
+    p.f.app.monitor_ip = "10.0.0.5";
+    ASSERT_TRUE(tab_to(p.f.gui, kAdd));
+    EXPECT_TRUE(p.hosts().empty()) << "reaching the button does not press it";
+    p.f.gui.press(key);
+    ASSERT_EQ(p.hosts().size(), 1u);
+    EXPECT_EQ(p.hosts()[0].ip, "10.0.0.5");
+  }
 }
 
 }  // namespace

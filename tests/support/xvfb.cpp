@@ -2,11 +2,11 @@
 
 namespace selvaro::testing {
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
   // -displayfd picks a free display number and prints it when the server is ready.
   process_ = ChildProcess::start(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-      {}, true);
+      {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
+      true);
   if (!process_.started()) return;
   if (auto line = process_.read_line(std::chrono::seconds(10)); line && !line->empty()) {
     display_ = ":" + *line;

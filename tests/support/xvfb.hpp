@@ -11,8 +11,9 @@ namespace selvaro::testing {
 
 class Xvfb {
  public:
-  // Starts Xvfb on a free display number; display() is empty when it failed.
-  Xvfb();
+  // Starts Xvfb on a free display number with one screen of `screen`
+  // (width x height x depth); display() is empty when it failed.
+  explicit Xvfb(const std::string& screen = "1280x1024x24");
   const std::string& display() const { return display_; }
 
  private:
