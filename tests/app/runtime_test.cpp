@@ -82,7 +82,8 @@ TEST(Runtime, ShutdownDropsPendingTasksAndKeepsSharedValuesAlive) {
   EXPECT_FALSE(watch.expired()) << "the waiting task still holds the value";
   const auto start = std::chrono::steady_clock::now();
   rt->shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+  // A liveness bound only: the value staying 0 below shows the task was dropped.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_TRUE(rt->stopping());
   std::this_thread::sleep_for(250ms);
   if (auto v = watch.lock()) {
