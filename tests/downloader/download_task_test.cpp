@@ -438,14 +438,12 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
 }
 
 // A full disk: a small file system of the test's own, mounted in a mount
-// namespace of a child process so that nobody else sees it.
-TEST_F(Download, AFullDiskLeavesTheOldFile) {
+// namespace of a child process so that nobody else sees it. The child starts
+// every thread it needs itself: a fork is made while this process has none.
+TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  const std::string body = pattern(1 << 20);
-  const HttpServer server = serve_paths({{"/big.bin", testing::http_reply(200, "OK", body)}});
-  const std::string url = server.url("/big.bin");
+  const TempDir dir;
   const std::string folder = dir.path().string();
-  const std::string old_content = pattern(3000);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -454,24 +452,27 @@ TEST_F(Download, AFullDiskLeavesTheOldFile) {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(10);
     int code = 0;
     {
+      const std::string old_content = pattern(3000);
       std::ofstream(folder + "/big.bin", std::ios::binary) << old_content;
-      auto child_runtime = testing::make_runtime();
-      auto child_ctx = std::make_shared<GuiContext>(*child_runtime);
-      auto child_status = make_shared_value<std::string>("");
-      auto child_flag = make_flag(true);
-      child_ctx->spawn(run_download(url, folder, child_status, child_flag, child_ctx->handle()));
+      const HttpServer server =
+          serve_paths({{"/big.bin", testing::http_reply(200, "OK", pattern(1 << 20))}});
+      auto runtime = testing::make_runtime();
+      auto ctx = std::make_shared<GuiContext>(*runtime);
+      auto status = make_shared_value<std::string>("");
+      auto flag = make_flag(true);
+      ctx->spawn(run_download(server.url("/big.bin"), folder, status, flag, ctx->handle()));
       const auto deadline = std::chrono::steady_clock::now() + 30s;
-      while (child_flag->load() && std::chrono::steady_clock::now() < deadline)
+      while (flag->load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
-      if (child_flag->load())
+      if (flag->load())
         code = 11;
-      else if (child_status->copy() != "Fehler beim Schreiben auf die Festplatte!")
+      else if (status->copy() != "Fehler beim Schreiben auf die Festplatte!")
         code = 12;
       else if (read_file(folder + "/big.bin") != old_content)
         code = 13;
       else if (names_in(folder) != std::vector<std::string>{"big.bin"})
         code = 14;
-      child_runtime->shutdown();
+      runtime->shutdown();
     }
     ::_exit(code);
   }
