@@ -95,12 +95,13 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   // Ports whose answer is at hand complete without suspending; every so
   // often the task steps aside so that other tasks, a cancel and a shut-down
   // are not kept waiting behind a long port list.
+  const auto executor = co_await asio::this_coro::executor;
   std::size_t since_yield = 0;
   for (const std::uint16_t port : job->ports) {
     if (job->cancelled() || job->runtime().stopping()) break;
     if (++since_yield == kPortsBetweenYields) {
       since_yield = 0;
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      co_await asio::post(executor, asio::use_awaitable);
     }
     if (const auto latency = co_await probe_port(address, port, kScanConnectDeadline)) {
       job->append(finding(port, "OFFEN", *latency));

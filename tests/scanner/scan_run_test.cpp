@@ -239,12 +239,13 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
 }
 
 // Closing the window during a scan shuts the runtime down with host tasks
-// holding and awaiting permits; that must end the run quietly.
+// holding and awaiting permits, and in the middle of port lists long enough
+// that they step aside between ports; that must end the run quietly.
 TEST(ScanRun, ShutdownDuringAScanDropsItCleanly) {
   for (int round = 0; round < 4; ++round) {
     ScanFixture f;
     std::string ports;
-    for (int p = 1; p <= 40; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
+    for (int p = 1; p <= 200; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
     f.start("127.0.0.0/22", ports, false, false);
     std::this_thread::sleep_for(milliseconds(100 + 50 * round));
     ASSERT_TRUE(f.app.is_scanning->load()) << "still running when the window closes";
