@@ -485,12 +485,12 @@ TEST(MonitorPanel, SpaceOrEnterOnTheFocusedButtonIsAClick) {
   using Key = testing::GuiHarness::Key;
   for (const Key key : {Key::Space, Key::Enter}) {
     Panel p;
-    p.f.app.monitor_ip = "10.0.0.5";
+    p.f.app.monitor_ip = "198.18.0.5";
     ASSERT_TRUE(tab_to(p.f.gui, kAdd));
     EXPECT_TRUE(p.hosts().empty()) << "reaching the button does not press it";
     p.f.gui.press(key);
     ASSERT_EQ(p.hosts().size(), 1u);
-    EXPECT_EQ(p.hosts()[0].ip, "10.0.0.5");
+    EXPECT_EQ(p.hosts()[0].ip, "198.18.0.5");
   }
 }
 

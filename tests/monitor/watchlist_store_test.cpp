@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const std::vector<WatchedHost> kHosts = {
     {"Router", "127.0.0.1", "00:00:00:00:00:00"},
-    {"  Drucker \"2\" — Flur", " 10.0.0.5", "N/A"},
+    {"  Drucker \"2\" — Flur", " 198.18.0.5", "N/A"},
     {"fd00::1", "fd00::1", "N/A"},
 };
 

@@ -30,9 +30,9 @@ TEST(ResultOrder, HeaderClicksCycleAscendingDescendingArrival) {
 }
 
 TEST(ResultOrder, AddressesNumericallyIpv4BeforeIpv6) {
-  const std::vector<std::string> sorted = {"2.0.0.1",   "10.0.0.2",     "10.0.0.10",
-                                           "127.0.0.1", "::1",          "fd00::2",
-                                           "fd00::10",  "fe80::1%eth0", "kein-ip"};
+  const std::vector<std::string> sorted = {"127.0.0.1",  "127.0.0.2",    "127.0.0.10",
+                                           "198.18.0.1", "::1",          "fd00::2",
+                                           "fd00::10",   "fe80::1%eth0", "kein-ip"};
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
     EXPECT_LT(address_key(sorted[i]), address_key(sorted[i + 1]))
         << sorted[i] << " < " << sorted[i + 1];
@@ -40,10 +40,10 @@ TEST(ResultOrder, AddressesNumericallyIpv4BeforeIpv6) {
 
 TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
   const std::vector<ScanResult> rows = {
-      row("10.0.0.10", 443, "OFFEN", 5, "b"),     // 0
-      row("::1", 0, "ICMP PONG", 1, "a"),         // 1
-      row("10.0.0.2", 22, "OFFEN", 5, "c"),       // 2
-      row("10.0.0.10", 80, "ICMP PONG", 0, "a"),  // 3
+      row("127.0.0.10", 443, "OFFEN", 5, "b"),     // 0
+      row("::1", 0, "ICMP PONG", 1, "a"),          // 1
+      row("127.0.0.2", 22, "OFFEN", 5, "c"),       // 2
+      row("127.0.0.10", 80, "ICMP PONG", 0, "a"),  // 3
   };
   struct Case {
     SortColumn column;
@@ -69,7 +69,8 @@ TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
 }
 
 TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
-  std::vector<ScanResult> rows = {row("10.0.0.3", 22, "OFFEN", 1), row("10.0.0.1", 22, "OFFEN", 1)};
+  std::vector<ScanResult> rows = {row("127.0.0.3", 22, "OFFEN", 1),
+                                  row("127.0.0.1", 22, "OFFEN", 1)};
   ResultOrder order;
   order.set_order({SortColumn::Ip, false});
   for (int frame = 0; frame < 5; ++frame)
@@ -77,7 +78,7 @@ TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
   EXPECT_EQ(order.full_sorts(), 1u) << "an unchanged list is not sorted again";
   EXPECT_EQ(order.merges(), 0u);
 
-  rows.push_back(row("10.0.0.2", 22, "OFFEN", 1));
+  rows.push_back(row("127.0.0.2", 22, "OFFEN", 1));
   rows.push_back(row("::1", 22, "OFFEN", 1));
   rows.push_back(row("1.0.0.1", 22, "OFFEN", 1));
   EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{4, 1, 2, 0, 3}));
@@ -86,9 +87,9 @@ TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
   EXPECT_EQ(order.merges(), 1u);
 
   // A new run replaces the list: sorted anew, even with as many rows.
-  rows = {row("10.0.0.9", 22, "OFFEN", 1), row("10.0.0.8", 22, "OFFEN", 1),
-          row("10.0.0.7", 22, "OFFEN", 1), row("10.0.0.6", 22, "OFFEN", 1),
-          row("10.0.0.5", 22, "OFFEN", 1)};
+  rows = {row("127.0.0.9", 22, "OFFEN", 1), row("127.0.0.8", 22, "OFFEN", 1),
+          row("127.0.0.7", 22, "OFFEN", 1), row("127.0.0.6", 22, "OFFEN", 1),
+          row("127.0.0.5", 22, "OFFEN", 1)};
   EXPECT_EQ(order_of(order, rows, 2), (std::vector<std::uint32_t>{4, 3, 2, 1, 0}));
   EXPECT_EQ(order.full_sorts(), 2u);
 

@@ -332,8 +332,8 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   TableFixture f;
   // Distinct hosts name the rows; the other columns vary against them.
   const std::vector<ScanResult> arrival = {
-      {"10.0.0.10", "m", "h1", 443, "OFFEN", 7},  {"::1", "m", "h2", 22, "OFFEN", 1},
-      {"10.0.0.9", "m", "h3", 0, "ICMP PONG", 3}, {"127.0.0.1", "m", "h4", 8080, "OFFEN", 0},
+      {"127.0.0.10", "m", "h1", 443, "OFFEN", 7},  {"::1", "m", "h2", 22, "OFFEN", 1},
+      {"127.0.0.9", "m", "h3", 0, "ICMP PONG", 3}, {"127.0.1.1", "m", "h4", 8080, "OFFEN", 0},
       {"fd00::1", "m", "h5", 80, "ICMP PONG", 9},
   };
   f.fill(arrival);
@@ -385,11 +385,11 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
     EXPECT_EQ(headers_sorted[i].rect.Min.x, headers_before[i].rect.Min.x) << i;
   }
   f.results->with([](std::vector<ScanResult>& v) {
-    v.push_back({"10.0.0.1", "m", "h6", 22, "OFFEN", 2});
+    v.push_back({"127.0.0.1", "m", "h6", 22, "OFFEN", 2});
   });
   f.gui.frame();
   EXPECT_EQ(first_column(f),
-            (Names{"10.0.0.1", "10.0.0.9", "10.0.0.10", "127.0.0.1", "::1", "fd00::1"}));
+            (Names{"127.0.0.1", "127.0.0.9", "127.0.0.10", "127.0.1.1", "::1", "fd00::1"}));
   EXPECT_EQ(f.order.full_sorts() - sorts_before, 1u)
       << "one sort for the click over all its frames, a merge for the append";
   EXPECT_EQ(f.order.merges() - merges_before, 1u);
