@@ -1,33 +1,74 @@
 #include "platform/tcp_probe.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <variant>
 
+#include "platform/unique_fd.hpp"
+
 namespace selvaro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::microseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+// The outcome of a finished nonblocking connect: true when it stood.
+bool connected(int fd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+}  // namespace
 
 asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
     asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
+  const asio::ip::tcp::endpoint endpoint(address, port);
+  const auto start = Clock::now();
+  UniqueFd fd(
+      ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) co_return std::nullopt;
+  if (::connect(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    co_return since(start);
+  }
+  if (errno != EINPROGRESS) co_return std::nullopt;  // refused at once, unreachable, …
+
+  // Over loopback the answer has usually been handled before connect()
+  // returned; a zero-time poll sees it without the reactor.
+  pollfd ready{fd.get(), POLLOUT, 0};
+  if (::poll(&ready, 1, 0) > 0) {
+    if (!connected(fd.get())) co_return std::nullopt;
+    co_return since(start);
+  }
+
   using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
+  asio::error_code error;
   asio::ip::tcp::socket socket(executor);
-  asio::steady_timer timer(executor, deadline);
-  asio::error_code connect_error, timer_error;
-  const asio::ip::tcp::endpoint endpoint(address, port);
-  const auto start = std::chrono::steady_clock::now();
+  socket.assign(endpoint.protocol(), fd.get(), error);
+  if (error) co_return std::nullopt;
+  fd.release();  // the socket owns it now
+  asio::steady_timer timer(executor, start + deadline);
+  asio::error_code wait_error, timer_error;
   // Whichever finishes first cancels the other.
-  const auto winner = co_await (
-      socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, connect_error)) ||
-      timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_error)));
-  if (winner.index() != 0 || connect_error) co_return std::nullopt;
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  asio::error_code ignored;
-  socket.close(ignored);
-  co_return std::chrono::duration_cast<std::chrono::microseconds>(elapsed);
+  const auto winner =
+      co_await (socket.async_wait(asio::socket_base::wait_write,
+                                  asio::redirect_error(asio::use_awaitable, wait_error)) ||
+                timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_error)));
+  if (winner.index() != 0 || wait_error || !connected(socket.native_handle()))
+    co_return std::nullopt;
+  co_return since(start);
 }
 
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "scanner/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace selvaro {
 

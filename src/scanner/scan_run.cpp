@@ -14,11 +14,11 @@
 
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
+#include "platform/tcp_probe.hpp"
 #include "platform/utf8.hpp"
 #include "scanner/fifo_semaphore.hpp"
 #include "scanner/icmp.hpp"
 #include "scanner/mac_address.hpp"
-#include "scanner/port_probe.hpp"
 #include "scanner/ports.hpp"
 #include "scanner/targets.hpp"
 
@@ -103,7 +103,7 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
       since_yield = 0;
       co_await asio::post(executor, asio::use_awaitable);
     }
-    if (const auto latency = co_await probe_port(address, port, kScanConnectDeadline)) {
+    if (const auto latency = co_await tcp_connect_ms(address, port, kScanConnectDeadline)) {
       job->append(finding(port, "OFFEN", *latency));
     }
   }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
 #include "scan_fixture.hpp"
-#include "scanner/unique_fd.hpp"
 #include "support/netns.hpp"
 
 namespace selvaro {

@@ -22,8 +22,8 @@
 #include "app/gui_app.hpp"
 #include "app/gui_context.hpp"
 #include "harness/app_fixture.hpp"
+#include "platform/unique_fd.hpp"
 #include "scanner/scan_run.hpp"
-#include "scanner/unique_fd.hpp"
 
 namespace selvaro::testing {
 
