@@ -223,9 +223,11 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
     std::this_thread::sleep_for(milliseconds(3));
   }
   // /proc/net/tcp is read bucket by bucket, not as one snapshot: a socket
-  // that replaces a just-closed one during the read can be counted as well.
+  // that replaces a just-closed one during the read can be counted as well,
+  // and the hosts' deadlines fall together, so a read can meet a burst of
+  // them. 150 at once would be far above this.
   EXPECT_GE(peak, 98);
-  EXPECT_LE(peak, 102);
+  EXPECT_LE(peak, 105);
 
   const auto cancelled_at = Clock::now();
   cancel_scan(f.app);
