@@ -7,11 +7,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
+#include "core/task_context.hpp"
+#include "net/targets.hpp"
 #include "scanner/scan_run.hpp"
-#include "scanner/targets.hpp"
+#include "scanner/scanner_state.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ long peak_rss_kib() {
 void BM_ExpandAndIterateSlash8(benchmark::State& state) {
   std::uint64_t sink = 0;
   for (auto _ : state) {
-    const auto list = selvaro::GuiApp::parse_targets("10.0.0.0/8");
+    const auto list = selvaro::parse_targets("10.0.0.0/8");
     for (const auto& address : list) sink += address.to_v4().to_uint() & 1;
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.items_processed() + static_cast<std::int64_t>(list.size()));
@@ -42,24 +42,16 @@ void BM_LoopbackScan(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const auto ctx = std::make_shared<selvaro::GuiContext>(*runtime);
-  const std::string target = state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16";
-  std::uint64_t id = 0;
-  const auto run_id = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
+  selvaro::ScannerState scanner;
+  scanner.scan_target = std::string(state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16");
+  // Port 1: nothing listens there on loopback; every attempt is refused.
+  scanner.scan_ports = std::string("1");
+  scanner.icmp_enabled = false;
+  scanner.reverse_dns_enabled = false;
   for (auto _ : state) {
-    ++id;
-    selvaro::ScanProgress progress;
-    progress.run_id = id;  // counted as in the program
-    selvaro::ScanHandles handles{selvaro::make_flag(true),
-                                 selvaro::make_shared_value<std::vector<selvaro::ScanResult>>(),
-                                 run_id,
-                                 id,
-                                 ctx,
-                                 selvaro::make_shared_value(progress)};
-    run_id->store(id);
-    // Port 1: nothing listens there on loopback; every attempt is refused.
-    ctx->spawn(selvaro::run_scan({target, "1", false, false}, handles));
-    while (handles.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    selvaro::start_scan(scanner, *ctx);
+    while (scanner.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.SetItemsProcessed(state.items_processed() + (state.range(0) == 24 ? 256 : 65536));
   }
   runtime->shutdown();

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fonts.hpp"
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/results_table.hpp"
+#include "ui/fonts.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro {
 namespace {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
+#include "core/task_context.hpp"
+#include "net/targets.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_run.hpp"
-#include "scanner/targets.hpp"
+#include "scanner/scanner_state.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   if (list_only && positional.size() == 1) {
     std::string out;
-    for (const auto& address : selvaro::GuiApp::parse_targets(positional[0])) {
+    for (const auto& address : selvaro::parse_targets(positional[0])) {
       out += selvaro::address_text(address);
       out += '\n';
       if (out.size() > (1 << 16)) {
@@ -106,25 +106,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Counted separately (for a name this is a second lookup).
-  const auto addresses = selvaro::GuiApp::parse_targets(request.target).size();
+  const auto addresses = selvaro::parse_targets(request.target).size();
 
-  const auto ctx = std::make_shared<selvaro::GuiContext>(*runtime);
-  selvaro::ScanProgress progress;
-  progress.run_id = 1;  // counted as in the program
-  selvaro::ScanHandles handles{selvaro::make_flag(true),
-                               selvaro::make_shared_value<std::vector<selvaro::ScanResult>>(),
-                               std::make_shared<std::atomic<std::uint64_t>>(1),
-                               1,
-                               ctx,
-                               selvaro::make_shared_value(progress)};
+  const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
+  selvaro::ScannerState state;
+  state.scan_target = request.target;
+  state.scan_ports = request.ports;
+  state.icmp_enabled = request.icmp_enabled;
+  state.reverse_dns_enabled = request.reverse_dns_enabled;
   const auto start = std::chrono::steady_clock::now();
-  ctx->spawn(selvaro::run_scan(request, handles));
+  selvaro::start_scan(state, *ctx);
   // The run's end is its last repaint request; the flag falls just before it.
-  while (handles.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (state.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto wall = std::chrono::steady_clock::now() - start;
   runtime->shutdown();
 
-  const auto findings = handles.results->copy();
+  const auto findings = state.scan_results->copy();
   const std::string json = selvaro::export_json(findings);
   std::fwrite(json.data(), 1, json.size(), stdout);
   std::fflush(stdout);

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/widgets.hpp"
 #include "downloader/downloader_panel.hpp"
 #include "monitor/monitor_panel.hpp"
 #include "scanner/scanner_panel.hpp"
 #include "system/system_panel.hpp"
+#include "ui/gui_context.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {

@@ -1,8 +1,8 @@
 #include "app/gui_app.hpp"
 
+#include "core/utf8.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "platform/user_dirs.hpp"
-#include "platform/utf8.hpp"
 
 namespace selvaro {
 
@@ -16,11 +16,8 @@ AppEnvironment AppEnvironment::from_system() {
 GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
-    : watchlist_store(std::move(env.watchlist_file)), system_source(std::move(env.system)) {
-  SystemSnapshot snapshot;
-  snapshot.refresh(system_source);
-  system_info = make_shared_value(std::move(snapshot));
-  download_dir = env.download_dir ? sanitize_utf8(*env.download_dir) : std::string(".");
+    : MonitorState(std::move(env.watchlist_file)), SystemState(std::move(env.system)) {
+  if (env.download_dir) download_dir = sanitize_utf8(*env.download_dir);
   load_watch_list(*this);
 }
 

@@ -1,27 +1,22 @@
-// The application object: every tab's state.
+// The application object: the four tabs' states, and the frame that draws them.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "app/records.hpp"
-#include "app/shared.hpp"
-#include "downloader/transfer_rate.hpp"
-#include "monitor/watchlist_store.hpp"
-#include "platform/system_info.hpp"
-#include "scanner/result_order.hpp"
-#include "scanner/scan_progress.hpp"
+#include "downloader/downloader_state.hpp"
+#include "monitor/monitor_state.hpp"
+#include "scanner/scanner_state.hpp"
+#include "system/system_state.hpp"
 
 namespace selvaro {
 
 class GuiContext;
-class TargetList;
+
+enum class AppTab : std::uint8_t { Scanner, Monitor, System, Downloader };
 
 // Where the construction looks for outside facts; tests supply fixtures.
 struct AppEnvironment {
@@ -33,7 +28,12 @@ struct AppEnvironment {
   static AppEnvironment from_system();
 };
 
-class GuiApp {
+// Each tab's fields stay reachable by their own names (app.scan_target,
+// app.monitored_hosts, …); each feature's code sees only its own state.
+class GuiApp : public ScannerState,
+               public MonitorState,
+               public SystemState,
+               public DownloaderState {
  public:
   GuiApp();  // the program's construction: reads the real system
   explicit GuiApp(AppEnvironment env);
@@ -47,51 +47,6 @@ class GuiApp {
   }
 
   AppTab active_tab = AppTab::Scanner;
-
-  // Scanner
-  // The target text as an ordered address list; empty when unusable. May
-  // block on a name lookup: call it off the GUI thread (scanner/targets.hpp).
-  static TargetList parse_targets(std::string_view text);
-  std::string scan_target = "192.168.1.0/24";
-  std::string scan_ports = "22, 80, 443, 445, 8080";
-  bool icmp_enabled = true;
-  bool reverse_dns_enabled = true;
-  SharedFlag is_scanning = make_flag(false);
-  Shared<std::vector<ScanResult>> scan_results = make_shared_value<std::vector<ScanResult>>();
-  // Identity of the newest scan run; keeps a cancelled run's late findings
-  // and its final flag store away from a run started after it.
-  std::shared_ptr<std::atomic<std::uint64_t>> scan_run_id =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  // Hosts probed and elapsed time of the newest run, for the progress bar.
-  Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
-  // The results table's chosen order and its index; GUI thread only.
-  ResultOrder scan_result_order;
-
-  // Monitor
-  std::string monitor_name;
-  std::string monitor_ip;
-  Shared<std::vector<MonitoredHost>> monitored_hosts =
-      make_shared_value<std::vector<MonitoredHost>>();
-  SharedFlag is_monitoring = make_flag(false);
-  // Identity of the newest monitoring loop, so that only one loop probes.
-  std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::uint64_t next_host_id = 1;  // GUI thread only
-  // The watch list's file, loaded at construction, saved on add and delete;
-  // GUI thread only.
-  WatchListStore watchlist_store;
-
-  // System
-  SystemSource system_source;  // GUI thread only
-  Shared<SystemSnapshot> system_info;
-
-  // Downloader
-  std::string download_url;
-  std::string download_dir;
-  Shared<std::string> download_status = make_shared_value<std::string>("Bereit für Downloads.");
-  SharedFlag is_downloading = make_flag(false);
-  // Bytes, length and rate of the running download, for its progress bar.
-  Shared<DownloadProgress> download_progress = make_shared_value<DownloadProgress>();
 };
 
 }  // namespace selvaro

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/fonts.hpp"
 #include "app/frame_settle.hpp"
 #include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
 #include "app/keyboard_nav.hpp"
+#include "ui/fonts.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro {
 namespace {

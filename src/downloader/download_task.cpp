@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/gui_context.hpp"
+#include "core/task_context.hpp"
 #include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
 #include "downloader/download_url.hpp"
@@ -68,7 +68,7 @@ std::string effective_url(CURL* easy) {
 class Transfer {
  public:
   Transfer(std::string url_text, std::string folder, Shared<std::string> status,
-           std::shared_ptr<GuiContext> ctx, Shared<DownloadProgress> progress)
+           std::shared_ptr<TaskContext> ctx, Shared<DownloadProgress> progress)
       : url_text_(std::move(url_text)),
         folder_(std::move(folder)),
         status_(std::move(status)),
@@ -107,7 +107,7 @@ class Transfer {
   std::string url_text_;
   std::string folder_;
   Shared<std::string> status_;
-  std::shared_ptr<GuiContext> ctx_;
+  std::shared_ptr<TaskContext> ctx_;
   Shared<DownloadProgress> progress_;  // may be empty
   TransferRate rate_;
   TransferRate::Clock::time_point last_published_{};
@@ -305,7 +305,7 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
 // however it ends.
 class EndOfTask {
  public:
-  EndOfTask(SharedFlag flag, std::shared_ptr<GuiContext> ctx)
+  EndOfTask(SharedFlag flag, std::shared_ptr<TaskContext> ctx)
       : flag_(std::move(flag)), ctx_(std::move(ctx)) {}
   EndOfTask(const EndOfTask&) = delete;
   EndOfTask& operator=(const EndOfTask&) = delete;
@@ -316,7 +316,7 @@ class EndOfTask {
 
  private:
   SharedFlag flag_;
-  std::shared_ptr<GuiContext> ctx_;
+  std::shared_ptr<TaskContext> ctx_;
 };
 
 struct DownloadJob {
@@ -324,7 +324,7 @@ struct DownloadJob {
   std::string folder;
   Shared<std::string> status;
   SharedFlag is_downloading;
-  std::shared_ptr<GuiContext> ctx;
+  std::shared_ptr<TaskContext> ctx;
   StallLimit stall;
   Shared<DownloadProgress> progress;
 
@@ -340,7 +340,7 @@ struct DownloadJob {
 }  // namespace
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
-                                   SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
+                                   SharedFlag is_downloading, std::shared_ptr<TaskContext> ctx,
                                    StallLimit stall, Shared<DownloadProgress> progress) {
   Runtime& runtime = ctx->runtime();
   DownloadJob job{std::move(url),     std::move(folder),

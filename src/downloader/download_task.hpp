@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "app/shared.hpp"
+#include "core/shared.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
 
-class GuiContext;
+class TaskContext;
 
 // A transfer moving fewer than `bytes_per_second` for `period` is given up.
 struct StallLimit {
@@ -25,7 +25,7 @@ struct StallLimit {
 // within about a second once the runtime shuts down. When given, `progress`
 // follows the final answer's body: bytes, length and rate.
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
-                                   SharedFlag is_downloading, std::shared_ptr<GuiContext> ctx,
+                                   SharedFlag is_downloading, std::shared_ptr<TaskContext> ctx,
                                    StallLimit stall = {},
                                    Shared<DownloadProgress> progress = nullptr);
 

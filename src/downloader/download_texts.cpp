@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace selvaro {
 namespace {

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <string>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/widgets.hpp"
+#include "core/utf8.hpp"
 #include "downloader/download_task.hpp"
 #include "downloader/download_texts.hpp"
+#include "downloader/downloader_state.hpp"
 #include "downloader/transfer_rate.hpp"
 #include "platform/file_dialogs.hpp"
-#include "platform/utf8.hpp"
+#include "ui/gui_context.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
@@ -23,20 +23,20 @@ namespace {
 constexpr float kFieldWidth = 280.0f;
 constexpr float kProgressWidth = 200.0f;
 
-void start_download(GuiApp& app, GuiContext& ctx) {
-  if (trim_unicode(app.download_url).empty()) {
-    app.download_status->set("Bitte eine gültige URL eingeben!");
+void start_download(DownloaderState& state, GuiContext& ctx) {
+  if (trim_unicode(state.download_url).empty()) {
+    state.download_status->set("Bitte eine gültige URL eingeben!");
     return;
   }
   // The flag first: from the next frame on no second start is possible.
-  app.is_downloading->store(true);
-  app.download_status->set("Verbindung wird aufgebaut...");
-  app.download_progress->set({});
-  ctx.spawn(run_download(app.download_url, app.download_dir, app.download_status,
-                         app.is_downloading, ctx.handle(), {}, app.download_progress));
+  state.is_downloading->store(true);
+  state.download_status->set("Verbindung wird aufgebaut...");
+  state.download_progress->set({});
+  ctx.spawn(run_download(state.download_url, state.download_dir, state.download_status,
+                         state.is_downloading, ctx.handle(), {}, state.download_progress));
 }
 
-void draw_inputs(GuiApp& app) {
+void draw_inputs(DownloaderState& state) {
   // Cell padding is half the spacing on each side: 10 between columns, 8 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 4.0f));
   if (ImGui::BeginTable("download_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -46,7 +46,7 @@ void draw_inputs(GuiApp& app) {
     ui::label("Direkte Media/Datei-URL:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
-    ImGui::InputText("##download_url", &app.download_url);
+    ImGui::InputText("##download_url", &state.download_url);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -54,20 +54,20 @@ void draw_inputs(GuiApp& app) {
     ui::label("Zielverzeichnis:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
-    ImGui::InputText("##download_dir", &app.download_dir);
+    ImGui::InputText("##download_dir", &state.download_dir);
     ImGui::SameLine();
     if (ImGui::Button("📁 Ordner wählen")) {
       // Synchronous: the frame waits for the user's answer.
-      if (auto picked = pick_folder()) app.download_dir = sanitize_utf8(*picked);
+      if (auto picked = pick_folder()) state.download_dir = sanitize_utf8(*picked);
     }
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
 }
 
-void draw_status(const GuiApp& app) {
+void draw_status(const DownloaderState& state) {
   // Copied under the lock, drawn without it.
-  std::string text = app.download_status->copy();
+  std::string text = state.download_status->copy();
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
   const float height =
       std::max(4.0f, lines) * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
@@ -93,28 +93,28 @@ void draw_progress(const DownloadProgress& progress) {
 
 }  // namespace
 
-void draw_downloader_panel(GuiApp& app, GuiContext& ctx) {
+void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
   ui::strong("Nativer HTTP/Media Downloader (Asynchron via libcurl)");
   ui::space(8.0f);
-  draw_inputs(app);
+  draw_inputs(state);
   ui::space(12.0f);
 
-  if (app.is_downloading->load()) {
+  if (state.is_downloading->load()) {
     // As tall as the button it replaces, so that nothing below moves.
     ImGui::AlignTextToFramePadding();
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");
-    draw_progress(app.download_progress->copy());
+    draw_progress(state.download_progress->copy());
   } else if (ImGui::Button("📥 Nativ Herunterladen")) {
-    start_download(app, ctx);
+    start_download(state, ctx);
   }
 
   ui::space(16.0f);
   ImGui::Separator();
   ui::space(8.0f);
   ui::strong("Status-Protokoll:");
-  draw_status(app);
+  draw_status(state);
 }
 
 }  // namespace selvaro

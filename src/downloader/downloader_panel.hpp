@@ -2,9 +2,9 @@
 
 namespace selvaro {
 
-class GuiApp;
+struct DownloaderState;
 class GuiContext;
 
-void draw_downloader_panel(GuiApp& app, GuiContext& ctx);
+void draw_downloader_panel(DownloaderState& state, GuiContext& ctx);
 
 }  // namespace selvaro

@@ -6,12 +6,12 @@
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
-#include "monitor/host_address.hpp"
+#include "core/runtime.hpp"
+#include "core/task_context.hpp"
+#include "net/icmp.hpp"
+#include "net/targets.hpp"
+#include "net/tcp_probe.hpp"
 #include "platform/notifications.hpp"
-#include "platform/tcp_probe.hpp"
-#include "scanner/icmp.hpp"
 
 namespace selvaro {
 namespace {
@@ -105,7 +105,7 @@ std::string offline_alert_body(std::string_view name, std::string_view ip) {
 asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
                                                                      Runtime& runtime,
                                                                      MonitorSettings settings) {
-  const auto address = parse_host_address(ip);
+  const auto address = parse_ip_strict(ip);
   if (!address) co_return std::nullopt;
   // The echo wait blocks its thread for up to the time limit; the pool
   // takes it so that no worker of the runtime stalls.

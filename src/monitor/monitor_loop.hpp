@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/records.hpp"
-#include "app/shared.hpp"
+#include "core/shared.hpp"
+#include "monitor/monitored_host.hpp"
 
 namespace selvaro {
 
-class GuiContext;
+class TaskContext;
 class Runtime;
 
 struct MonitorSettings {
@@ -33,7 +33,7 @@ struct MonitorSettings {
 struct MonitorHandles {
   SharedFlag is_monitoring;
   Shared<std::vector<MonitoredHost>> hosts;
-  std::shared_ptr<GuiContext> ctx;
+  std::shared_ptr<TaskContext> ctx;
   // Odd while a loop is alive. Each loop start and each loop end advance it by
   // one, so its value is also the identity of the living loop.
   std::shared_ptr<std::atomic<std::uint64_t>> run_word;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/widgets.hpp"
 #include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
+#include "monitor/monitor_state.hpp"
+#include "ui/gui_context.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
@@ -24,28 +24,28 @@ const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
 
-void draw_add_row(GuiApp& app) {
+void draw_add_row(MonitorState& state) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
   ui::label("Name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
-  ImGui::InputText("##monitor_name", &app.monitor_name);
+  ImGui::InputText("##monitor_name", &state.monitor_name);
   ImGui::SameLine();
   ui::label("IP:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
   // Enter in the IP field adds the host, as the button does.
   const bool entered =
-      ImGui::InputText("##monitor_ip", &app.monitor_ip, ImGuiInputTextFlags_EnterReturnsTrue);
+      ImGui::InputText("##monitor_ip", &state.monitor_ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(app);
+  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state);
 }
 
-void draw_control_row(GuiApp& app, GuiContext& ctx) {
-  if (app.is_monitoring->load()) {
-    if (ImGui::Button("⏹️ Stoppen")) stop_monitoring(app);
+void draw_control_row(MonitorState& state, GuiContext& ctx) {
+  if (state.is_monitoring->load()) {
+    if (ImGui::Button("⏹️ Stoppen")) stop_monitoring(state);
   } else if (ImGui::Button("▶️ Überwachung Starten")) {
-    start_monitoring(app, ctx);
+    start_monitoring(state, ctx);
   }
 }
 
@@ -109,8 +109,8 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
 }
 
 // True when a row was deleted.
-bool draw_host_grid(GuiApp& app) {
-  return app.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
+bool draw_host_grid(MonitorState& state) {
+  return state.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
     std::optional<std::size_t> pending;
     constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {
@@ -129,16 +129,16 @@ bool draw_host_grid(GuiApp& app) {
 
 }  // namespace
 
-void draw_monitor_panel(GuiApp& app, GuiContext& ctx) {
+void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
   ui::strong("Host Monitor mit Desktop-Notifications");
-  draw_add_row(app);
+  draw_add_row(state);
   // What went wrong with the watch list's file, in one line.
-  if (const auto& problem = app.watchlist_store.problem(); !problem.empty())
+  if (const auto& problem = state.watchlist_store.problem(); !problem.empty())
     ui::colored(kOffline, problem);
   ui::space(8.0f);
-  draw_control_row(app, ctx);
+  draw_control_row(state, ctx);
   ui::space(8.0f);
-  if (draw_host_grid(app)) save_watch_list(app);
+  if (draw_host_grid(state)) save_watch_list(state);
 }
 
 }  // namespace selvaro

@@ -2,9 +2,9 @@
 
 namespace selvaro {
 
-class GuiApp;
+struct MonitorState;
 class GuiContext;
 
-void draw_monitor_panel(GuiApp& app, GuiContext& ctx);
+void draw_monitor_panel(MonitorState& state, GuiContext& ctx);
 
 }  // namespace selvaro

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "platform/dbus.hpp"
-#include "platform/utf8.hpp"
 
 namespace selvaro {
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace selvaro {
 namespace {

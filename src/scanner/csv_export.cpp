@@ -1,6 +1,6 @@
 #include "scanner/csv_export.hpp"
 
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace selvaro {
 namespace {

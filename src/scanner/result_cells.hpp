@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/records.hpp"
+#include "core/millis.hpp"
 
 namespace selvaro {
 

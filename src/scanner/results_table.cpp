@@ -9,11 +9,11 @@
 #include <cmath>
 #include <optional>
 
-#include "app/gui_context.hpp"
-#include "app/widgets.hpp"
 #include "platform/open_url.hpp"
 #include "scanner/result_cells.hpp"
 #include "scanner/service_names.hpp"
+#include "ui/gui_context.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {

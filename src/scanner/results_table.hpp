@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/records.hpp"
-#include "app/shared.hpp"
+#include "core/shared.hpp"
 #include "scanner/result_order.hpp"
+#include "scanner/scan_result.hpp"
 
 namespace selvaro {
 

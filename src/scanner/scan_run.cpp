@@ -1,26 +1,21 @@
 #include "scanner/scan_run.hpp"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cstring>
 #include <exception>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "platform/tcp_probe.hpp"
-#include "platform/utf8.hpp"
-#include "scanner/fifo_semaphore.hpp"
-#include "scanner/icmp.hpp"
-#include "scanner/mac_address.hpp"
-#include "scanner/ports.hpp"
-#include "scanner/targets.hpp"
+#include "core/fifo_semaphore.hpp"
+#include "core/task_context.hpp"
+#include "net/icmp.hpp"
+#include "net/mac_address.hpp"
+#include "net/ports.hpp"
+#include "net/reverse_lookup.hpp"
+#include "net/targets.hpp"
+#include "net/tcp_probe.hpp"
+#include "scanner/scanner_state.hpp"
 
 namespace selvaro {
 
@@ -127,8 +122,8 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   const auto executor = co_await asio::this_coro::executor;
   // Only trivially destructible captures: GCC 12 may destroy a non-trivial
   // temporary inside a co_await operand twice.
-  const TargetList targets = co_await job->runtime().run_blocking(
-      [text = &target] { return GuiApp::parse_targets(*text); });
+  const TargetList targets =
+      co_await job->runtime().run_blocking([text = &target] { return parse_targets(*text); });
   job->set_total(targets.size());
   const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts,
                                                          &job->runtime().stopping_flag());
@@ -146,33 +141,6 @@ asio::awaitable<void> feed_hosts(const std::string& target,
 
 }  // namespace
 
-std::optional<std::string> reverse_lookup(const asio::ip::address& address) {
-  sockaddr_storage storage{};
-  socklen_t size = 0;
-  if (address.is_v4()) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    const auto bytes = address.to_v4().to_bytes();
-    std::memcpy(&in->sin_addr, bytes.data(), bytes.size());
-    size = sizeof *in;
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    const auto bytes = address.to_v6().to_bytes();
-    std::memcpy(&in6->sin6_addr, bytes.data(), bytes.size());
-    size = sizeof *in6;
-  }
-  char host[NI_MAXHOST];
-  char service[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), size, host, sizeof host, service,
-                    sizeof service, NI_NAMEREQD | NI_NUMERICSERV) != 0) {
-    return std::nullopt;
-  }
-  std::string name(host);
-  if (sanitize_utf8(name) != name) return std::nullopt;
-  return name;
-}
-
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request.icmp_enabled,
                                                    request.reverse_dns_enabled, handles);
@@ -186,25 +154,26 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   finish(handles);
 }
 
-ScanHandles begin_scan(GuiApp& app, GuiContext& ctx) {
-  ScanHandles handles{app.is_scanning, app.scan_results, app.scan_run_id, 0,
-                      ctx.handle(),    app.scan_progress};
-  app.scan_results->with([&](std::vector<ScanResult>& list) {
-    handles.id = app.scan_run_id->fetch_add(1) + 1;
-    app.is_scanning->store(true);
+ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
+  ScanHandles handles{state.is_scanning, state.scan_results, state.scan_run_id, 0,
+                      ctx.handle(),      state.scan_progress};
+  state.scan_results->with([&](std::vector<ScanResult>& list) {
+    handles.id = state.scan_run_id->fetch_add(1) + 1;
+    state.is_scanning->store(true);
     list.clear();
-    app.scan_progress->set({handles.id, std::nullopt, 0, std::chrono::steady_clock::now()});
+    state.scan_progress->set({handles.id, std::nullopt, 0, std::chrono::steady_clock::now()});
   });
   return handles;
 }
 
-void start_scan(GuiApp& app, GuiContext& ctx) {
-  ScanRequest request{app.scan_target, app.scan_ports, app.icmp_enabled, app.reverse_dns_enabled};
-  ctx.spawn(run_scan(std::move(request), begin_scan(app, ctx)));
+void start_scan(ScannerState& state, TaskContext& ctx) {
+  ScanRequest request{state.scan_target, state.scan_ports, state.icmp_enabled,
+                      state.reverse_dns_enabled};
+  ctx.spawn(run_scan(std::move(request), begin_scan(state, ctx)));
 }
 
-void cancel_scan(GuiApp& app) {
-  app.is_scanning->store(false);
+void cancel_scan(ScannerState& state) {
+  state.is_scanning->store(false);
 }
 
 }  // namespace selvaro

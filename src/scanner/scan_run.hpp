@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/records.hpp"
-#include "app/shared.hpp"
+#include "core/shared.hpp"
 #include "scanner/scan_progress.hpp"
+#include "scanner/scan_result.hpp"
 
 namespace selvaro {
 
-class GuiApp;
-class GuiContext;
+struct ScannerState;
+class TaskContext;
 
 inline constexpr std::size_t kScanParallelHosts = 100;
 inline constexpr std::uint64_t kScanIcmpTimeoutMs = 300;
@@ -42,29 +42,25 @@ struct ScanHandles {
   Shared<std::vector<ScanResult>> results;
   std::shared_ptr<std::atomic<std::uint64_t>> run_id;
   std::uint64_t id = 0;
-  std::shared_ptr<GuiContext> ctx;
+  std::shared_ptr<TaskContext> ctx;
   Shared<ScanProgress> progress;
 };
 
 // GUI thread, the start button: under the list's lock takes a new run id,
 // sets is_scanning, empties scan_results and resets scan_progress; then
 // spawns a detached run with copies of the inputs.
-void start_scan(GuiApp& app, GuiContext& ctx);
+void start_scan(ScannerState& state, TaskContext& ctx);
 // GUI thread, the cancel button: clears is_scanning.
-void cancel_scan(GuiApp& app);
+void cancel_scan(ScannerState& state);
 
 // The first half of start_scan: the handles of a new run, already marked as
 // started (new id, flag set, list emptied, all under the list's lock).
-ScanHandles begin_scan(GuiApp& app, GuiContext& ctx);
+ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 
 // The run itself. At most kScanParallelHosts addresses are probed at once, in
 // list order; addresses are taken from the target list one by one as permits
 // free up, so memory does not grow with the number of addresses. Ends by
 // clearing is_scanning (if no newer run started) and one repaint request.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
-
-// Reverse lookup with a name required; nothing on any failure or when the
-// name is not valid UTF-8. Blocking.
-std::optional<std::string> reverse_lookup(const asio::ip::address& address);
 
 }  // namespace selvaro

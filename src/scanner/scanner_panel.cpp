@@ -5,13 +5,13 @@
 
 #include <chrono>
 
-#include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/widgets.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/results_table.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
+#include "scanner/scanner_state.hpp"
+#include "ui/gui_context.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
@@ -27,39 +27,39 @@ void label_cell(const char* text) {
   ImGui::TableNextColumn();
 }
 
-void input_grid(GuiApp& app) {
+void input_grid(ScannerState& state) {
   // Cell padding on both sides of a cell: 10 points between columns, 6 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
   if (ImGui::BeginTable("scan_input_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     label_cell("Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):");
-    ImGui::InputText("##scan_target", &app.scan_target);
+    ImGui::InputText("##scan_target", &state.scan_target);
     label_cell("Ports (kommagetrennt):");
-    ImGui::InputText("##scan_ports", &app.scan_ports);
+    ImGui::InputText("##scan_ports", &state.scan_ports);
     label_cell("Optionen:");
-    ImGui::Checkbox("ICMP Ping (nur Linux)", &app.icmp_enabled);
+    ImGui::Checkbox("ICMP Ping (nur Linux)", &state.icmp_enabled);
     ImGui::SameLine();
-    ImGui::Checkbox("Reverse DNS Lookup", &app.reverse_dns_enabled);
+    ImGui::Checkbox("Reverse DNS Lookup", &state.reverse_dns_enabled);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
 }
 
-void action_row(GuiApp& app, GuiContext& ctx) {
-  if (app.is_scanning->load()) {
-    if (ImGui::Button("⏹️ Abbrechen")) cancel_scan(app);
+void action_row(ScannerState& state, GuiContext& ctx) {
+  if (state.is_scanning->load()) {
+    if (ImGui::Button("⏹️ Abbrechen")) cancel_scan(state);
   } else {
-    if (ImGui::Button("▶️ Scan Starten")) start_scan(app, ctx);
+    if (ImGui::Button("▶️ Scan Starten")) start_scan(state, ctx);
   }
   ImGui::SameLine();
   if (ImGui::Button("💾 Export via FileDialog")) {
     // A snapshot: findings that arrive later are not part of this export.
-    ctx.spawn(save_file_dialog(app.scan_results->copy()));
+    ctx.spawn(save_file_dialog(state.scan_results->copy()));
   }
 }
 
 // Hosts probed of the total and the time since the start, while a run lasts.
-void progress_row(const GuiApp& app, GuiContext& ctx) {
-  const ScanProgress progress = app.scan_progress->copy();
+void progress_row(const ScannerState& state, GuiContext& ctx) {
+  const ScanProgress progress = state.scan_progress->copy();
   ui::progress_bar(progress_fraction(progress), ImVec2(kProgressWidth, ImGui::GetFrameHeight()),
                    progress_overlay(progress));
   ImGui::SameLine();
@@ -72,20 +72,20 @@ void progress_row(const GuiApp& app, GuiContext& ctx) {
 
 }  // namespace
 
-void draw_scanner_panel(GuiApp& app, GuiContext& ctx) {
+void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
   ui::strong("Subnetz, IP-Range & Port Scanner");
-  input_grid(app);
+  input_grid(state);
   ui::space(10.0f);
-  action_row(app, ctx);
-  if (app.is_scanning->load()) {
+  action_row(state, ctx);
+  if (state.is_scanning->load()) {
     ui::space(4.0f);
-    progress_row(app, ctx);
+    progress_row(state, ctx);
   }
   ui::space(8.0f);
   ImGui::Separator();
   // A new run empties the list and takes a new identity: the sorted view
   // starts afresh with it.
-  draw_results_table(app.scan_results, app.scan_result_order, app.scan_run_id->load(), ctx);
+  draw_results_table(state.scan_results, state.scan_result_order, state.scan_run_id->load(), ctx);
 }
 
 }  // namespace selvaro

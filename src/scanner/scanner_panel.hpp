@@ -2,9 +2,9 @@
 
 namespace selvaro {
 
-class GuiApp;
+struct ScannerState;
 class GuiContext;
 
-void draw_scanner_panel(GuiApp& app, GuiContext& ctx);
+void draw_scanner_panel(ScannerState& state, GuiContext& ctx);
 
 }  // namespace selvaro

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/gui_app.hpp"
-#include "app/widgets.hpp"
+#include "system/system_state.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro {
 
@@ -16,19 +16,19 @@ std::string memory_text(std::uint64_t total, std::uint64_t available) {
   return std::to_string(used >> 20) + " MB / " + std::to_string(total >> 20) + " MB";
 }
 
-void draw_system_panel(GuiApp& app) {
+void draw_system_panel(SystemState& state) {
   ui::strong("Lokaler System Status");
   ui::space(8.0f);
   if (ImGui::Button("🔄 Aktualisieren")) {
-    app.system_info->with([&](SystemSnapshot& s) { s.refresh(app.system_source); });
+    state.system_info->with([&](SystemSnapshot& s) { s.refresh(state.system_source); });
   }
   ui::space(8.0f);
 
   // Names are asked for at every drawn frame; the memory figures come from the snapshot.
-  const std::string name = app.system_source.os_name().value_or("");
-  const std::string version = app.system_source.os_version().value_or("");
-  const std::string host = app.system_source.host_name().value_or("");
-  app.system_info->with([&](const SystemSnapshot& s) {
+  const std::string name = state.system_source.os_name().value_or("");
+  const std::string version = state.system_source.os_version().value_or("");
+  const std::string host = state.system_source.host_name().value_or("");
+  state.system_info->with([&](const SystemSnapshot& s) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.5f, 4.0f));
     if (ImGui::BeginTable("system_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
       const auto row = [](const char* left, const std::string& right) {

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
-#include "app/shared.hpp"
+#include "core/runtime.hpp"
+#include "core/shared.hpp"
 #include "harness/app_fixture.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro {
 namespace {

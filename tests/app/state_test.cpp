@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/gui_app.hpp"
+#include "core/utf8.hpp"
 #include "platform/user_dirs.hpp"
-#include "platform/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace selvaro {

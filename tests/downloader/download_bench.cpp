@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "app/gui_context.hpp"
 #include "downloader/download_task.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/gui_context.hpp"
 
 using namespace selvaro;
 using namespace std::chrono_literals;

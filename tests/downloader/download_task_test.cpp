@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/gui_context.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 #include "harness/gui_harness.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro::testing {
 

@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 
-#include "app/fonts.hpp"
 #include "app/frame_settle.hpp"
+#include "ui/fonts.hpp"
 
 namespace selvaro::testing {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/keyboard_nav.hpp"
-#include "app/widgets.hpp"
+#include "ui/widgets.hpp"
 
 namespace selvaro::testing {
 

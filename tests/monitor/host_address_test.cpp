@@ -1,4 +1,4 @@
-#include "monitor/host_address.hpp"
+#include "net/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace selvaro {
 namespace {
 
-TEST(ParseHostAddress, AcceptsOnlyTheStandardForms) {
+TEST(ParseIpStrict, AcceptsOnlyTheStandardFormsOfAWatchedHost) {
   struct Case {
     std::string text;
     const char* parsed;  // nullptr: not an address
@@ -40,7 +40,7 @@ TEST(ParseHostAddress, AcceptsOnlyTheStandardForms) {
       {std::string(1000, '1'), nullptr},
   };
   for (const auto& c : cases) {
-    const auto got = parse_host_address(c.text);
+    const auto got = parse_ip_strict(c.text);
     if (c.parsed) {
       ASSERT_TRUE(got) << c.text;
       EXPECT_EQ(got->to_string(), c.parsed);

@@ -14,7 +14,7 @@
 #include "harness/app_fixture.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/notification_service.hpp"
-#include "scanner/icmp.hpp"
+#include "net/icmp.hpp"
 #include "support/dbus_session.hpp"
 #include "support/netns.hpp"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness/app_fixture.hpp"
-#include "monitor/host_address.hpp"
 #include "monitor/watchlist_store.hpp"
-#include "scanner/mac_address.hpp"
+#include "net/mac_address.hpp"
+#include "net/targets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace selvaro {
@@ -151,7 +151,7 @@ TEST(MonitorPanel, AddCases) {
     const auto& h = list[0];
     EXPECT_EQ(h.name, c.name);
     EXPECT_EQ(h.ip, c.ip_input) << "untrimmed";
-    const auto address = parse_host_address(c.ip_input);
+    const auto address = parse_ip_strict(c.ip_input);
     EXPECT_EQ(h.mac, c.mac.empty() ? get_mac_address(*address) : c.mac) << c.ip_input;
     EXPECT_FALSE(h.is_online);
     EXPECT_FALSE(h.notified);

@@ -1,4 +1,4 @@
-#include "scanner/fifo_semaphore.hpp"
+#include "core/fifo_semaphore.hpp"
 
 #include <gtest/gtest.h>
 

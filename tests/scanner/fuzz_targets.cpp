@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf8.hpp"
-#include "scanner/ports.hpp"
-#include "scanner/targets.hpp"
+#include "core/utf8.hpp"
+#include "net/ports.hpp"
+#include "net/targets.hpp"
 
 namespace {
 

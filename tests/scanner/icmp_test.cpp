@@ -1,4 +1,4 @@
-#include "scanner/icmp.hpp"
+#include "net/icmp.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "scan_fixture.hpp"
 #include "support/netns.hpp"
 

@@ -1,4 +1,4 @@
-#include "scanner/mac_address.hpp"
+#include "net/mac_address.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scanner/ports.hpp"
+#include "net/ports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "app/gui_app.hpp"
-#include "app/gui_context.hpp"
+#include "core/unique_fd.hpp"
 #include "harness/app_fixture.hpp"
-#include "platform/unique_fd.hpp"
 #include "scanner/scan_run.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro::testing {
 

@@ -1,4 +1,4 @@
-#include "scanner/targets.hpp"
+#include "net/targets.hpp"
 
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -49,30 +49,30 @@ TEST(ParseTargets, NetworksRangesAndSingleAddresses) {
       {"fe80::1/128", {"fe80::1"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(texts(GuiApp::parse_targets(c.target)), c.expected) << "target '" << c.target << "'";
+    EXPECT_EQ(texts(parse_targets(c.target)), c.expected) << "target '" << c.target << "'";
   }
 }
 
 TEST(ParseTargets, LargeNetworksAreLazy) {
-  const auto net24 = GuiApp::parse_targets("192.168.1.0/24");
+  const auto net24 = parse_targets("192.168.1.0/24");
   ASSERT_EQ(net24.size(), 256u);
   EXPECT_EQ(address_text(net24[0]), "192.168.1.0");
   EXPECT_EQ(address_text(net24[255]), "192.168.1.255");
-  EXPECT_EQ(texts(GuiApp::parse_targets("192.168.1.77/24")), texts(net24));
+  EXPECT_EQ(texts(parse_targets("192.168.1.77/24")), texts(net24));
 
-  const auto net8 = GuiApp::parse_targets("10.1.2.3/8");
+  const auto net8 = parse_targets("10.1.2.3/8");
   ASSERT_EQ(net8.size(), kMaxTargetAddresses);
   EXPECT_EQ(address_text(net8[0]), "10.0.0.0");
   EXPECT_EQ(address_text(net8[net8.size() - 1]), "10.255.255.255");
   EXPECT_EQ(address_text(net8[65536 + 256 + 1]), "10.1.1.1");
 
-  const auto v6 = GuiApp::parse_targets("2001:db8::ffff:ffff/104");
+  const auto v6 = parse_targets("2001:db8::ffff:ffff/104");
   ASSERT_EQ(v6.size(), kMaxTargetAddresses);
   EXPECT_EQ(address_text(v6[0]), "2001:db8::ff00:0");
   EXPECT_EQ(address_text(v6[v6.size() - 1]), "2001:db8::ffff:ffff");
   EXPECT_EQ(address_text(v6[0x1234]), "2001:db8::ff00:1234");
 
-  const auto range = GuiApp::parse_targets("10.0.0.0-10.255.255.255");
+  const auto range = parse_targets("10.0.0.0-10.255.255.255");
   EXPECT_EQ(range.size(), kMaxTargetAddresses);
 }
 
@@ -81,14 +81,14 @@ TEST(ParseTargets, AboveTheBoundIsEmpty) {
   for (const char* target :
        {"10.0.0.0/7", "0.0.0.0/0", "0.0.0.0-255.255.255.255", "10.0.0.0-11.0.0.0", "::/0",
         "2001:db8::/64", "2001:db8::/103", "1.2.3.4/0.0.0.0"}) {
-    EXPECT_TRUE(GuiApp::parse_targets(target).empty()) << target;
+    EXPECT_TRUE(parse_targets(target).empty()) << target;
   }
 }
 
 TEST(ParseTargets, IteratingASlash8UsesNoMemoryPerAddress) {
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
-  const auto list = GuiApp::parse_targets("10.0.0.0/8");
+  const auto list = parse_targets("10.0.0.0/8");
   std::uint64_t count = 0, sum = 0;
   for (const auto& a : list) {
     ++count;
@@ -103,11 +103,11 @@ TEST(ParseTargets, IteratingASlash8UsesNoMemoryPerAddress) {
 
 TEST(ParseTargets, EmptyAndUnusableTexts) {
   for (const char* target : {"", " ", "\t\n ", "\u00A0\u2003"}) {
-    EXPECT_TRUE(GuiApp::parse_targets(target).empty()) << "'" << target << "'";
+    EXPECT_TRUE(parse_targets(target).empty()) << "'" << target << "'";
   }
   // Embedded NUL: neither an address nor a name.
-  EXPECT_TRUE(GuiApp::parse_targets(std::string("127.0.0.1\0x", 11)).empty());
-  EXPECT_TRUE(GuiApp::parse_targets(std::string("localhost\0", 10)).empty());
+  EXPECT_TRUE(parse_targets(std::string("127.0.0.1\0x", 11)).empty());
+  EXPECT_TRUE(parse_targets(std::string("localhost\0", 10)).empty());
 }
 
 // The forms without the resolver: which texts are networks or ranges at all.
@@ -205,7 +205,7 @@ TEST(ParseTargets, RandomNetworksMatchTheModel) {
     const unsigned prefix = 16 + rng() % 17;
     const std::string text =
         asio::ip::address_v4(address).to_string() + "/" + std::to_string(prefix);
-    const auto list = GuiApp::parse_targets(text);
+    const auto list = parse_targets(text);
     const std::uint64_t count = std::uint64_t{1} << (32 - prefix);
     ASSERT_EQ(list.size(), count) << text;
     const std::uint32_t first = prefix == 0 ? 0 : address & ~static_cast<std::uint32_t>(count - 1);
@@ -240,7 +240,7 @@ TEST(ParseTargets, NamesGoToTheResolverWhole) {
       {"bad\xff\xfe utf8", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(texts(GuiApp::parse_targets(c.target)), c.expected) << "target '" << c.target << "'";
+    EXPECT_EQ(texts(parse_targets(c.target)), c.expected) << "target '" << c.target << "'";
   }
 }
 
@@ -260,9 +260,9 @@ TEST(ParseTargets, NameAnswersKeepTheResolversOrder) {
       direct.push_back(host);
     }
     ::freeaddrinfo(answer);
-    EXPECT_EQ(texts(GuiApp::parse_targets(name)), direct) << name;
+    EXPECT_EQ(texts(parse_targets(name)), direct) << name;
   }
-  const auto twice = texts(GuiApp::parse_targets("twice.selvaro.test"));
+  const auto twice = texts(parse_targets("twice.selvaro.test"));
   EXPECT_EQ(twice.size(), 2u);
 }
 

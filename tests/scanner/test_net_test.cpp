@@ -6,7 +6,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 
-#include "platform/tcp_probe.hpp"
+#include "net/tcp_probe.hpp"
 #include "support/netns.hpp"
 
 namespace selvaro {

@@ -8,10 +8,10 @@
 #include <map>
 #include <thread>
 
-#include "app/gui_context.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "test_env.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fake_portal.hpp"
 #include "harness/app_fixture.hpp"
-#include "scanner/icmp.hpp"
+#include "net/icmp.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
 #include "support/netns.hpp"

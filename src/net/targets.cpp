@@ -1,4 +1,4 @@
-#include "scanner/targets.hpp"
+#include "net/targets.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/gui_app.hpp"
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
+#include "net/sockaddr.hpp"
 
 namespace selvaro {
 
@@ -223,21 +223,13 @@ TargetList resolve_target(std::string_view name) {
   std::vector<asio::ip::address> list;
   for (const addrinfo* ai = answer.get(); ai && list.size() < kMaxTargetAddresses;
        ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-      list.emplace_back(asio::ip::address_v4(ntohl(in->sin_addr.s_addr)));
-    } else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6)) {
-      // Probes go out with scope 0; a zone in the name is not carried over.
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-      asio::ip::address_v6::bytes_type bytes;
-      std::memcpy(bytes.data(), &in6->sin6_addr, bytes.size());
-      list.emplace_back(asio::ip::address_v6(bytes));
-    }
+    // Probes go out with scope 0; a zone in the name is not carried over.
+    if (auto address = ip_of_sockaddr(ai->ai_addr, ai->ai_addrlen)) list.push_back(*address);
   }
   return TargetList::addresses(std::move(list));
 }
 
-TargetList GuiApp::parse_targets(std::string_view text) {
+TargetList parse_targets(std::string_view text) {
   const auto trimmed = trim_unicode(text);
   if (trimmed.empty()) return {};
   if (auto literal = parse_literal_target(trimmed)) return std::move(*literal);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "app/records.hpp"
+#include "core/millis.hpp"
 
 namespace selvaro {
 

@@ -80,6 +80,11 @@ class TargetList {
   std::variant<std::monostate, Ipv4Range, Ipv6Block, std::vector<asio::ip::address>> items_;
 };
 
+// The target text (one address, a network, an IPv4 range or a host name) as
+// an ordered address list; empty when unusable. May block on a name lookup:
+// call it off the GUI thread.
+TargetList parse_targets(std::string_view text);
+
 // The strict textual forms: IPv4 as four dot-separated decimal parts 0..255
 // without leading zeros; IPv6 colon-hexadecimal with optional "::" and dotted
 // IPv4 tail, without brackets or zone.

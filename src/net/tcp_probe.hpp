@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/records.hpp"
+#include "core/millis.hpp"
 
 namespace selvaro {
 

@@ -1,4 +1,4 @@
-#include "scanner/mac_address.hpp"
+#include "net/mac_address.hpp"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "net/sockaddr.hpp"
 
 namespace selvaro {
 
@@ -31,22 +33,6 @@ struct Interface {
 // kernel requires to begin with the device name.
 std::string_view device_name(std::string_view name) {
   return name.substr(0, name.find(':'));
-}
-
-std::optional<asio::ip::address> ip_of(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    asio::ip::address_v4::bytes_type bytes;
-    std::memcpy(bytes.data(), &in->sin_addr, bytes.size());
-    return asio::ip::address_v4(bytes);
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    asio::ip::address_v6::bytes_type bytes;
-    std::memcpy(bytes.data(), &in6->sin6_addr, bytes.size());
-    return asio::ip::address_v6(bytes);  // the scope id plays no part in ownership
-  }
-  return std::nullopt;
 }
 
 // The interfaces in the order the system lists them, each with its hardware
@@ -73,7 +59,9 @@ std::vector<Interface> list_interfaces() {
         std::memcpy(mac.data(), ll->sll_addr, mac.size());
         itf.hardware = mac;
       }
-    } else if (const auto ip = ip_of(entry->ifa_addr)) {
+    } else if (const auto ip = ip_of_sockaddr(entry->ifa_addr, sizeof(sockaddr_storage))) {
+      // getifaddrs hands out whole addresses of their family; the scope id
+      // plays no part in ownership.
       itf.addresses.push_back(*ip);
     }
   }

@@ -1,6 +1,6 @@
-#include "scanner/ports.hpp"
+#include "net/ports.hpp"
 
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace selvaro {
 

@@ -1,11 +1,11 @@
-#include "app/widgets.hpp"
+#include "ui/widgets.hpp"
 
 #include <imgui_internal.h>
 
 #include <cmath>
 #include <string>
 
-#include "app/gui_context.hpp"
+#include "ui/gui_context.hpp"
 
 namespace selvaro::ui {
 namespace {

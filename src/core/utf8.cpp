@@ -1,4 +1,4 @@
-#include "platform/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <array>
 #include <cstdint>

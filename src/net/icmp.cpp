@@ -1,4 +1,4 @@
-#include "scanner/icmp.hpp"
+#include "net/icmp.hpp"
 
 #include <linux/filter.h>
 #include <netinet/icmp6.h>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace selvaro {
 

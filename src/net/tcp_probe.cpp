@@ -1,4 +1,4 @@
-#include "platform/tcp_probe.hpp"
+#include "net/tcp_probe.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <variant>
 
-#include "platform/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace selvaro {
 namespace {

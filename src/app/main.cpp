@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/runtime.hpp"
 #include "app/window.hpp"
+#include "core/runtime.hpp"
 
 int main() {
   std::string error;

@@ -1,0 +1,38 @@
+// The monitor tab's state: its inputs, the watch list and its loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/shared.hpp"
+#include "monitor/monitored_host.hpp"
+#include "monitor/watchlist_store.hpp"
+
+namespace selvaro {
+
+struct MonitorState {
+  // `watchlist_file`: where the list is kept between runs; nothing keeps it
+  // in memory only.
+  explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt)
+      : watchlist_store(std::move(watchlist_file)) {}
+
+  std::string monitor_name;
+  std::string monitor_ip;
+  Shared<std::vector<MonitoredHost>> monitored_hosts =
+      make_shared_value<std::vector<MonitoredHost>>();
+  SharedFlag is_monitoring = make_flag(false);
+  // Identity of the newest monitoring loop, so that only one loop probes.
+  std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t next_host_id = 1;  // GUI thread only
+  // The watch list's file, saved on add and delete; GUI thread only.
+  WatchListStore watchlist_store;
+};
+
+}  // namespace selvaro
