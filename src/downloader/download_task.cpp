@@ -301,36 +301,19 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
          client_error_text(redirect ? kRedirectError : kSendError, url, detail);
 }
 
-// Clears the running flag and asks for the last repaint when the task ends,
-// however it ends.
-class EndOfTask {
- public:
-  EndOfTask(SharedFlag flag, std::shared_ptr<TaskContext> ctx)
-      : flag_(std::move(flag)), ctx_(std::move(ctx)) {}
-  EndOfTask(const EndOfTask&) = delete;
-  EndOfTask& operator=(const EndOfTask&) = delete;
-  ~EndOfTask() {
-    flag_->store(false);
-    ctx_->request_repaint();
-  }
-
- private:
-  SharedFlag flag_;
-  std::shared_ptr<TaskContext> ctx_;
-};
-
 struct DownloadJob {
   std::string url;
   std::string folder;
   Shared<std::string> status;
-  SharedFlag is_downloading;
-  std::shared_ptr<TaskContext> ctx;
+  std::optional<RunGuard::Run> run;
   StallLimit stall;
   Shared<DownloadProgress> progress;
 
   void operator()() {
-    const EndOfTask end(is_downloading, ctx);
-    Transfer transfer(std::move(url), std::move(folder), status, ctx, std::move(progress));
+    // Ends (flag down, last repaint) after the transfer below, however it ends.
+    const RunGuard::Run end = std::move(*run);
+    Transfer transfer(std::move(url), std::move(folder), status, end.context().handle(),
+                      std::move(progress));
     // The last message goes out while the file is still open; it is closed
     // with the transfer (an unfinished one removed), before the flag is cleared.
     status->set(transfer.run(stall));
@@ -340,13 +323,11 @@ struct DownloadJob {
 }  // namespace
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
-                                   SharedFlag is_downloading, std::shared_ptr<TaskContext> ctx,
-                                   StallLimit stall, Shared<DownloadProgress> progress) {
-  Runtime& runtime = ctx->runtime();
-  DownloadJob job{std::move(url),     std::move(folder),
-                  std::move(status),  std::move(is_downloading),
-                  std::move(ctx),     stall,
-                  std::move(progress)};
+                                   RunGuard::Run run, StallLimit stall,
+                                   Shared<DownloadProgress> progress) {
+  Runtime& runtime = run.context().runtime();
+  DownloadJob job{std::move(url), std::move(folder),  std::move(status), std::move(run),
+                  stall,          std::move(progress)};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

@@ -7,12 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
-
-class TaskContext;
 
 // A transfer moving fewer than `bytes_per_second` for `period` is given up.
 struct StallLimit {
@@ -21,12 +20,11 @@ struct StallLimit {
 };
 
 // Runs the transfer on the runtime's blocking pool. Sets the status texts,
-// then clears `is_downloading` and asks for one last repaint. Gives up
+// then ends `run` (the running flag falls, one last repaint). Gives up
 // within about a second once the runtime shuts down. When given, `progress`
 // follows the final answer's body: bytes, length and rate.
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
-                                   SharedFlag is_downloading, std::shared_ptr<TaskContext> ctx,
-                                   StallLimit stall = {},
+                                   RunGuard::Run run, StallLimit stall = {},
                                    Shared<DownloadProgress> progress = nullptr);
 
 }  // namespace selvaro

@@ -29,11 +29,11 @@ void start_download(DownloaderState& state, GuiContext& ctx) {
     return;
   }
   // The flag first: from the next frame on no second start is possible.
-  state.is_downloading->store(true);
+  auto run = state.download_guard.start(ctx.handle());
   state.download_status->set("Verbindung wird aufgebaut...");
   state.download_progress->set({});
   ctx.spawn(run_download(state.download_url, state.download_dir, state.download_status,
-                         state.is_downloading, ctx.handle(), {}, state.download_progress));
+                         std::move(*run), {}, state.download_progress));
 }
 
 void draw_inputs(DownloaderState& state) {

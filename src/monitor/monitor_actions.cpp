@@ -50,12 +50,11 @@ void save_watch_list(MonitorState& state) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(
-      {state.is_monitoring, state.monitored_hosts, ctx.handle(), state.monitor_run_id}, settings);
+  return start_monitor_loop(state.monitor_guard, state.monitored_hosts, ctx, settings);
 }
 
 void stop_monitoring(MonitorState& state) {
-  state.is_monitoring->store(false);
+  state.monitor_guard.cancel();
 }
 
 }  // namespace selvaro

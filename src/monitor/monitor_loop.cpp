@@ -16,43 +16,6 @@
 namespace selvaro {
 namespace {
 
-// Marks the loop as ended however its frame goes (normal end, an exception,
-// or a runtime shut-down dropping it), so that a later start is not refused.
-class RunClaim {
- public:
-  RunClaim(std::shared_ptr<std::atomic<std::uint64_t>> word, std::uint64_t id)
-      : word_(std::move(word)), id_(id) {}
-  RunClaim(const RunClaim&) = delete;
-  RunClaim& operator=(const RunClaim&) = delete;
-  ~RunClaim() { release(); }
-
-  // Called with the running flag found cleared. False when the loop is to
-  // end; true when a start came in meanwhile and found this loop still alive.
-  bool carry_on(const std::atomic<bool>& is_monitoring) {
-    if (!release()) return false;
-    // A start that loaded the word before the release saw this loop alive and
-    // spawned nothing; its flag store is then visible here.
-    if (!is_monitoring.load()) return false;
-    std::uint64_t expected = id_ + 1;
-    if (!word_->compare_exchange_strong(expected, id_ + 2)) return false;  // a new loop took over
-    id_ += 2;
-    held_ = true;
-    return true;
-  }
-
- private:
-  bool release() {
-    if (!held_) return false;
-    held_ = false;
-    std::uint64_t expected = id_;
-    return word_->compare_exchange_strong(expected, id_ + 1);
-  }
-
-  std::shared_ptr<std::atomic<std::uint64_t>> word_;
-  std::uint64_t id_;
-  bool held_ = true;
-};
-
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   asio::error_code ignored;
@@ -132,32 +95,26 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
   }
 }
 
-bool start_monitor_loop(MonitorHandles handles, MonitorSettings settings) {
-  handles.is_monitoring->store(true);
-  auto& word = *handles.run_word;
-  std::uint64_t seen = word.load();
-  for (;;) {
-    if (seen % 2 == 1) return false;  // the living loop sees the flag at its next cycle
-    if (word.compare_exchange_weak(seen, seen + 1)) break;
-  }
-  auto& ctx = *handles.ctx;
-  ctx.spawn(run_monitor(std::move(handles), seen + 1, settings));
+bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>> hosts,
+                        TaskContext& ctx, MonitorSettings settings) {
+  auto run = guard.start(ctx.handle());
+  if (!run) return false;  // the living loop sees the flag at its next cycle
+  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), settings));
   return true;
 }
 
-asio::awaitable<void> run_monitor(MonitorHandles handles, std::uint64_t run_id,
+asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
                                   MonitorSettings settings) {
-  RunClaim claim(handles.run_word, run_id);
-  Runtime& runtime = handles.ctx->runtime();
+  Runtime& runtime = run.context().runtime();
   for (;;) {
-    if (!handles.is_monitoring->load() && !claim.carry_on(*handles.is_monitoring)) co_return;
+    if (!run.current() && !run.carry_on()) co_return;
 
-    auto hosts = handles.hosts->copy();
-    co_await check_all(hosts, runtime, settings);
+    auto checked = hosts->copy();
+    co_await check_all(checked, runtime, settings);
     // Indexed before the lock is taken, so that the lock covers one pass.
-    const CycleOutcome outcome(std::move(hosts));
-    handles.hosts->with([&](std::vector<MonitoredHost>& current) { outcome.merge_into(current); });
-    handles.ctx->request_repaint();
+    const CycleOutcome outcome(std::move(checked));
+    hosts->with([&](std::vector<MonitoredHost>& current) { outcome.merge_into(current); });
+    run.context().request_repaint();
     co_await pause_for(settings.pause);
   }
 }

@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/monitored_host.hpp"
 
 namespace selvaro {
 
-class TaskContext;
 class Runtime;
 
 struct MonitorSettings {
@@ -29,24 +29,15 @@ struct MonitorSettings {
   std::chrono::milliseconds notify_limit{1000};
 };
 
-// What a loop shares with the GUI.
-struct MonitorHandles {
-  SharedFlag is_monitoring;
-  Shared<std::vector<MonitoredHost>> hosts;
-  std::shared_ptr<TaskContext> ctx;
-  // Odd while a loop is alive. Each loop start and each loop end advance it by
-  // one, so its value is also the identity of the living loop.
-  std::shared_ptr<std::atomic<std::uint64_t>> run_word;
-};
-
 // Sets the running flag and makes sure exactly one loop serves it: a loop
 // still finishing after a stop carries on, otherwise a new one is spawned.
 // True when a new loop was spawned.
-bool start_monitor_loop(MonitorHandles handles, MonitorSettings settings = {});
+bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>> hosts,
+                        TaskContext& ctx, MonitorSettings settings = {});
 
-// The loop task; `run_id` is the odd run word value its starter claimed.
-// Ends when it finds the running flag cleared at the start of a cycle.
-asio::awaitable<void> run_monitor(MonitorHandles handles, std::uint64_t run_id,
+// The loop task. Ends when it finds the running flag cleared at the start of
+// a cycle, unless a start came in meanwhile.
+asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
                                   MonitorSettings settings);
 
 // One check of an address text: ICMP echo on the blocking pool, then a TCP

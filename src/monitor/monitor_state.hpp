@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/monitored_host.hpp"
 #include "monitor/watchlist_store.hpp"
@@ -30,6 +31,8 @@ struct MonitorState {
   // Identity of the newest monitoring loop, so that only one loop probes.
   std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  // One loop at a time over the two fields above.
+  RunGuard monitor_guard{is_monitoring, monitor_run_id, RunGuard::Policy::OneAtATime};
   std::uint64_t next_host_id = 1;  // GUI thread only
   // The watch list's file, saved on add and delete; GUI thread only.
   WatchListStore watchlist_store;

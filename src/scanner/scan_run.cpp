@@ -23,7 +23,8 @@ namespace {
 
 constexpr std::size_t kPortsBetweenYields = 64;
 
-// What every host task of one run shares, read-only.
+// What every host task of one run shares, read-only. The run ends with the
+// last task that holds it.
 struct HostJob {
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
@@ -32,19 +33,17 @@ struct HostJob {
   // The hardware address lookups of all host tasks share one interface list.
   mutable InterfaceTable interfaces{};
 
-  bool cancelled() const {
-    return !handles.is_scanning->load() || handles.run_id->load() != handles.id;
-  }
-  Runtime& runtime() const { return handles.ctx->runtime(); }
+  bool cancelled() const { return !handles.run.current(); }
+  Runtime& runtime() const { return handles.run.context().runtime(); }
 
   // Appends one finding unless a newer run owns the list by now.
   void append(ScanResult finding) const {
     const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
-      if (handles.run_id->load() != handles.id) return false;
+      if (!handles.run.newest()) return false;
       list.push_back(std::move(finding));
       return true;
     });
-    if (appended) handles.ctx->request_repaint();
+    if (appended) handles.run.context().request_repaint();
   }
 
   // Counts one host as probed, unless the run was cancelled or replaced.
@@ -106,14 +105,6 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   // The permit goes back when this frame ends, on every path.
 }
 
-void finish(const ScanHandles& handles) {
-  // Under the list's lock, so that a start in between cannot be undone.
-  handles.results->with([&](std::vector<ScanResult>&) {
-    if (handles.run_id->load() == handles.id) handles.is_scanning->store(false);
-  });
-  handles.ctx->request_repaint();
-}
-
 // Feeds the addresses to host tasks in list order, each once it holds a
 // permit, then waits until every host task has given its permit back. The
 // references point into the awaiting run's frame, which outlives this call.
@@ -143,27 +134,26 @@ asio::awaitable<void> feed_hosts(const std::string& target,
 
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request.icmp_enabled,
-                                                   request.reverse_dns_enabled, handles);
+                                                   request.reverse_dns_enabled, std::move(handles));
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.
     co_await feed_hosts(request.target, job);
   } catch (...) {
-    // A failed run still ends properly: flag and repaint below.
+    // A failed run still ends properly, with its last holder.
   }
-  finish(handles);
 }
 
 ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
-  ScanHandles handles{state.is_scanning, state.scan_results, state.scan_run_id, 0,
-                      ctx.handle(),      state.scan_progress};
-  state.scan_results->with([&](std::vector<ScanResult>& list) {
-    handles.id = state.scan_run_id->fetch_add(1) + 1;
-    state.is_scanning->store(true);
+  return state.scan_results->with([&](std::vector<ScanResult>& list) {
+    // Under the list's lock: an older run's late finding cannot slip in
+    // between the new run's start and the emptying.
+    auto run = state.scan_guard.start(ctx.handle());
+    const std::uint64_t id = run->id();
     list.clear();
-    state.scan_progress->set({handles.id, std::nullopt, 0, std::chrono::steady_clock::now()});
+    state.scan_progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
+    return ScanHandles{std::move(*run), state.scan_results, state.scan_progress, id};
   });
-  return handles;
 }
 
 void start_scan(ScannerState& state, TaskContext& ctx) {
@@ -173,7 +163,7 @@ void start_scan(ScannerState& state, TaskContext& ctx) {
 }
 
 void cancel_scan(ScannerState& state) {
-  state.is_scanning->store(false);
+  state.scan_guard.cancel();
 }
 
 }  // namespace selvaro

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_result.hpp"
@@ -33,22 +34,19 @@ struct ScanRequest {
   bool reverse_dns_enabled = true;
 };
 
-// The shared values a run writes, and its identity. A run counts as cancelled
-// when `is_scanning` is false or `run_id` has moved past `id` (a newer run
-// started); it then appends nothing more, counts no more hosts and leaves
-// the flag alone.
+// What a run writes, and the run itself. A run counts as cancelled when
+// the flag is cleared or a newer run started; it then appends nothing more,
+// counts no more hosts and leaves the flag alone.
 struct ScanHandles {
-  SharedFlag is_scanning;
+  RunGuard::Run run;
   Shared<std::vector<ScanResult>> results;
-  std::shared_ptr<std::atomic<std::uint64_t>> run_id;
-  std::uint64_t id = 0;
-  std::shared_ptr<TaskContext> ctx;
   Shared<ScanProgress> progress;
+  std::uint64_t id = 0;  // the run's identity, as in the progress figures
 };
 
-// GUI thread, the start button: under the list's lock takes a new run id,
-// sets is_scanning, empties scan_results and resets scan_progress; then
-// spawns a detached run with copies of the inputs.
+// GUI thread, the start button: under the list's lock starts a new run,
+// empties scan_results and resets scan_progress; then spawns a detached run
+// with copies of the inputs.
 void start_scan(ScannerState& state, TaskContext& ctx);
 // GUI thread, the cancel button: clears is_scanning.
 void cancel_scan(ScannerState& state);
@@ -59,8 +57,9 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 
 // The run itself. At most kScanParallelHosts addresses are probed at once, in
 // list order; addresses are taken from the target list one by one as permits
-// free up, so memory does not grow with the number of addresses. Ends by
-// clearing is_scanning (if no newer run started) and one repaint request.
+// free up, so memory does not grow with the number of addresses. Its end
+// (that of its last task) clears is_scanning, if no newer run started, and
+// asks for one repaint.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

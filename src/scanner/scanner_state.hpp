@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_progress.hpp"
@@ -25,6 +26,8 @@ struct ScannerState {
   // and its final flag store away from a run started after it.
   std::shared_ptr<std::atomic<std::uint64_t>> scan_run_id =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Starts, cancels and ends runs over the two fields above.
+  RunGuard scan_guard{is_scanning, scan_run_id, RunGuard::Policy::NewestWins};
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
   // The results table's chosen order and its index; GUI thread only.

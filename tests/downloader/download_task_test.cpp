@@ -36,6 +36,13 @@ using testing::HttpServer;
 using testing::read_file;
 using testing::TempDir;
 
+// A run over the test's own flag, started the way the panel starts one.
+RunGuard::Run started(const SharedFlag& flag, TaskContext& ctx) {
+  const RunGuard guard(flag, std::make_shared<std::atomic<std::uint64_t>>(0),
+                       RunGuard::Policy::NewestWins);
+  return std::move(*guard.start(ctx.handle()));
+}
+
 const char* const kSuccess = "✅ Download erfolgreich!\nGespeichert unter: ";
 
 // The state the GUI would see at one repaint.
@@ -63,7 +70,7 @@ class Download : public ::testing::Test {
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
     const std::size_t before = seen().size();
-    ctx->spawn(run_download(url, folder, status, flag, ctx->handle(), stall, progress));
+    ctx->spawn(run_download(url, folder, status, started(flag, *ctx), stall, progress));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (flag->load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(2ms);
@@ -424,7 +431,7 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   const HttpServer server = serve_paths({{"/f", stalls}});
   dir.write("f", "old");
   flag->store(true);
-  ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, flag, ctx->handle(), {},
+  ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, started(flag, *ctx), {},
                           progress));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (progress->copy().received < 40 && std::chrono::steady_clock::now() < deadline)
@@ -460,7 +467,7 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
       auto ctx = std::make_shared<GuiContext>(*runtime);
       auto status = make_shared_value<std::string>("");
       auto flag = make_flag(true);
-      ctx->spawn(run_download(server.url("/big.bin"), folder, status, flag, ctx->handle()));
+      ctx->spawn(run_download(server.url("/big.bin"), folder, status, started(flag, *ctx)));
       const auto deadline = std::chrono::steady_clock::now() + 30s;
       while (flag->load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
@@ -598,7 +605,7 @@ TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
   stalls.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/stalls", stalls}});
   flag->store(true);
-  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, flag, ctx->handle(),
+  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, started(flag, *ctx),
                           {}, progress));
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   const auto zero = [&] {
@@ -616,7 +623,7 @@ TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
   silent.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/silent", silent}});
   flag->store(true);
-  ctx->spawn(run_download(server.url("/silent"), dir.path().string(), status, flag, ctx->handle()));
+  ctx->spawn(run_download(server.url("/silent"), dir.path().string(), status, started(flag, *ctx)));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(2ms);
