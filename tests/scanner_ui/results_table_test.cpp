@@ -22,7 +22,7 @@ using testing::TempDir;
 
 // The table alone in a full-size window, as the scanner tab draws it.
 struct TableFixture {
-  explicit TableFixture(RowClipping clipping = RowClipping::VisibleOnly) : clipping(clipping) {}
+  explicit TableFixture(RowClipping rows = RowClipping::VisibleOnly) : clipping(rows) {}
   ~TableFixture() { runtime->shutdown(); }
 
   std::unique_ptr<Runtime> runtime = testing::make_runtime();
