@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-bin iproute2 xdg-utils
+  clang-format clang-tidy
 )
 
 as_root() {

@@ -44,9 +44,9 @@ class FifoSemaphore : public std::enable_shared_from_this<FifoSemaphore> {
   // `stopping`, when given, is the runtime's shut-down flag: once it is set,
   // permits are no longer handed back, because the frames that release them
   // are being destroyed together with the receivers still queued.
-  FifoSemaphore(asio::any_io_executor executor, std::size_t permits,
+  FifoSemaphore(const asio::any_io_executor& executor, std::size_t permits,
                 const std::atomic<bool>* stopping = nullptr)
-      : tokens_(std::move(executor), permits), stopping_(stopping) {
+      : tokens_(executor, permits), stopping_(stopping) {
     for (std::size_t i = 0; i < permits; ++i) tokens_.try_send(asio::error_code{}, true);
   }
 

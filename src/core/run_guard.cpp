@@ -28,7 +28,7 @@ std::optional<RunGuard::Run> RunGuard::start(std::shared_ptr<TaskContext> ctx) c
 }
 
 RunGuard::Run::Run(Run&& other) noexcept
-    : guard_(other.guard_),
+    : guard_(std::move(other.guard_)),
       id_(other.id_),
       ctx_(std::move(other.ctx_)),
       alive_(std::exchange(other.alive_, false)) {}

@@ -15,6 +15,6 @@ std::string sanitize_utf8(std::string_view bytes);
 std::size_t decode_utf8(std::string_view bytes, std::size_t i, char32_t& cp);
 
 // Removes leading and trailing Unicode white space.
-std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode(std::string_view s);
 
 }  // namespace selvaro

@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kVersion = 1;
 // Far beyond any hand-made list; a larger file is not ours.
-constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 
 struct FileText {
   std::string text;

@@ -57,7 +57,7 @@ std::optional<std::string> zenity_answer(int exit_status, std::string out) {
   return out;
 }
 
-constexpr std::size_t kMaxAnswer = 64 * 1024;
+constexpr std::size_t kMaxAnswer = std::size_t{64} * 1024;
 
 std::optional<std::string> run_zenity_blocking(const std::vector<std::string>& argv) {
   auto pipe = make_pipe();

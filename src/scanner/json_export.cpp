@@ -5,10 +5,6 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
-#include <optional>
-
-#include "platform/file_dialogs.hpp"
-#include "scanner/csv_export.hpp"
 
 namespace selvaro {
 
@@ -44,29 +40,6 @@ bool write_export_file(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0) ok = false;
   return ok;
-}
-
-namespace {
-
-SaveDialog export_dialog() {
-  SaveDialog dialog;
-  dialog.suggested_name = "scan_export.json";
-  dialog.filters = {{kJsonFilterName, {"json"}}, {kCsvFilterName, {"csv"}}};
-  return dialog;
-}
-
-}  // namespace
-
-asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results) {
-  std::optional<SaveChoice> choice;
-  try {
-    choice = co_await ask_save_path(export_dialog());
-  } catch (const std::exception&) {
-    co_return;
-  }
-  if (!choice) co_return;
-  const bool csv = export_format_for(choice->filter, choice->path) == ExportFormat::Csv;
-  write_export_file(choice->path, csv ? export_csv(results) : export_json(results));
 }
 
 }  // namespace selvaro

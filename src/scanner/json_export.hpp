@@ -1,7 +1,6 @@
 // The JSON export of scan findings.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +18,5 @@ std::string export_json(const std::vector<ScanResult>& results);
 // Writes `bytes` to `path` (created with mode 0666 before the umask,
 // truncated when present). False on any failure; what was written stays.
 bool write_export_file(const std::string& path, std::string_view bytes);
-
-// The export button's task: asks for a path in the desktop's save dialog
-// (filters "JSON File", preselected, and "CSV File") and writes the findings
-// there, as CSV when the CSV filter or a ".csv" name was chosen, else as
-// JSON. Silent on cancel and on every failure.
-asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results);
 
 }  // namespace selvaro

@@ -26,6 +26,12 @@ constexpr std::size_t kPortsBetweenYields = 64;
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
 struct HostJob {
+  HostJob(std::vector<std::uint16_t> port_list, bool icmp, bool reverse_dns, ScanHandles run)
+      : ports(std::move(port_list)),
+        icmp_enabled(icmp),
+        reverse_dns_enabled(reverse_dns),
+        handles(std::move(run)) {}
+
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
   bool reverse_dns_enabled;

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "scanner/json_export.hpp"
+#include "scanner/export_dialog.hpp"
 #include "scanner/results_table.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"

@@ -17,7 +17,7 @@ std::optional<std::string> tcp_service_name(std::uint16_t port) {
   for (;;) {
     const int rc =
         ::getservbyport_r(htons(port), "tcp", &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < 64 * 1024) {
+    if (rc == ERANGE && buffer.size() < std::size_t{64} * 1024) {
       buffer.resize(buffer.size() * 2);
       continue;
     }

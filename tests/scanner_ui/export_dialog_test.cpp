@@ -10,6 +10,7 @@
 #include "harness/app_fixture.hpp"
 #include "platform/file_dialogs.hpp"
 #include "scanner/csv_export.hpp"
+#include "scanner/export_dialog.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
 #include "support/temp_dir.hpp"
