@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Selvaro and runs the whole test suite
-# headless: a Release build, then the same suite under AddressSanitizer+UBSan
-# and under ThreadSanitizer. Tests start their own Xvfb, D-Bus buses, HTTP
+# headless: a Release build and the style check, then the same suite under
+# AddressSanitizer+UBSan and under ThreadSanitizer. Tests start their own Xvfb, D-Bus buses, HTTP
 # servers and network namespaces.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +20,8 @@ run_suite() {  # <build dir> <cmake args…>
 }
 
 run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSELVARO_SANITIZE=
+# Formatting and clang-tidy, with the Release pass's compile commands.
+"$ROOT/tools/check_style.sh" "$ROOT/build"
 # The real-window tests drive Mesa's uninstrumented threads: they run in the
 # Release pass only.
 CTEST_EXTRA="-LE window" run_suite "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_SANITIZE=address
