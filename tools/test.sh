@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Selvaro and runs the whole test suite
 # headless: a Release build and the style check, then the same suite under
-# AddressSanitizer+UBSan and under ThreadSanitizer. Tests start their own Xvfb, D-Bus buses, HTTP
-# servers and network namespaces.
+# AddressSanitizer+UBSan and under ThreadSanitizer. Tests start their own
+# Xvfb, D-Bus buses, HTTP servers and network namespaces.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/setup.sh"
