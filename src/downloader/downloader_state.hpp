@@ -1,12 +1,20 @@
 // The downloader tab's state: its inputs, the status log and the transfer.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/shared.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
+
+// The folder dialog, between the task that waits for the user and the GUI
+// thread that owns the folder field.
+struct FolderRequest {
+  bool open = false;                  // a dialog is waiting for the user
+  std::optional<std::string> chosen;  // answered, not yet put into the field
+};
 
 struct DownloaderState {
   std::string download_url;
@@ -15,6 +23,8 @@ struct DownloaderState {
   SharedFlag is_downloading = make_flag(false);
   // Bytes, length and rate of the running download, for its progress bar.
   Shared<DownloadProgress> download_progress = make_shared_value<DownloadProgress>();
+  // Filled by the folder dialog's task, applied to download_dir by the panel.
+  Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };
 
 }  // namespace selvaro

@@ -1,14 +1,12 @@
 #include "platform/file_dialogs.hpp"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <cerrno>
 #include <utility>
 
 #include "platform/open_url.hpp"
@@ -59,29 +57,6 @@ std::optional<std::string> zenity_answer(int exit_status, std::string out) {
 
 constexpr std::size_t kMaxAnswer = 64 * 1024;
 
-std::optional<std::string> run_zenity_blocking(const std::vector<std::string>& argv) {
-  auto pipe = make_pipe();
-  if (!pipe) return std::nullopt;
-  const auto pid = spawn_program(argv, pipe->write.get());
-  pipe->write.reset();
-  if (!pid) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe->read.get(), buf, sizeof buf);
-    if (n > 0) {
-      if (out.size() < kMaxAnswer) out.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return zenity_answer(WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out));
-}
-
 asio::awaitable<std::optional<std::string>> run_zenity(std::vector<std::string> argv) {
   auto pipe = make_pipe();
   if (!pipe) co_return std::nullopt;
@@ -107,20 +82,24 @@ asio::awaitable<std::optional<std::string>> run_zenity(std::vector<std::string> 
 
 }  // namespace
 
-std::optional<std::string> pick_folder() {
+asio::awaitable<std::optional<std::string>> ask_folder() {
   portal::FileChooserRequest request;
   request.directory = true;
-  const portal::Answer answer = portal::ask_blocking(std::move(request));
+  portal::Answer answer = co_await portal::ask_async(std::move(request));
   switch (answer.outcome) {
     case portal::Outcome::Chosen:
-      return answer.path;
-    case portal::Outcome::Unavailable:
-      return run_zenity_blocking({"zenity", "--file-selection", "--directory"});
+      co_return std::move(answer.path);
+    case portal::Outcome::Unavailable: {
+      // Named first: a temporary inside the co_await operand is destroyed twice by GCC 12.
+      std::vector<std::string> argv = {"zenity", "--file-selection", "--directory"};
+      auto path = co_await run_zenity(std::move(argv));
+      co_return path;
+    }
     case portal::Outcome::Cancelled:
     case portal::Outcome::Failed:
       break;
   }
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 asio::awaitable<std::optional<SaveChoice>> ask_save_path(SaveDialog dialog) {

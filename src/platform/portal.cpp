@@ -370,18 +370,4 @@ asio::awaitable<Answer> ask_async(FileChooserRequest request) {
   co_return Answer{};
 }
 
-Answer ask_blocking(FileChooserRequest request) {
-  Exchange exchange(std::move(request));
-  if (!exchange.bus()) return exchange.answer();
-  sd_bus* bus = exchange.bus();
-  for (;;) {
-    const int r = sd_bus_process(bus, nullptr);
-    if (r < 0) exchange.fail();
-    if (exchange.advance()) return exchange.answer();
-    if (r > 0) continue;
-    const int w = sd_bus_wait(bus, UINT64_MAX);
-    if (w < 0 && w != -EINTR) return Answer{};
-  }
-}
-
 }  // namespace selvaro::portal
