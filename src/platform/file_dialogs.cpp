@@ -1,83 +1,25 @@
 #include "platform/file_dialogs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <utility>
 
-#include "platform/open_url.hpp"
 #include "platform/portal.hpp"
+#include "platform/process.hpp"
 
 namespace selvaro {
 namespace {
 
-// The owned end of a pipe.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-std::optional<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-// zenity prints the chosen path and a line feed, and exits 0; any other exit
-// is a cancel (or no display).
-std::optional<std::string> zenity_answer(int exit_status, std::string out) {
-  if (exit_status != 0) return std::nullopt;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
+// A path is short; a zenity that writes more is not answering a question.
 constexpr std::size_t kMaxAnswer = 64 * 1024;
 
+// zenity prints the chosen path and a line feed, and exits 0; any other exit
+// is a cancel (or no display). Waits on the runtime, not on a thread of it.
 asio::awaitable<std::optional<std::string>> run_zenity(std::vector<std::string> argv) {
-  auto pipe = make_pipe();
-  if (!pipe) co_return std::nullopt;
-  const auto pid = spawn_program(argv, pipe->write.get());
-  pipe->write.reset();
-  if (!pid) co_return std::nullopt;  // not installed
-  const auto executor = co_await asio::this_coro::executor;
-  std::string out;
-  {
-    asio::posix::stream_descriptor reader(executor, pipe->read.release());
-    char buf[4096];
-    for (;;) {
-      asio::error_code ec;
-      const std::size_t n = co_await reader.async_read_some(
-          asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;  // end of output
-      if (out.size() < kMaxAnswer) out.append(buf, n);
-    }
-  }
-  const int status = co_await wait_for_exit(*pid);
-  co_return zenity_answer(status, std::move(out));
+  auto result = co_await run_program(std::move(argv), kMaxAnswer);
+  if (!result || result->exit_status != 0) co_return std::nullopt;  // not installed, or cancelled
+  std::string out = std::move(result->output);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty()) co_return std::nullopt;
+  co_return out;
 }
 
 }  // namespace
