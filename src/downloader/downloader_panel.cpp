@@ -1,10 +1,16 @@
 #include "downloader/downloader_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <asio/awaitable.hpp>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/utf8.hpp"
 #include "downloader/download_task.hpp"
@@ -36,7 +42,41 @@ void start_download(DownloaderState& state, GuiContext& ctx) {
                          std::move(*run), {}, state.download_progress));
 }
 
-void draw_inputs(DownloaderState& state) {
+// Waits for the user's folder without holding the GUI thread; the answer is
+// left for the panel, which alone writes the folder field.
+asio::awaitable<void> ask_download_folder(Shared<FolderRequest> request,
+                                          std::shared_ptr<TaskContext> ctx) {
+  std::optional<std::string> chosen;
+  try {
+    chosen = co_await ask_folder();
+  } catch (const std::exception&) {
+  }
+  request->with([&](FolderRequest& r) {
+    r.open = false;
+    r.chosen = std::move(chosen);
+  });
+  ctx->request_repaint();
+}
+
+struct FolderDialogView {
+  bool open = false;     // a dialog is waiting for the user
+  bool applied = false;  // its answer went into the field in this frame
+};
+
+// Puts a folder the dialog answered with into the field.
+FolderDialogView apply_folder_answer(DownloaderState& state) {
+  std::optional<std::string> chosen;
+  const bool open = state.folder_request->with([&](FolderRequest& r) {
+    chosen = std::exchange(r.chosen, std::nullopt);
+    return r.open;
+  });
+  // Cancelled or no dialog available: the folder stays as it is.
+  if (chosen) state.download_dir = sanitize_utf8(*chosen);
+  return {open, chosen.has_value()};
+}
+
+void draw_inputs(DownloaderState& state, GuiContext& ctx) {
+  const FolderDialogView dialog = apply_folder_answer(state);
   // Cell padding is half the spacing on each side: 10 between columns, 8 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 4.0f));
   if (ImGui::BeginTable("download_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -54,12 +94,19 @@ void draw_inputs(DownloaderState& state) {
     ui::label("Zielverzeichnis:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
+    // A field being typed in shows its own copy of the text: it lets go of
+    // the keyboard so that the chosen folder shows and stays.
+    if (dialog.applied && ImGui::GetActiveID() == ImGui::GetID("##download_dir"))
+      ImGui::ClearActiveID();
     ImGui::InputText("##download_dir", &state.download_dir);
     ImGui::SameLine();
+    // One dialog at a time; the window goes on drawing while it is open.
+    ImGui::BeginDisabled(dialog.open);
     if (ImGui::Button("📁 Ordner wählen")) {
-      // Synchronous: the frame waits for the user's answer.
-      if (auto picked = pick_folder()) state.download_dir = sanitize_utf8(*picked);
+      state.folder_request->with([](FolderRequest& r) { r.open = true; });
+      ctx.spawn(ask_download_folder(state.folder_request, ctx.handle()));
     }
+    ImGui::EndDisabled();
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
@@ -96,7 +143,7 @@ void draw_progress(const DownloadProgress& progress) {
 void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
   ui::strong("Nativer HTTP/Media Downloader (Asynchron via libcurl)");
   ui::space(8.0f);
-  draw_inputs(state);
+  draw_inputs(state, ctx);
   ui::space(12.0f);
 
   if (state.is_downloading->load()) {

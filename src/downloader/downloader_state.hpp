@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/run_guard.hpp"
@@ -11,6 +12,13 @@
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
+
+// The folder dialog, between the task that waits for the user and the GUI
+// thread that owns the folder field.
+struct FolderRequest {
+  bool open = false;                  // a dialog is waiting for the user
+  std::optional<std::string> chosen;  // answered, not yet put into the field
+};
 
 struct DownloaderState {
   std::string download_url;
@@ -23,6 +31,8 @@ struct DownloaderState {
   RunGuard download_guard{is_downloading, download_run_id, RunGuard::Policy::NewestWins};
   // Bytes, length and rate of the running download, for its progress bar.
   Shared<DownloadProgress> download_progress = make_shared_value<DownloadProgress>();
+  // Filled by the folder dialog's task, applied to download_dir by the panel.
+  Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };
 
 }  // namespace selvaro

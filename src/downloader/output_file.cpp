@@ -58,8 +58,8 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, int& error
     if (n > 1) tag.append(".").append(std::to_string(n));
     std::string temporary = temporary_name(path, tag);
     // Exclusive: a file of that name, whoever's it is, is never written into.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return OutputFile(fd, path, std::move(temporary));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) return OutputFile(std::move(fd), path, std::move(temporary));
     if (errno != EEXIST) break;
   }
   error_number = errno;
@@ -67,14 +67,14 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, int& error
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
       temporary_path_(std::exchange(other.temporary_path_, {})) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     temporary_path_ = std::exchange(other.temporary_path_, {});
   }
@@ -86,13 +86,13 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
   if (!temporary_path_.empty()) ::unlink(std::exchange(temporary_path_, {}).c_str());
 }
 
 bool OutputFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -103,9 +103,9 @@ bool OutputFile::write_all(std::string_view bytes) {
 std::optional<OutputFile::CommitFailure> OutputFile::commit() {
   // On the disk before it carries the name: after a crash the name holds
   // either the old file or the whole new one.
-  if (::fsync(fd_) != 0) return CommitFailure{CommitStep::Flush, errno};
+  if (::fsync(fd_.get()) != 0) return CommitFailure{CommitStep::Flush, errno};
   // Some file systems report a failed write only when the file is closed.
-  if (::close(std::exchange(fd_, -1)) != 0) return CommitFailure{CommitStep::Flush, errno};
+  if (::close(fd_.release()) != 0) return CommitFailure{CommitStep::Flush, errno};
   if (::rename(temporary_path_.c_str(), path_.c_str()) != 0)
     return CommitFailure{CommitStep::Rename, errno};
   temporary_path_.clear();

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/unique_fd.hpp"
 
 namespace selvaro {
 
@@ -40,11 +43,11 @@ class OutputFile {
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string temporary_path)
-      : fd_(fd), path_(std::move(path)), temporary_path_(std::move(temporary_path)) {}
+  OutputFile(UniqueFd fd, std::string path, std::string temporary_path)
+      : fd_(std::move(fd)), path_(std::move(path)), temporary_path_(std::move(temporary_path)) {}
   void discard();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string path_;
   std::string temporary_path_;  // empty once committed or moved from
 };

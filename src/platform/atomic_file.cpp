@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "core/unique_fd.hpp"
+
 namespace selvaro {
 namespace {
 
@@ -28,10 +30,8 @@ std::error_code write_all(int fd, std::string_view bytes) {
 // Makes the rename itself durable; a folder that cannot be synced is no
 // reason to report a failure, the new content is in place.
 void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -44,13 +44,14 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
   std::string temp_name(1, '.');
   temp_name.append(path.filename().string()).append(".tmp-XXXXXX");
   std::string temp = (folder / temp_name).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return last_error();
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return last_error();
   std::error_code error;
-  if (::fchmod(fd, mode) != 0) error = last_error();
-  if (!error) error = write_all(fd, bytes);
-  if (!error && ::fsync(fd) != 0) error = last_error();
-  if (::close(fd) != 0 && !error) error = last_error();
+  if (::fchmod(fd.get(), mode) != 0) error = last_error();
+  if (!error) error = write_all(fd.get(), bytes);
+  if (!error && ::fsync(fd.get()) != 0) error = last_error();
+  // Closed here, checked: some file systems report a failed write only now.
+  if (::close(fd.release()) != 0 && !error) error = last_error();
   if (!error) {
     if (before_rename) before_rename();
     if (::rename(temp.c_str(), path.c_str()) != 0) error = last_error();

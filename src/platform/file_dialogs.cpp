@@ -1,126 +1,47 @@
 #include "platform/file_dialogs.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <cerrno>
 #include <utility>
 
-#include "platform/open_url.hpp"
 #include "platform/portal.hpp"
+#include "platform/process.hpp"
 
 namespace selvaro {
 namespace {
 
-// The owned end of a pipe.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-std::optional<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-// zenity prints the chosen path and a line feed, and exits 0; any other exit
-// is a cancel (or no display).
-std::optional<std::string> zenity_answer(int exit_status, std::string out) {
-  if (exit_status != 0) return std::nullopt;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
+// A path is short; a zenity that writes more is not answering a question.
 constexpr std::size_t kMaxAnswer = std::size_t{64} * 1024;
 
-std::optional<std::string> run_zenity_blocking(const std::vector<std::string>& argv) {
-  auto pipe = make_pipe();
-  if (!pipe) return std::nullopt;
-  const auto pid = spawn_program(argv, pipe->write.get());
-  pipe->write.reset();
-  if (!pid) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe->read.get(), buf, sizeof buf);
-    if (n > 0) {
-      if (out.size() < kMaxAnswer) out.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return zenity_answer(WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(out));
-}
-
+// zenity prints the chosen path and a line feed, and exits 0; any other exit
+// is a cancel (or no display). Waits on the runtime, not on a thread of it.
 asio::awaitable<std::optional<std::string>> run_zenity(std::vector<std::string> argv) {
-  auto pipe = make_pipe();
-  if (!pipe) co_return std::nullopt;
-  const auto pid = spawn_program(argv, pipe->write.get());
-  pipe->write.reset();
-  if (!pid) co_return std::nullopt;  // not installed
-  const auto executor = co_await asio::this_coro::executor;
-  std::string out;
-  {
-    asio::posix::stream_descriptor reader(executor, pipe->read.release());
-    char buf[4096];
-    for (;;) {
-      asio::error_code ec;
-      const std::size_t n = co_await reader.async_read_some(
-          asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;  // end of output
-      if (out.size() < kMaxAnswer) out.append(buf, n);
-    }
-  }
-  const int status = co_await wait_for_exit(*pid);
-  co_return zenity_answer(status, std::move(out));
+  auto result = co_await run_program(std::move(argv), kMaxAnswer);
+  if (!result || result->exit_status != 0) co_return std::nullopt;  // not installed, or cancelled
+  std::string out = std::move(result->output);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty()) co_return std::nullopt;
+  co_return out;
 }
 
 }  // namespace
 
-std::optional<std::string> pick_folder() {
+asio::awaitable<std::optional<std::string>> ask_folder() {
   portal::FileChooserRequest request;
   request.directory = true;
-  const portal::Answer answer = portal::ask_blocking(std::move(request));
+  portal::Answer answer = co_await portal::ask_async(std::move(request));
   switch (answer.outcome) {
     case portal::Outcome::Chosen:
-      return answer.path;
-    case portal::Outcome::Unavailable:
-      return run_zenity_blocking({"zenity", "--file-selection", "--directory"});
+      co_return std::move(answer.path);
+    case portal::Outcome::Unavailable: {
+      // Named first: a temporary inside the co_await operand is destroyed twice by GCC 12.
+      std::vector<std::string> argv = {"zenity", "--file-selection", "--directory"};
+      auto path = co_await run_zenity(std::move(argv));
+      co_return path;
+    }
     case portal::Outcome::Cancelled:
     case portal::Outcome::Failed:
       break;
   }
-  return std::nullopt;
+  co_return std::nullopt;
 }
 
 asio::awaitable<std::optional<SaveChoice>> ask_save_path(SaveDialog dialog) {

@@ -8,9 +8,10 @@
 
 namespace selvaro {
 
-// Asks for a folder; blocks until the user answers. The path as raw bytes,
-// nothing on cancel or when no dialog is available.
-std::optional<std::string> pick_folder();
+// Asks for a folder, without a title, start folder or parent window; waits
+// without holding a thread. The path as raw bytes, nothing on cancel or when
+// no dialog is available.
+asio::awaitable<std::optional<std::string>> ask_folder();
 
 struct SaveFilter {
   std::string name;                     // e.g. "JSON File"

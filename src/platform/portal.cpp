@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <random>
+#include <utility>
 
 #include "platform/dbus.hpp"
 
@@ -102,16 +103,21 @@ class Exchange {
     // Subscribe before calling: the portal may answer before the reply to
     // the call has been read. The match rules are sent ahead of the call on
     // the same connection, so the bus installs them first.
-    if (sd_bus_match_signal_async(bus_.get(), reset(response_slot_), nullptr, request_path_.c_str(),
-                                  kRequest, "Response", &Exchange::on_response, nullptr, this) < 0)
+    if (add_slot(response_slot_, [&](sd_bus_slot** out) {
+          return sd_bus_match_signal_async(bus_.get(), out, nullptr, request_path_.c_str(),
+                                           kRequest, "Response", &Exchange::on_response, nullptr,
+                                           this);
+        }) < 0)
       return false;
     const std::string owner_rule =
         std::string(
             "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
             "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
         kBusName + "'";
-    if (sd_bus_add_match_async(bus_.get(), reset(owner_slot_), owner_rule.c_str(),
-                               &Exchange::on_owner_changed, nullptr, this) < 0)
+    if (add_slot(owner_slot_, [&](sd_bus_slot** out) {
+          return sd_bus_add_match_async(bus_.get(), out, owner_rule.c_str(),
+                                        &Exchange::on_owner_changed, nullptr, this);
+        }) < 0)
       return false;
 
     sd_bus_message* raw = nullptr;
@@ -120,8 +126,10 @@ class Exchange {
       return false;
     dbus::Message call(raw);
     if (!append_arguments(call.get(), token)) return false;
-    return sd_bus_call_async(bus_.get(), reset(call_slot_), call.get(), &Exchange::on_reply, this,
-                             kCallTimeoutUsec) >= 0;
+    return add_slot(call_slot_, [&](sd_bus_slot** out) {
+             return sd_bus_call_async(bus_.get(), out, call.get(), &Exchange::on_reply, this,
+                                      kCallTimeoutUsec);
+           }) >= 0;
   }
 
   bool append_arguments(sd_bus_message* m, const std::string& token) const {
@@ -167,9 +175,15 @@ class Exchange {
     return sd_bus_message_close_container(m) >= 0 && sd_bus_message_close_container(m) >= 0;
   }
 
-  static sd_bus_slot** reset(dbus::Slot& slot) {
-    slot.reset();
-    return reinterpret_cast<sd_bus_slot**>(&slot);
+  // Runs `add`, an sd-bus call that hands out a new slot through its out
+  // pointer, and gives that slot to `owner` (whose previous slot goes first).
+  template <class Add>
+  static int add_slot(dbus::Slot& owner, Add&& add) {
+    owner.reset();
+    sd_bus_slot* raw = nullptr;
+    const int r = std::forward<Add>(add)(&raw);
+    owner.reset(raw);  // still null when the call failed
+    return r;
   }
 
   static int on_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -190,9 +204,10 @@ class Exchange {
     self->portal_owner_ = sender;
     // Portals before version 0.9 chose the request path themselves.
     if (self->request_path_ != handle &&
-        sd_bus_match_signal_async(self->bus_.get(), reset(self->legacy_response_slot_), nullptr,
-                                  handle, kRequest, "Response", &Exchange::on_response, nullptr,
-                                  self) < 0)
+        add_slot(self->legacy_response_slot_, [&](sd_bus_slot** out) {
+          return sd_bus_match_signal_async(self->bus_.get(), out, nullptr, handle, kRequest,
+                                           "Response", &Exchange::on_response, nullptr, self);
+        }) < 0)
       self->answer_ = Answer{Outcome::Failed, {}, {}};
     return 0;
   }
@@ -353,20 +368,6 @@ asio::awaitable<Answer> ask_async(FileChooserRequest request) {
   } catch (const std::exception&) {
   }
   co_return Answer{};
-}
-
-Answer ask_blocking(FileChooserRequest request) {
-  Exchange exchange(std::move(request));
-  if (!exchange.bus()) return exchange.answer();
-  sd_bus* bus = exchange.bus();
-  for (;;) {
-    const int r = sd_bus_process(bus, nullptr);
-    if (r < 0) exchange.fail();
-    if (exchange.advance()) return exchange.answer();
-    if (r > 0) continue;
-    const int w = sd_bus_wait(bus, UINT64_MAX);
-    if (w < 0 && w != -EINTR) return Answer{};
-  }
 }
 
 }  // namespace selvaro::portal

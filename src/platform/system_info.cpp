@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "platform/key_value_file.hpp"
 
 namespace selvaro {
 namespace {
@@ -34,39 +35,13 @@ std::optional<std::uint64_t> meminfo_bytes(const std::string& content, std::stri
   return std::nullopt;
 }
 
-std::string unquote(std::string_view v) {
-  std::string out;
-  char quote = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const char c = v[i];
-    if (quote == 0 && (c == '"' || c == '\'')) {
-      quote = c;
-    } else if (quote != 0 && c == quote) {
-      quote = 0;
-    } else if (c == '\\' && quote != '\'' && i + 1 < v.size()) {
-      out += v[++i];
-    } else if (quote == 0 && (c == ' ' || c == '\t' || c == '#')) {
-      break;  // end of an unquoted value
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> os_release_value(const std::string& content, const std::string& key) {
-  std::istringstream in(content);
-  std::string line;
-  std::optional<std::string> found;
-  while (std::getline(in, line)) {
-    std::string_view l = line;
-    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    if (l.size() <= key.size() || l.substr(0, key.size()) != key || l[key.size()] != '=') continue;
-    found = sanitize_utf8(unquote(l.substr(key.size() + 1)));
-  }
-  return found;
+  // The last assignment counts, as when the shell reads the file.
+  auto values = key_values(content, key, {});
+  if (values.empty()) return std::nullopt;
+  return sanitize_utf8(values.back());
 }
 
 namespace {

@@ -5,59 +5,36 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/key_value_file.hpp"
+
 namespace selvaro {
+
+namespace {
+
+// A user-dirs.dirs value is an absolute path or one under $HOME.
+std::optional<std::string> expand_home(const std::string& value, const std::string& home) {
+  if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+    if (home.empty()) return std::nullopt;
+    return home + value.substr(5);
+  }
+  if (value.rfind("${HOME}", 0) == 0 && (value.size() == 7 || value[7] == '/')) {
+    if (home.empty()) return std::nullopt;
+    return home + value.substr(7);
+  }
+  if (!value.empty() && value.front() == '/') return value;
+  return std::nullopt;  // relative paths are not allowed in user-dirs.dirs
+}
+
+}  // namespace
 
 std::optional<std::string> user_dirs_value(const std::string& content, const std::string& key,
                                            const std::string& home) {
-  std::istringstream in(content);
-  std::string line;
-  std::optional<std::string> found;
-  while (std::getline(in, line)) {
-    std::string_view l = line;
-    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    if (l.substr(0, key.size()) != key) continue;
-    l.remove_prefix(key.size());
-    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    if (l.empty() || l.front() != '=') continue;
-    l.remove_prefix(1);
-    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    // The value is "…" with backslash escapes; an unquoted value is taken up to the line's end.
-    std::string value;
-    if (!l.empty() && l.front() == '"') {
-      l.remove_prefix(1);
-      bool closed = false;
-      for (std::size_t i = 0; i < l.size(); ++i) {
-        if (l[i] == '\\' && i + 1 < l.size()) {
-          value += l[++i];
-        } else if (l[i] == '"') {
-          closed = true;
-          break;
-        } else {
-          value += l[i];
-        }
-      }
-      if (!closed) continue;
-    } else {
-      value = std::string(l);
-      while (!value.empty() &&
-             (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-        value.pop_back();
-    }
-    std::string path;
-    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
-      if (home.empty()) continue;
-      path = home + value.substr(5);
-    } else if (value.rfind("${HOME}", 0) == 0 && (value.size() == 7 || value[7] == '/')) {
-      if (home.empty()) continue;
-      path = home + value.substr(7);
-    } else if (!value.empty() && value.front() == '/') {
-      path = value;
-    } else {
-      continue;  // relative paths are not allowed in user-dirs.dirs
-    }
-    found = path;
-  }
-  return found;
+  const KeyValueSyntax syntax{KeyValueSyntax::Quoting::DoubleQuotedOrRaw, true};
+  const auto values = key_values(content, key, syntax);
+  // The last usable assignment counts.
+  for (auto it = values.rbegin(); it != values.rend(); ++it)
+    if (auto path = expand_home(*it, home)) return path;
+  return std::nullopt;
 }
 
 std::optional<std::string> xdg_download_dir(const std::filesystem::path& config_home,

@@ -73,12 +73,14 @@ void GuiHarness::frames(int n) {
 DrawnItem& GuiHarness::item(ImGuiID id) {
   for (auto& it : items_)
     if (it.id == id) return it;
-  items_.push_back(DrawnItem{id, {}, {}, 0});
+  items_.push_back(DrawnItem{id, {}, {}, 0, false});
   return items_.back();
 }
 
 void GuiHarness::on_item_add(const ImRect& bb, ImGuiID id) {
-  item(id).rect = bb;
+  auto& it = item(id);
+  it.rect = bb;
+  it.disabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
 }
 
 void GuiHarness::on_item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {

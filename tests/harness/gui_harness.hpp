@@ -23,6 +23,7 @@ struct DrawnItem {
   std::string label;  // as given to the widget, "##" suffix included
   ImRect rect;
   ImGuiItemStatusFlags flags = 0;
+  bool disabled = false;  // drawn between BeginDisabled and EndDisabled
 };
 
 struct DrawnText {

@@ -39,6 +39,13 @@ bool run_export(Runtime& runtime, std::vector<ScanResult> results) {
   return true;
 }
 
+// Asks for a folder on the runtime and waits for the answer (bounded).
+std::optional<std::string> ask_folder_on(Runtime& runtime) {
+  auto answer = asio::co_spawn(runtime.executor(), ask_folder(), asio::use_future);
+  if (answer.wait_for(10s) != std::future_status::ready) return "(no answer in time)";
+  return answer.get();
+}
+
 struct ExportTest : ::testing::Test {
   TempDir dir;
   PrivateSessionBus bus;  // before the runtime's threads
@@ -224,9 +231,9 @@ TEST_F(ExportTest, FolderPickerUsesOpenFileForADirectory) {
   std::filesystem::create_directory(folder);
   FakePortal portal(PortalBehaviour::Choose, testing::file_uri(folder.string()));
   ASSERT_TRUE(portal.ok());
-  EXPECT_EQ(pick_folder(), folder.string());
+  EXPECT_EQ(ask_folder_on(*runtime), folder.string());
   portal.set(PortalBehaviour::Cancel);
-  EXPECT_EQ(pick_folder(), std::nullopt);
+  EXPECT_EQ(ask_folder_on(*runtime), std::nullopt);
   const auto calls = portal.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "OpenFile");
@@ -241,7 +248,7 @@ TEST_F(ExportTest, FolderPickerFallsBackToZenity) {
       bin, "zenity",
       "printf '%s\\n' \"$@\" > '" + (dir / "zenity.args").string() + "'\necho '/srv/ablage'\n");
   testing::ScopedPath path(bin.path());
-  EXPECT_EQ(pick_folder(), "/srv/ablage");
+  EXPECT_EQ(ask_folder_on(*runtime), "/srv/ablage");
   EXPECT_EQ(testing::read_file(dir / "zenity.args"), "--file-selection\n--directory\n");
 }
 

@@ -105,6 +105,13 @@ void FakePortal::set(PortalBehaviour behaviour, std::string uri) {
   uri_ = std::move(uri);
 }
 
+void FakePortal::answer_held(PortalBehaviour behaviour, std::string uri) {
+  std::lock_guard lock(mutex_);
+  behaviour_ = behaviour;
+  uri_ = std::move(uri);
+  release_held_ = true;  // sent by the loop thread, which owns the connection
+}
+
 std::vector<PortalCall> FakePortal::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -161,7 +168,20 @@ int FakePortal::handle(sd_bus_message* m) {
 
   if (behaviour == PortalBehaviour::NoAnswerThenVanish) {
     vanish_ = true;
+  } else if (behaviour == PortalBehaviour::Hold) {
+    std::lock_guard lock(mutex_);
+    held_.push_back({handle, sender, std::move(answered_filter)});
   } else {
+    respond({handle, sender, std::move(answered_filter)}, behaviour, uri);
+  }
+  return 1;
+}
+
+void FakePortal::respond(const HeldCall& call, PortalBehaviour behaviour, const std::string& uri) {
+  const auto& handle = call.handle;
+  const auto& sender = call.sender;
+  const auto& answered_filter = call.filter;
+  {
     sd_bus_message* signal = nullptr;
     if (sd_bus_message_new_signal(bus_, &signal, handle.c_str(), "org.freedesktop.portal.Request",
                                   "Response") >= 0) {
@@ -191,13 +211,24 @@ int FakePortal::handle(sd_bus_message* m) {
       sd_bus_message_unref(signal);
     }
   }
-  return 1;
 }
 
 void FakePortal::loop() {
   while (!stop_) {
     const int r = sd_bus_process(bus_, nullptr);
     if (r < 0) break;
+    std::vector<HeldCall> release;
+    PortalBehaviour behaviour = PortalBehaviour::Hold;
+    std::string uri;
+    {
+      std::lock_guard lock(mutex_);
+      if (std::exchange(release_held_, false)) {
+        release = std::exchange(held_, {});
+        behaviour = behaviour_;
+        uri = uri_;
+      }
+    }
+    for (const auto& call : release) respond(call, behaviour, uri);
     if (vanish_) {
       vanish_ = false;
       sd_bus_flush(bus_);

@@ -23,6 +23,7 @@ enum class PortalBehaviour {
   Cancel,              // Response 1
   Dismiss,             // Response 2
   NoAnswerThenVanish,  // no Response; the portal's name is released
+  Hold,                // no Response until answer_held() tells what it is
 };
 
 struct PortalCall {
@@ -57,12 +58,22 @@ class FakePortal {
   // leaves it alone; an empty name: no current_filter in the answer.
   void select_filter(std::optional<std::string> name);
   std::vector<PortalCall> calls() const;
+  // Answers the calls held so far as `behaviour` would (not Hold); later
+  // calls behave as `behaviour` too.
+  void answer_held(PortalBehaviour behaviour, std::string uri = {});
   // Waits until `n` calls have been answered (or the limit passes).
   bool wait_for_calls(std::size_t n, std::chrono::milliseconds limit) const;
 
  private:
   static int on_call(sd_bus_message* m, void* userdata, sd_bus_error* error);
+  using Filter = std::pair<std::string, std::vector<std::pair<std::uint32_t, std::string>>>;
+  struct HeldCall {
+    std::string handle;
+    std::string sender;
+    std::optional<Filter> filter;
+  };
   int handle(sd_bus_message* m);
+  void respond(const HeldCall& call, PortalBehaviour behaviour, const std::string& uri);
   void loop();
 
   sd_bus* bus_ = nullptr;
@@ -76,6 +87,8 @@ class FakePortal {
   std::string uri_;
   std::optional<std::string> selected_filter_;
   std::vector<PortalCall> calls_;
+  std::vector<HeldCall> held_;  // waiting for answer_held()
+  bool release_held_ = false;
   std::thread thread_;
 };
 

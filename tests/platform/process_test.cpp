@@ -1,0 +1,135 @@
+// Helper programs run without a shell: the argument vector reaches them as it
+// is, the environment is passed through, stdout is captured and the child is
+// reaped.
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/app_fixture.hpp"
+#include "scanner_ui/test_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kVariable = "SELVARO_PROCESS_TEST";
+constexpr const char* kVariableValue = "Wert mit Leerzeichen – ä";
+
+// Children of this process that have ended and not yet been reaped.
+int zombie_children() {
+  int zombies = 0;
+  const std::string parent = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (comm) state ppid …"; the name may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) continue;
+    const char state = stat[close + 2];
+    const auto ppid_end = stat.find(' ', close + 4);
+    if (state == 'Z' && stat.substr(close + 4, ppid_end - (close + 4)) == parent) ++zombies;
+  }
+  return zombies;
+}
+
+struct Process : ::testing::Test {
+  // Before any runtime thread exists.
+  static void SetUpTestSuite() { setenv(kVariable, kVariableValue, 1); }
+  static void TearDownTestSuite() { unsetenv(kVariable); }
+  void TearDown() override { runtime->shutdown(); }
+
+  std::optional<ProgramResult> run(std::vector<std::string> argv,
+                                   std::size_t max_output = 64 * 1024) {
+    auto done = asio::co_spawn(runtime->executor(), run_program(std::move(argv), max_output),
+                               asio::use_future);
+    if (done.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the program did not end in time";
+      return ProgramResult{-2, {}};
+    }
+    return done.get();
+  }
+  std::string script(const std::string& name, const std::string& body) {
+    return testing::write_script(dir, name, body).string();
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<Runtime> runtime = testing::make_runtime();
+};
+
+TEST_F(Process, ArgumentsReachTheProgramAsTheyAre) {
+  const std::vector<std::string> args = {"zwei Wörter", "$HOME", "'q'", "; echo x", "*", ""};
+  std::vector<std::string> argv = {script("args", "printf '<%s>\\n' \"$@\"\n")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto result = run(argv);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->output, "<zwei Wörter>\n<$HOME>\n<'q'>\n<; echo x>\n<*>\n<>\n");
+}
+
+TEST_F(Process, EnvironmentIsPassedThrough) {
+  const auto result = run({script("env", "printf '%s' \"$SELVARO_PROCESS_TEST\"\n")});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, kVariableValue);
+}
+
+TEST_F(Process, ExitStatusAndSignal) {
+  struct Case {
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {{"exit 0\n", 0}, {"exit 3\n", 3}, {"kill -TERM $$\n", 128 + 15}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto result = run({script("s" + std::to_string(n++), c.body)});
+    ASSERT_TRUE(result) << c.body;
+    EXPECT_EQ(result->exit_status, c.status) << c.body;
+    EXPECT_EQ(result->output, "") << c.body;
+  }
+}
+
+TEST_F(Process, OutputBeyondTheLimitIsReadAndDropped) {
+  // More than a pipe holds: the program must not block on a full pipe.
+  const auto result =
+      run({script("much", "head -c 200000 /dev/zero | tr '\\0' x\necho done >&2\n")}, 4);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_status, 0);
+  EXPECT_EQ(result->output, "xxxx");
+}
+
+TEST_F(Process, MissingProgramIsNothing) {
+  EXPECT_EQ(run({(dir / "nicht da").string()}), std::nullopt);
+  EXPECT_EQ(run({}), std::nullopt);
+  testing::TempDir empty;
+  {
+    testing::ScopedPath path(empty.path(), false);
+    EXPECT_EQ(run({"selvaro-no-such-program"}), std::nullopt);
+  }
+}
+
+TEST_F(Process, StartedProgramRunsAndIsReaped) {
+  const auto marker = dir / "ran";
+  const auto program = script("mark", "printf '%s' \"$1\" > '" + marker.string() + "'\n");
+  ASSERT_TRUE(start_program(runtime->executor(), {program, "a b"}));
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return std::filesystem::exists(marker) && testing::read_file(marker) == "a b"; }, 10s));
+  EXPECT_TRUE(testing::wait_until([] { return zombie_children() == 0; }, 10s))
+      << "the child was not reaped";
+  EXPECT_FALSE(start_program(runtime->executor(), {(dir / "nicht da").string()}));
+}
+
+}  // namespace
+}  // namespace selvaro
