@@ -1,19 +1,19 @@
-// The export task and the folder picker against a fake portal on a private
-// session bus, and against a stub zenity when no portal is on the bus.
+// The export task against a fake portal on a private session bus, and against
+// a stub zenity when no portal is on the bus.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <future>
 
-#include "fake_portal.hpp"
-#include "harness/app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
+#include "support/fake_portal.hpp"
+#include "support/runtime.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_program.hpp"
 #include "support/temp_dir.hpp"
-#include "test_env.hpp"
 
 namespace selvaro {
 namespace {
@@ -202,9 +202,8 @@ TEST_F(ExportTest, WithoutPortalAZenityCancelOrNoZenityWritesNothing) {
 
 TEST(ExportWithoutBus, EndsQuietly) {
   // No session bus at all: the portal is unavailable and zenity is not found.
-  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string previous = saved ? saved : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/selvaro-test-bus", 1);
+  const testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                  "unix:path=/nonexistent/selvaro-test-bus");
   TempDir empty;
   {
     testing::ScopedPath path(empty.path(), false);
@@ -212,36 +211,6 @@ TEST(ExportWithoutBus, EndsQuietly) {
     EXPECT_TRUE(run_export(*runtime, kFindings));
     runtime->shutdown();
   }
-  if (saved)
-    setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
-  else
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
-TEST_F(ExportTest, FolderPickerUsesOpenFileForADirectory) {
-  const auto folder = dir / "Ziel ördner";
-  std::filesystem::create_directory(folder);
-  FakePortal portal(PortalBehaviour::Choose, testing::file_uri(folder.string()));
-  ASSERT_TRUE(portal.ok());
-  EXPECT_EQ(pick_folder(), folder.string());
-  portal.set(PortalBehaviour::Cancel);
-  EXPECT_EQ(pick_folder(), std::nullopt);
-  const auto calls = portal.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].method, "OpenFile");
-  EXPECT_TRUE(calls[0].directory);
-  EXPECT_EQ(calls[0].title, "");
-  EXPECT_FALSE(calls[0].has_current_folder);
-}
-
-TEST_F(ExportTest, FolderPickerFallsBackToZenity) {
-  TempDir bin;
-  testing::write_script(
-      bin, "zenity",
-      "printf '%s\\n' \"$@\" > '" + (dir / "zenity.args").string() + "'\necho '/srv/ablage'\n");
-  testing::ScopedPath path(bin.path());
-  EXPECT_EQ(pick_folder(), "/srv/ablage");
-  EXPECT_EQ(testing::read_file(dir / "zenity.args"), "--file-selection\n--directory\n");
 }
 
 }  // namespace
