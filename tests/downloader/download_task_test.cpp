@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "harness/app_fixture.hpp"
+#include "core/task_context.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
+#include "support/runtime.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/gui_context.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -56,12 +58,6 @@ struct Seen {
 // repaint requests record what a frame would show.
 class Download : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Loopback only: no proxy may take the requests elsewhere.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      unsetenv(name);
-  }
   ~Download() override { runtime->shutdown(); }
 
   // Starts a download the way the panel does and waits for its end.
@@ -71,17 +67,14 @@ class Download : public ::testing::Test {
     progress->set({});
     const std::size_t before = seen().size();
     ctx->spawn(run_download(url, folder, status, started(flag, *ctx), stall, progress));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (flag->load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
+    testing::wait_until([&] { return !flag->load(); }, 30s);
     EXPECT_FALSE(flag->load()) << "the download did not end";
     // The flag falls just before the task's last repaint: wait for that too.
     const auto ended = [&] {
       const auto all = seen();
       return all.size() > before && !all.back().downloading;
     };
-    while (!ended() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
+    testing::wait_until(ended, 30s, {}, 1ms);
     return status->copy();
   }
 
@@ -104,13 +97,16 @@ class Download : public ::testing::Test {
     EXPECT_EQ(seen().size(), all.size()) << "no repaint after the end";
   }
 
+  // Loopback only: no proxy may take the requests elsewhere. Before the
+  // runtime's threads.
+  testing::ScopedEnv no_proxies = testing::without_proxies();
   std::unique_ptr<Runtime> runtime = testing::make_runtime();
   Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
   SharedFlag flag = make_flag(false);
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
   std::mutex mutex;
   std::vector<Seen> repaints;
-  std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime, [this] {
+  std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime, [this] {
     Seen s{flag->load(), status->copy(), progress->copy()};
     std::lock_guard lock(mutex);
     repaints.push_back(std::move(s));
@@ -433,9 +429,7 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   flag->store(true);
   ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, started(flag, *ctx), {},
                           progress));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (progress->copy().received < 40 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
+  testing::wait_until([&] { return progress->copy().received >= 40; }, 10s);
   ASSERT_EQ(progress->copy().received, 40u);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}))
       << "the body goes to a file beside the target";
@@ -449,6 +443,7 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
 // every thread it needs itself: a fork is made while this process has none.
 TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const auto no_proxies = testing::without_proxies();  // the child's requests stay on loopback
   const TempDir dir;
   const std::string folder = dir.path().string();
   const pid_t pid = ::fork();
@@ -464,13 +459,11 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
       const HttpServer server =
           serve_paths({{"/big.bin", testing::http_reply(200, "OK", pattern(1 << 20))}});
       auto runtime = testing::make_runtime();
-      auto ctx = std::make_shared<GuiContext>(*runtime);
+      auto ctx = std::make_shared<TaskContext>(*runtime);
       auto status = make_shared_value<std::string>("");
       auto flag = make_flag(true);
       ctx->spawn(run_download(server.url("/big.bin"), folder, status, started(flag, *ctx)));
-      const auto deadline = std::chrono::steady_clock::now() + 30s;
-      while (flag->load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
+      testing::wait_until([&] { return !flag->load(); }, 30s);
       if (flag->load())
         code = 11;
       else if (status->copy() != "Fehler beim Schreiben auf die Festplatte!")
@@ -607,12 +600,11 @@ TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
   flag->store(true);
   ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, started(flag, *ctx),
                           {}, progress));
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
   const auto zero = [&] {
     const auto p = progress->copy();
     return p.received == 1048576 && p.bytes_per_second == 0.0;
   };
-  while (!zero() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  testing::wait_until(zero, 15s, {}, 10ms);
   EXPECT_TRUE(zero());
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(status->copy(), "Download läuft: 50.0% (1.00 MB / 2.00 MB)") << "the texts stay";
@@ -624,9 +616,7 @@ TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
   const HttpServer server = serve_paths({{"/silent", silent}});
   flag->store(true);
   ctx->spawn(run_download(server.url("/silent"), dir.path().string(), status, started(flag, *ctx)));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
+  testing::wait_until([&] { return !server.requests().empty(); }, 10s);
   ASSERT_EQ(server.requests().size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   runtime->shutdown();
@@ -655,9 +645,12 @@ TEST_F(Download, ProxyVariablesAreHonoured) {
       {{{"HTTP_PROXY", proxy.url("")}}, false},
   };
   for (const auto& c : cases) {
-    for (const auto& [name, value] : c.env) setenv(name, value.c_str(), 1);
-    const std::string text = download(target, dir.path().string());
-    for (const auto& [name, value] : c.env) unsetenv(name);
+    std::string text;
+    {
+      testing::ScopedEnv env;
+      for (const auto& [name, value] : c.env) env.set(name, value);
+      text = download(target, dir.path().string());
+    }
     if (c.proxied) {
       EXPECT_EQ(text, success("p.bin")) << c.env[0].first;
       EXPECT_EQ(read_file(dir / "p.bin"), "via proxy " + target);

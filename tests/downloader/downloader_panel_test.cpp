@@ -6,7 +6,9 @@
 
 #include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -21,10 +23,6 @@ const char* const kStart = "📥 Nativ Herunterladen";
 const char* const kBusy = "Download läuft...";
 
 struct Panel : ::testing::Test {
-  static void SetUpTestSuite() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      unsetenv(name);
-  }
   Panel() {
     f.app.active_tab = AppTab::Downloader;
     f.app.download_dir = dir.path().string();
@@ -32,14 +30,15 @@ struct Panel : ::testing::Test {
   }
   // Runs frames until the task has ended (bounded).
   void frames_until_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (f.app.is_downloading->load() && std::chrono::steady_clock::now() < deadline) {
-      f.gui.frame();
-      std::this_thread::sleep_for(5ms);
-    }
+    testing::wait_until([&] { return !f.app.is_downloading->load(); }, 20s,
+                        [&] {
+                          f.gui.frame();
+                          std::this_thread::sleep_for(5ms);
+                        });
     f.gui.frame();
   }
 
+  testing::ScopedEnv no_proxies = testing::without_proxies();  // before the runtime's threads
   testing::TempDir dir;
   AppFixture f;
 };
@@ -128,9 +127,7 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   ASSERT_TRUE(f.gui.type_into("##download_status", "edited"));
   EXPECT_EQ(f.app.download_status->copy(), "Verbindung wird aufgebaut...");
 
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (server->requests().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
+  testing::wait_until([&] { return !server->requests().empty(); }, 10s);
   server.reset();  // the connection closes without an answer
   frames_until_idle();
   EXPECT_TRUE(f.gui.has_item(kStart));
@@ -157,12 +154,11 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   EXPECT_FALSE(f.gui.has_text("100.0%")) << "the start forgets the former figures";
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!(f.gui.has_text("25.0%") && f.gui.has_text("0.0 MB/s")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    f.gui.frame();
-    std::this_thread::sleep_for(5ms);
-  }
+  testing::wait_until([&] { return f.gui.has_text("25.0%") && f.gui.has_text("0.0 MB/s"); }, 20s,
+                      [&] {
+                        f.gui.frame();
+                        std::this_thread::sleep_for(5ms);
+                      });
   const auto busy = f.gui.find_text(kBusy);
   const auto bar = f.gui.find_text("25.0%");
   const auto rate = f.gui.find_text("0.0 MB/s");

@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "harness/app_fixture.hpp"
-#include "scanner_ui/fake_portal.hpp"
-#include "scanner_ui/test_env.hpp"
 #include "support/dbus_session.hpp"
+#include "support/fake_portal.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {

@@ -2,21 +2,14 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "app/gui_app.hpp"
 #include "core/runtime.hpp"
 #include "harness/gui_harness.hpp"
+#include "support/runtime.hpp"
 #include "ui/gui_context.hpp"
 
 namespace selvaro::testing {
-
-inline std::unique_ptr<Runtime> make_runtime() {
-  std::string error;
-  auto rt = Runtime::create(error);
-  if (!rt) throw std::runtime_error("runtime: " + error);
-  return rt;
-}
 
 struct AppFixture {
   explicit AppFixture(AppEnvironment env = AppEnvironment::from_system()) : app(std::move(env)) {}

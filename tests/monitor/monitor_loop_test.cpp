@@ -11,33 +11,26 @@
 #include <optional>
 #include <thread>
 
-#include "harness/app_fixture.hpp"
 #include "monitor/monitor_actions.hpp"
-#include "monitor/notification_service.hpp"
+#include "monitor/monitor_state.hpp"
+#include "monitor/watchlist_store.hpp"
 #include "net/icmp.hpp"
 #include "support/dbus_session.hpp"
 #include "support/netns.hpp"
+#include "support/notification_service.hpp"
+#include "support/runtime.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
 using testing::NotificationService;
 using testing::PrivateSessionBus;
 using testing::TestNet;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = 15s;  // upper bound for anything the tests wait for
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kPatience) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // Short pauses and limits so that a cycle takes milliseconds. An ICMP limit of
 // 0 ms makes every echo yield nothing, as without the raw-socket privilege.
@@ -81,12 +74,12 @@ struct Monitor {
   }
   std::uint64_t cycles() const { return f.ctx->repaint_requests(); }
   bool wait_cycles(std::uint64_t n) {
-    return wait_until([&] { return cycles() >= n; });
+    return testing::wait_until([&] { return cycles() >= n; }, kPatience);
   }
   std::uint64_t run_word() const { return f.app.monitor_run_id->load(); }
   bool loop_alive() const { return run_word() % 2 == 1; }
   bool wait_loop_end() {
-    return wait_until([&] { return !loop_alive(); });
+    return testing::wait_until([&] { return !loop_alive(); }, kPatience);
   }
   std::size_t notifications() const { return service ? service->count() : 0; }
   std::vector<std::string> bodies() const {
@@ -97,7 +90,9 @@ struct Monitor {
 
   PrivateSessionBus bus;
   std::optional<NotificationService> service;
-  AppFixture f;
+  // The watch list's file in the test's own configuration folder, as the
+  // application keeps it.
+  testing::TaskFixture<MonitorState> f{watchlist_path_from_env()};
 };
 
 TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
@@ -126,12 +121,7 @@ TEST(MergeCycleResults, StoresStatesByIdentityOnly) {
   std::vector<MonitoredHost> many;
   for (std::uint64_t i = 0; i < 1000; ++i) many.push_back(host(i + 1, "h", "x"));
   const CycleOutcome outcome(many);
-  const auto start = Clock::now();
-  outcome.merge_into(many);
-  std::printf(
-      "[ figure ] merge of 1000 entries under the lock: %lld us\n",
-      static_cast<long long>(
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+  outcome.merge_into(many);  // bench/monitor_bench.cpp measures it
 }
 
 TEST(MonitorLoop, EmptyListCyclesWithoutPosting) {
@@ -194,13 +184,13 @@ TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
     return state().is_online;
   };
 
-  ASSERT_TRUE(wait_until(online));
+  ASSERT_TRUE(testing::wait_until(online, kPatience));
   EXPECT_TRUE(state().latency_ms.has_value());
   EXPECT_FALSE(state().notified);
   EXPECT_EQ(m.notifications(), 0u);
 
   listener = {};  // down: connections are refused
-  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
   auto seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 3));
   EXPECT_EQ(m.notifications(), 1u) << "none while it stays down";
@@ -208,12 +198,12 @@ TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
 
   listener = testing::listen_tcp_here("127.0.0.1", port);
   ASSERT_TRUE(listener.valid());
-  ASSERT_TRUE(wait_until(online));
+  ASSERT_TRUE(testing::wait_until(online, kPatience));
   EXPECT_FALSE(state().notified) << "recovery ends the outage";
   EXPECT_EQ(m.notifications(), 1u);
 
   listener = {};
-  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
   ASSERT_TRUE(m.service->wait_for(2, kPatience));
   seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));
@@ -250,9 +240,6 @@ TEST(MonitorLoop, WithoutANotificationServiceTheLoopGoesOn) {
   }
   // Two failed posts plus three 30 ms pauses; far below the 5 s call limit.
   EXPECT_LT(took, 4s);
-  std::printf(
-      "[ figure ] 3 cycles with 2 failed posts and no service: %lld ms\n",
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST(MonitorLoop, StopDuringACycleCompletesItAndEndsAfterThePause) {
@@ -324,10 +311,12 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
   m.set_hosts({host(1, "Loop", "127.0.0.1"), host(2, "weg", "no-such-host")});
   start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
   const auto loop_history = [&] { return m.hosts().at(0).history; };
-  ASSERT_TRUE(wait_until([&] {
-    listener.drain();
-    return loop_history().size() >= 2;
-  }));
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        listener.drain();
+        return loop_history().size() >= 2;
+      },
+      kPatience));
   // The history keeps microseconds; the cell's figure is their whole milliseconds.
   const auto answered_host = m.hosts().at(0);
   const auto last_answer = answered_host.history[answered_host.history.size() - 1];
@@ -336,10 +325,12 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
             static_cast<Millis>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(*last_answer).count()));
   listener = {};  // down: connections are refused
-  ASSERT_TRUE(wait_until([&] {
-    const auto h = loop_history();
-    return h.size() >= 2 && !h[h.size() - 1] && !h[h.size() - 2];
-  }));
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const auto h = loop_history();
+        return h.size() >= 2 && !h[h.size() - 1] && !h[h.size() - 2];
+      },
+      kPatience));
   stop_monitoring(m.f.app);
   ASSERT_TRUE(m.wait_loop_end());
 
@@ -516,9 +507,6 @@ TEST(MonitorHosts, TestNetworkHostsWithTheRealLimits) {
                                                   body("silent", net->silent_v4())}));
   // The silent host costs both limits; nothing costs more.
   EXPECT_GE(cycle, 1300ms);
-  std::printf(
-      "[ figure ] cycle with an echo-less web host, a refusing and a silent host: %lld ms\n",
-      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cycle).count()));
   stop_monitoring(m.f.app);
   ASSERT_TRUE(m.wait_loop_end());
   web.drain();
@@ -547,15 +535,15 @@ TEST(MonitorHosts, LinkDownAndUpAgain) {
   start_monitoring(m.f.app, *m.f.ctx, settings);
   const auto state = [&] { return m.hosts().at(0); };
 
-  ASSERT_TRUE(wait_until([&] { return state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return state().is_online; }, kPatience));
   ASSERT_TRUE(net->set_link_up(false));
-  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
   ASSERT_TRUE(m.service->wait_for(1, kPatience));
   ASSERT_TRUE(net->set_link_up(true));
-  ASSERT_TRUE(wait_until([&] { return state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return state().is_online; }, kPatience));
   EXPECT_FALSE(state().notified);
   ASSERT_TRUE(net->set_link_up(false));
-  ASSERT_TRUE(wait_until([&] { return !state().is_online; }));
+  ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
   ASSERT_TRUE(m.service->wait_for(2, kPatience));
   const auto seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));

@@ -16,7 +16,9 @@
 #include "monitor/watchlist_store.hpp"
 #include "net/mac_address.hpp"
 #include "net/targets.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -40,9 +42,10 @@ struct ConfigHome {
   explicit ConfigHome(bool fresh) {
     if (!fresh) return;
     folder = std::make_unique<testing::TempDir>();
-    setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
+    env.set("XDG_CONFIG_HOME", folder->path().string());
   }
   std::unique_ptr<testing::TempDir> folder;
+  testing::ScopedEnv env;  // put back before the folder goes
 };
 
 struct Panel {
@@ -302,10 +305,8 @@ TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   EXPECT_TRUE(p.f.app.is_monitoring->load());
   // The first cycle ends with a repaint; from then on the loop pauses for
   // seconds, so a stop lands in that pause however late the loop started.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (p.f.ctx->repaint_requests() == repaints && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testing::wait_until([&] { return p.f.ctx->repaint_requests() != repaints; },
+                      std::chrono::seconds(10), {}, std::chrono::milliseconds(5));
   ASSERT_GT(p.f.ctx->repaint_requests(), repaints);
   p.f.gui.frame();
   EXPECT_TRUE(p.f.gui.has_item(kStop));
@@ -332,12 +333,7 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
                     LatencyHistory{}});
   }
   p.f.app.monitored_hosts->set(many);
-  const auto start = std::chrono::steady_clock::now();
-  p.f.gui.frames(10);
-  const auto per_frame = (std::chrono::steady_clock::now() - start) / 10;
-  std::printf("[ figure ] frame with 1000 watched hosts: %lld us\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::microseconds>(per_frame).count()));
+  p.f.gui.frames(10);  // bench/monitor_panel_bench.cpp measures the frame time
   std::size_t names = 0;
   for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
   EXPECT_EQ(names, 1000u);
@@ -423,7 +419,7 @@ TEST(MonitorPanel, AnUnwritableConfigFolderKeepsTheListInMemoryWithOneRedLine) {
   // in it, whatever privileges the test has.
   testing::TempDir dir;
   const auto blocker = dir.write("not-a-folder", "x");
-  setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
+  const testing::ScopedEnv config("XDG_CONFIG_HOME", blocker.string());
   Panel p(Panel::AfterTheLast);
   EXPECT_TRUE(problem_lines(p.f).empty()) << "a missing file is an empty list";
   p.add("Router", "127.0.0.1");

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/app_fixture.hpp"
-#include "scanner_ui/test_env.hpp"
+#include "support/runtime.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_program.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -94,7 +96,9 @@ TEST_F(Process, ExitStatusAndSignal) {
   const Case cases[] = {{"exit 0\n", 0}, {"exit 3\n", 3}, {"kill -TERM $$\n", 128 + 15}};
   int n = 0;
   for (const auto& c : cases) {
-    const auto result = run({script("s" + std::to_string(n++), c.body)});
+    std::string name = "s";  // appended: GCC 12 warns falsely on "s" + text
+    name += std::to_string(n++);
+    const auto result = run({script(name, c.body)});
     ASSERT_TRUE(result) << c.body;
     EXPECT_EQ(result->exit_status, c.status) << c.body;
     EXPECT_EQ(result->output, "") << c.body;

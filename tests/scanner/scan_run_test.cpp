@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "isolated_resolver.hpp"
 #include "scan_fixture.hpp"
+#include "support/isolated_resolver.hpp"
 #include "support/netns.hpp"
 
 namespace selvaro {
@@ -364,9 +364,9 @@ TEST(ScanRun, ACancelledRunStopsCounting) {
   for (int p = 1; p <= 20; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
   ScanFixture f;
   f.start("127.0.0.0/20", ports, false, false);
-  const auto limit = Clock::now() + std::chrono::seconds(20);
-  while (f.app.scan_progress->copy().probed < 10 && Clock::now() < limit)
-    std::this_thread::sleep_for(milliseconds(1));
+  const auto limit = std::chrono::seconds(20);
+  testing::wait_until([&] { return f.app.scan_progress->copy().probed >= 10; }, limit, {},
+                      milliseconds(1));
   ASSERT_TRUE(f.app.is_scanning->load()) << "the run ended before it could be cancelled";
   cancel_scan(f.app);
   ASSERT_TRUE(f.wait_repaints(1, milliseconds(5000))) << "the run ends";

@@ -1,7 +1,5 @@
 #include "support/dbus_session.hpp"
 
-#include <cstdlib>
-
 namespace selvaro::testing {
 
 PrivateSessionBus::PrivateSessionBus() {
@@ -27,19 +25,11 @@ PrivateSessionBus::PrivateSessionBus() {
   if (!daemon_.started()) return;
   if (auto line = daemon_.read_line(std::chrono::seconds(10)); line && !line->empty()) {
     address_ = *line;
-    if (const char* prev = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = prev;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    session_env_.set("DBUS_SESSION_BUS_ADDRESS", address_);
   }
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
-  if (!address_.empty()) {
-    if (previous_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
   daemon_.kill(15);
   daemon_.wait(std::chrono::seconds(2));
 }

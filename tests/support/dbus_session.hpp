@@ -2,10 +2,10 @@
 // that activates no services, so only what the test starts is on it.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace selvaro::testing {
@@ -27,7 +27,7 @@ class PrivateSessionBus {
   TempDir dir_;
   ChildProcess daemon_;
   std::string address_;
-  std::optional<std::string> previous_;
+  ScopedEnv session_env_;  // the address this process had before
 };
 
 }  // namespace selvaro::testing

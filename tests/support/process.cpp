@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/scoped_env.hpp"
+
 extern char** environ;
 
 namespace selvaro::testing {
@@ -50,10 +52,12 @@ ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
   }
   ChildProcess child;
   // PATH lookup uses the child's PATH (as a shell would).
-  std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
-  if (vars.count("PATH")) setenv("PATH", vars["PATH"].c_str(), 1);
-  const int rc = posix_spawnp(&child.pid_, args[0], &actions, nullptr, args.data(), envp.data());
-  setenv("PATH", saved_path.c_str(), 1);
+  int rc = 0;
+  {
+    ScopedEnv path;
+    if (vars.count("PATH")) path.set("PATH", vars["PATH"]);
+    rc = posix_spawnp(&child.pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (capture_stdout) {
     close(pipe_fds[1]);

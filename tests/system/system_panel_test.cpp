@@ -111,14 +111,5 @@ TEST(SystemPanel, MemoryTextUsesBinaryMegabytesRoundedDown) {
   EXPECT_EQ(memory_text(100, 200), "0 MB / 0 MB") << "more available than total never wraps";
 }
 
-TEST(OsRelease, UndoesShellQuoting) {
-  EXPECT_EQ(os_release_value("NAME=\"Arch Linux\"\n", "NAME"), "Arch Linux");
-  EXPECT_EQ(os_release_value("NAME='Single quoted'\n", "NAME"), "Single quoted");
-  EXPECT_EQ(os_release_value("NAME=plain\n", "NAME"), "plain");
-  EXPECT_EQ(os_release_value("NAME=\"a \\\"q\\\" b\"\n", "NAME"), "a \"q\" b");
-  EXPECT_EQ(os_release_value("PRETTY_NAME=x\n", "NAME"), std::nullopt);
-  EXPECT_EQ(os_release_value("VERSION_ID=12\n", "VERSION_ID"), "12");
-}
-
 }  // namespace
 }  // namespace selvaro

@@ -16,6 +16,7 @@
 #include "harness/app_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -378,7 +379,7 @@ TEST(Window, TheProgramReadsItsWatchListAtStartAndSetsACorruptOneAside) {
   ASSERT_NE(win, 0u) << "no window titled Selvaro";
   // The list is loaded while the application object is made, right after
   // the window: wait for it, bounded.
-  for (int i = 0; i < 200 && std::filesystem::exists(file); ++i) std::this_thread::sleep_for(50ms);
+  testing::wait_until([&] { return !std::filesystem::exists(file); }, 10s, {}, 50ms);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(testing::read_file(file.string() + ".bad"), "{\"hosts\": [");
   app.kill(SIGTERM);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the target and port parsers with libFuzzer (clang) for a bounded time.
-# usage: tests/scanner/fuzz.sh [seconds]   (default 60)
+# usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SECONDS_LIMIT="${1:-60}"
@@ -9,8 +9,8 @@ CXX="${CLANGXX:-clang++}"
 
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
   -I"$ROOT/src" \
-  "$ROOT/tests/scanner/fuzz_targets.cpp" "$ROOT/src/scanner/targets.cpp" \
-  "$ROOT/src/scanner/ports.cpp" "$ROOT/src/platform/utf8.cpp" \
+  "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/sockaddr.cpp" \
+  "$ROOT/src/net/ports.cpp" "$ROOT/src/core/utf8.cpp" \
   -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"

@@ -11,12 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "core/task_context.hpp"
 #include "downloader/download_task.hpp"
-#include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
+#include "support/runtime.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/gui_context.hpp"
 
 using namespace selvaro;
 using namespace std::chrono_literals;
@@ -38,8 +39,7 @@ long peak_rss_kib() {
 
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-    unsetenv(name);
+  const auto no_proxies = testing::without_proxies();  // loopback only
   const std::string piece(1 << 20, 'x');
   testing::HttpServer server([&](const testing::HttpRequest&) {
     testing::HttpReply reply;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(dir / "curl.bin");
 
     auto runtime = testing::make_runtime();
-    auto ctx = std::make_shared<GuiContext>(*runtime);
+    auto ctx = std::make_shared<TaskContext>(*runtime);
     auto status = make_shared_value<std::string>();
     auto flag = make_flag(true);
     start = Clock::now();

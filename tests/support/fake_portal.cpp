@@ -1,4 +1,4 @@
-#include "fake_portal.hpp"
+#include "support/fake_portal.hpp"
 
 namespace selvaro::testing {
 namespace {

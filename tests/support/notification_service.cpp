@@ -1,4 +1,4 @@
-#include "monitor/notification_service.hpp"
+#include "support/notification_service.hpp"
 
 #include <systemd/sd-bus.h>
 

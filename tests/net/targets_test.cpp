@@ -6,8 +6,7 @@
 
 #include <random>
 
-#include "app/gui_app.hpp"
-#include "isolated_resolver.hpp"
+#include "support/isolated_resolver.hpp"
 
 namespace selvaro {
 namespace {

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "monitor/notification_service.hpp"
 #include "support/dbus_session.hpp"
+#include "support/notification_service.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace selvaro {
@@ -21,27 +22,6 @@ using namespace std::chrono_literals;
 using testing::NotificationService;
 using testing::PrivateSessionBus;
 using Clock = std::chrono::steady_clock;
-
-// Points the session bus address at `address` for the life of the object.
-class SessionAddress {
- public:
-  explicit SessionAddress(const std::string& address) {
-    if (const char* prev = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = prev;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionAddress() {
-    if (previous_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-  SessionAddress(const SessionAddress&) = delete;
-  SessionAddress& operator=(const SessionAddress&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
 
 TEST(EscapeBodyMarkup, ReplacesTheThreeMarkupCharacters) {
   EXPECT_EQ(escape_body_markup("a<b>&c"), "a&lt;b&gt;&amp;c");
@@ -126,15 +106,12 @@ TEST(DesktopNotification, FailsSilentlyAndWithinTheLimit) {
       {"bus never answers", "unix:path=" + mute_path, 300ms},
   };
   for (const auto& c : cases) {
-    SessionAddress session(c.address);
+    const testing::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", c.address);
     const auto start = Clock::now();
     EXPECT_FALSE(post_desktop_notification("Host Offline Warnung!", "Host a (b)", c.limit))
         << c.what;
     const auto took = Clock::now() - start;
     EXPECT_LT(took, c.limit + 500ms) << c.what;
-    std::printf("[ figure ] %s: %lld ms\n", c.what,
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
   close(mute);
 }

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "harness/app_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_program.hpp"
 #include "support/temp_dir.hpp"
-#include "test_env.hpp"
+#include "support/wait.hpp"
 #include "ui/gui_context.hpp"
 
 namespace selvaro {

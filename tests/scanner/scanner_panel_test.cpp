@@ -6,14 +6,14 @@
 #include <functional>
 #include <optional>
 
-#include "fake_portal.hpp"
 #include "harness/app_fixture.hpp"
 #include "net/icmp.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
+#include "support/fake_portal.hpp"
 #include "support/netns.hpp"
 #include "support/temp_dir.hpp"
-#include "test_env.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {

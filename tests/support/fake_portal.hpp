@@ -43,6 +43,25 @@ struct PortalCall {
   std::string reply_handle;  // the Request path the fake replied with
 };
 
+// "file://" URI of a local path, every byte outside the unreserved set and
+// '/' percent-encoded (as GLib writes them): what a portal answers with.
+inline std::string file_uri(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
 class FakePortal {
  public:
   // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS.

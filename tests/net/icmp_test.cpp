@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/unique_fd.hpp"
-#include "scan_fixture.hpp"
 #include "support/netns.hpp"
+#include "support/privileges.hpp"
 
 namespace selvaro {
 namespace {

@@ -1,20 +1,20 @@
-// The export task and the folder picker against a fake portal on a private
-// session bus, and against a stub zenity when no portal is on the bus.
+// The export task against a fake portal on a private session bus, and against
+// a stub zenity when no portal is on the bus.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <future>
 
-#include "fake_portal.hpp"
-#include "harness/app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/export_dialog.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
+#include "support/fake_portal.hpp"
+#include "support/runtime.hpp"
+#include "support/scoped_env.hpp"
+#include "support/stub_program.hpp"
 #include "support/temp_dir.hpp"
-#include "test_env.hpp"
 
 namespace selvaro {
 namespace {
@@ -37,13 +37,6 @@ bool run_export(Runtime& runtime, std::vector<ScanResult> results) {
   if (done.wait_for(10s) != std::future_status::ready) return false;
   done.get();
   return true;
-}
-
-// Asks for a folder on the runtime and waits for the answer (bounded).
-std::optional<std::string> ask_folder_on(Runtime& runtime) {
-  auto answer = asio::co_spawn(runtime.executor(), ask_folder(), asio::use_future);
-  if (answer.wait_for(10s) != std::future_status::ready) return "(no answer in time)";
-  return answer.get();
 }
 
 struct ExportTest : ::testing::Test {
@@ -210,9 +203,8 @@ TEST_F(ExportTest, WithoutPortalAZenityCancelOrNoZenityWritesNothing) {
 
 TEST(ExportWithoutBus, EndsQuietly) {
   // No session bus at all: the portal is unavailable and zenity is not found.
-  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string previous = saved ? saved : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/selvaro-test-bus", 1);
+  const testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS",
+                                  "unix:path=/nonexistent/selvaro-test-bus");
   TempDir empty;
   {
     testing::ScopedPath path(empty.path(), false);
@@ -220,36 +212,6 @@ TEST(ExportWithoutBus, EndsQuietly) {
     EXPECT_TRUE(run_export(*runtime, kFindings));
     runtime->shutdown();
   }
-  if (saved)
-    setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
-  else
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
-TEST_F(ExportTest, FolderPickerUsesOpenFileForADirectory) {
-  const auto folder = dir / "Ziel ördner";
-  std::filesystem::create_directory(folder);
-  FakePortal portal(PortalBehaviour::Choose, testing::file_uri(folder.string()));
-  ASSERT_TRUE(portal.ok());
-  EXPECT_EQ(ask_folder_on(*runtime), folder.string());
-  portal.set(PortalBehaviour::Cancel);
-  EXPECT_EQ(ask_folder_on(*runtime), std::nullopt);
-  const auto calls = portal.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].method, "OpenFile");
-  EXPECT_TRUE(calls[0].directory);
-  EXPECT_EQ(calls[0].title, "");
-  EXPECT_FALSE(calls[0].has_current_folder);
-}
-
-TEST_F(ExportTest, FolderPickerFallsBackToZenity) {
-  TempDir bin;
-  testing::write_script(
-      bin, "zenity",
-      "printf '%s\\n' \"$@\" > '" + (dir / "zenity.args").string() + "'\necho '/srv/ablage'\n");
-  testing::ScopedPath path(bin.path());
-  EXPECT_EQ(ask_folder_on(*runtime), "/srv/ablage");
-  EXPECT_EQ(testing::read_file(dir / "zenity.args"), "--file-selection\n--directory\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "isolated_resolver.hpp"
+#include "support/isolated_resolver.hpp"
 
 #include <sched.h>
 #include <sys/mount.h>

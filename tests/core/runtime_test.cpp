@@ -11,8 +11,9 @@
 
 #include "core/runtime.hpp"
 #include "core/shared.hpp"
-#include "harness/app_fixture.hpp"
-#include "ui/gui_context.hpp"
+#include "core/task_context.hpp"
+#include "support/runtime.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -44,7 +45,7 @@ TEST(Runtime, BlockingPoolRuns128CallsAtOnce) {
         },
         asio::detached);
   }
-  for (int i = 0; i < 1000 && done->copy() < kCalls; ++i) std::this_thread::sleep_for(10ms);
+  testing::wait_until([&] { return done->copy() >= kCalls; }, 10s, {}, 10ms);
   EXPECT_EQ(done->copy(), kCalls);
   EXPECT_EQ(rt->blocking_threads(), Runtime::kBlockingThreads);
   // More calls after these: the started threads serve them.
@@ -58,7 +59,7 @@ TEST(Runtime, BlockingPoolRuns128CallsAtOnce) {
         },
         asio::detached);
   }
-  for (int i = 0; i < 1000 && more->copy() < 50; ++i) std::this_thread::sleep_for(10ms);
+  testing::wait_until([&] { return more->copy() >= 50; }, 10s, {}, 10ms);
   EXPECT_EQ(more->copy(), 50);
   EXPECT_EQ(rt->blocking_threads(), Runtime::kBlockingThreads);
 }
@@ -75,7 +76,7 @@ TEST(Runtime, ShutdownDropsPendingTasksAndKeepsSharedValuesAlive) {
   auto rt = testing::make_runtime();
   auto value = make_shared_value<int>(0);
   std::weak_ptr<Guarded<int>> watch = value;
-  auto ctx = std::make_shared<GuiContext>(*rt);
+  auto ctx = std::make_shared<TaskContext>(*rt);
   ctx->spawn(set_after(value, 200ms));  // must never set: dropped while it waits
   value.reset();
   std::this_thread::sleep_for(20ms);
@@ -106,26 +107,8 @@ TEST(Runtime, BlockingCallsOwnTheirCapturesOnce) {
   auto rt = testing::make_runtime();
   auto result = make_shared_value<std::string>();
   asio::co_spawn(rt->executor(), join_on_pool(*rt, result), asio::detached);
-  for (int i = 0; i < 500 && result->copy().empty(); ++i) std::this_thread::sleep_for(10ms);
+  testing::wait_until([&] { return !result->copy().empty(); }, 5s, {}, 10ms);
   EXPECT_EQ(result->copy(), std::string(100, 'x') + "b");
-}
-
-TEST(GuiContext, RepaintRequestsFromAnyThreadAreCountedAndWake) {
-  auto rt = testing::make_runtime();
-  std::atomic<int> wakes{0};
-  auto ctx = std::make_shared<GuiContext>(*rt, [&] { ++wakes; });
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&] {
-      for (int k = 0; k < 100; ++k) ctx->request_repaint();
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ctx->repaint_requests(), 400u);
-  EXPECT_EQ(wakes.load(), 400);
-  ctx->disconnect();
-  ctx->request_repaint();
-  EXPECT_EQ(wakes.load(), 400);
-  EXPECT_EQ(ctx->repaint_requests(), 401u);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace selvaro {
+namespace {
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"Grüße — ✅ 🌐", "Grüße — ✅ 🌐"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                                  // truncated
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // one maximal subpart
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_utf8(in), out);
+}
+
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim_unicode("  \t10.0.0.7\n "), "10.0.0.7");
+  EXPECT_EQ(trim_unicode("\u00A0\u2003x y\u3000"), "x y");
+  EXPECT_EQ(trim_unicode("   "), "");
+  EXPECT_EQ(trim_unicode("\u200Bx"), "\u200Bx");  // zero-width space is not white space
+}
+
+}  // namespace
+}  // namespace selvaro
