@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
               complete ? "complete" : "INCOMPLETE");
   std::printf("throughput ratio (ours / curl): %.2f\n", curl_s / ours_s);
   std::printf("peak RSS: %.1f MiB before, %.1f MiB after (server and runtime included)\n",
-              rss_before / 1024.0, peak_rss_kib() / 1024.0);
+              static_cast<double>(rss_before) / 1024.0,
+              static_cast<double>(peak_rss_kib()) / 1024.0);
   std::printf("updates: %llu repaint requests per download\n",
               static_cast<unsigned long long>(repaints));
   std::printf("final status: %s\n", final_text.c_str());

@@ -75,7 +75,7 @@ std::optional<RgbaImage> render_emoji(FT_Face face, ImWchar cp, int height) {
              ++xx) {
           const double w = wy * (std::min<double>(xx + 1, x1) - std::max<double>(xx, x0));
           const unsigned char* p = bm.buffer + static_cast<std::ptrdiff_t>(yy) * bm.pitch +
-                                   xx * 4;  // B G R A, premultiplied
+                                   static_cast<std::ptrdiff_t>(xx) * 4;  // B G R A, premultiplied
           acc[0] += p[2] * w;
           acc[1] += p[1] * w;
           acc[2] += p[0] * w;

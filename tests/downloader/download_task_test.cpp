@@ -128,8 +128,11 @@ std::uint16_t closed_port() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  // Port 0 stays the answer when either call fails: nothing listens there either.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = 0;
+  }
   ::close(fd);
   return ntohs(addr.sin_port);
 }
@@ -153,7 +156,7 @@ std::string pattern(std::size_t size) {
 }
 
 TEST_F(Download, CompleteBodiesAreSavedAndReportedAsSuccess) {
-  const std::string big = pattern(300 * 1024);
+  const std::string big = pattern(std::size_t{300} * 1024);
   struct Case {
     const char* path;
     HttpReply reply;

@@ -55,7 +55,7 @@ struct Process : ::testing::Test {
   void TearDown() override { runtime->shutdown(); }
 
   std::optional<ProgramResult> run(std::vector<std::string> argv,
-                                   std::size_t max_output = 64 * 1024) {
+                                   std::size_t max_output = std::size_t{64} * 1024) {
     auto done = asio::co_spawn(runtime->executor(), run_program(std::move(argv), max_output),
                                asio::use_future);
     if (done.wait_for(10s) != std::future_status::ready) {

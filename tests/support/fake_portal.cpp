@@ -39,7 +39,7 @@ bool read_options(sd_bus_message* m, PortalCall& call) {
       std::uint32_t kind = 0;
       const char* pattern = nullptr;
       while (sd_bus_message_read(m, "(us)", &kind, &pattern) > 0)
-        call.current_filter->second.push_back({kind, pattern});
+        call.current_filter->second.emplace_back(kind, pattern);
       for (int i = 0; i < 3; ++i)
         if (sd_bus_message_exit_container(m) < 0) return false;
     } else if (k == "filters") {
@@ -54,7 +54,7 @@ bool read_options(sd_bus_message* m, PortalCall& call) {
         std::uint32_t kind = 0;
         const char* pattern = nullptr;
         while (sd_bus_message_read(m, "(us)", &kind, &pattern) > 0)
-          call.filters.back().second.push_back({kind, pattern});
+          call.filters.back().second.emplace_back(kind, pattern);
         if (sd_bus_message_exit_container(m) < 0 || sd_bus_message_exit_container(m) < 0)
           return false;
       }

@@ -16,7 +16,7 @@
 namespace selvaro::testing {
 namespace {
 
-constexpr std::size_t kMaxRequest = 64 * 1024;
+constexpr std::size_t kMaxRequest = std::size_t{64} * 1024;
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -72,7 +72,7 @@ HttpReply http_reply(int status, std::string_view reason, std::string body, Http
   return r;
 }
 
-HttpReply http_chunked(std::vector<std::string> pieces) {
+HttpReply http_chunked(const std::vector<std::string>& pieces) {
   HttpReply r;
   r.head = http_head(200, "OK", {{"Transfer-Encoding", "chunked"}});
   for (auto& piece : pieces) {
@@ -80,7 +80,7 @@ HttpReply http_chunked(std::vector<std::string> pieces) {
     std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
     r.body.push_back(size + piece + "\r\n");
   }
-  r.body.push_back("0\r\n\r\n");
+  r.body.emplace_back("0\r\n\r\n");
   return r;
 }
 

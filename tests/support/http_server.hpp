@@ -47,7 +47,7 @@ std::string http_head(int status, std::string_view reason, const HttpHeaders& he
 HttpReply http_reply(int status, std::string_view reason, std::string body = {},
                      HttpHeaders headers = {});
 // A 200 answer in chunked transfer coding, one chunk per piece.
-HttpReply http_chunked(std::vector<std::string> pieces);
+HttpReply http_chunked(const std::vector<std::string>& pieces);
 // A 200 answer without a length: the body ends when the connection closes.
 HttpReply http_until_close(std::vector<std::string> pieces);
 // A redirect to `location`.

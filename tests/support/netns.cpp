@@ -236,7 +236,7 @@ std::string TestNet::v4(int k) const {
 
 std::string TestNet::v6(int k) const {
   // Printed back by inet_ntop so that the text is the canonical RFC 5952 form.
-  const std::string raw = "fd53:4c56:" + hex(index_ + 1) + "::" + hex(k);
+  std::string raw = "fd53:4c56:" + hex(index_ + 1) + "::" + hex(k);
   in6_addr addr{};
   if (::inet_pton(AF_INET6, raw.c_str(), &addr) != 1) return raw;
   char buffer[INET6_ADDRSTRLEN];
@@ -253,12 +253,12 @@ std::string TestNet::peer_mac() const {
 bool TestNet::add_peer_address(const std::string& address) {
   const bool v6 = address.find(':') != std::string::npos;
   std::vector<std::string> argv = {"ip", "-n", ns_name_};
-  if (v6) argv.push_back("-6");
-  for (const char* a : {"addr", "add"}) argv.push_back(a);
+  if (v6) argv.emplace_back("-6");
+  for (const char* a : {"addr", "add"}) argv.emplace_back(a);
   argv.push_back(address + (v6 ? "/64" : "/24"));
-  argv.push_back("dev");
+  argv.emplace_back("dev");
   argv.push_back(peer_if_);
-  if (v6) argv.push_back("nodad");
+  if (v6) argv.emplace_back("nodad");
   return run_command(argv) == 0;
 }
 

@@ -14,7 +14,7 @@ namespace selvaro::testing {
 // Writes an executable shell script `name` into `dir`.
 inline std::filesystem::path write_script(const TempDir& dir, const std::string& name,
                                           const std::string& body) {
-  const auto path = dir.write(name, "#!/bin/sh\n" + body);
+  auto path = dir.write(name, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
   return path;
 }

@@ -29,7 +29,7 @@ class TempDir {
 
   // Writes `content` to `relative` (folders created as needed); returns the path.
   std::filesystem::path write(std::string_view relative, std::string_view content) const {
-    const auto p = path_ / relative;
+    auto p = path_ / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p;

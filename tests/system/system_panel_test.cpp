@@ -68,7 +68,8 @@ TEST(SystemPanel, MemoryStaysUntilRefreshAndUpdatesInTheClickFrame) {
   testing::AppFixture f(sys.env());
   f.app.active_tab = AppTab::System;
   f.gui.frames(2);
-  sys.set_meminfo(2 * 1024 * 1024, 1024 * 1024);  // 2 GiB total, 1 GiB available
+  sys.set_meminfo(std::uint64_t{2} * 1024 * 1024,
+                  std::uint64_t{1024} * 1024);  // 2 GiB total, 1 GiB available
   sys.root.write("proc/sys/kernel/hostname", "neu\n");
   f.gui.frames(2);
   EXPECT_EQ(rows(f.gui).at("RAM Nutzung:"), "4096 MB / 8192 MB");
@@ -106,7 +107,7 @@ TEST(SystemPanel, MemoryTextUsesBinaryMegabytesRoundedDown) {
   EXPECT_EQ(memory_text(8589934592, 4294967296), "4096 MB / 8192 MB");
   EXPECT_EQ(memory_text(1048575 + 10, 10), "0 MB / 1 MB");
   EXPECT_EQ(memory_text(1048576 + 10, 10), "1 MB / 1 MB");
-  EXPECT_EQ(memory_text(4 * 1048576, 3 * 1048576 + 1), "0 MB / 4 MB");
+  EXPECT_EQ(memory_text(std::uint64_t{4} * 1048576, std::uint64_t{3} * 1048576 + 1), "0 MB / 4 MB");
   EXPECT_EQ(memory_text(0, 0), "0 MB / 0 MB");
   EXPECT_EQ(memory_text(100, 200), "0 MB / 0 MB") << "more available than total never wraps";
 }
