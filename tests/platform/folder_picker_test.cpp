@@ -13,6 +13,7 @@
 
 #include "platform/file_dialogs.hpp"
 #include "support/dbus_session.hpp"
+#include "support/dialog_fixture.hpp"
 #include "support/fake_portal.hpp"
 #include "support/runtime.hpp"
 #include "support/scoped_env.hpp"
@@ -25,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakePortal;
 using testing::PortalBehaviour;
-using testing::PrivateSessionBus;
 using testing::TempDir;
 
 // Asks for a folder on the runtime and waits for the answer (bounded).
@@ -35,13 +35,7 @@ std::optional<std::string> ask_folder_on(Runtime& runtime) {
   return answer.get();
 }
 
-struct ExportTest : ::testing::Test {
-  TempDir dir;
-  PrivateSessionBus bus;  // before the runtime's threads
-  std::unique_ptr<Runtime> runtime = testing::make_runtime();
-  void SetUp() override { ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start"; }
-  void TearDown() override { runtime->shutdown(); }
-};
+using ExportTest = testing::DialogTest;
 
 TEST_F(ExportTest, FolderPickerUsesOpenFileForADirectory) {
   const auto folder = dir / "Ziel ördner";

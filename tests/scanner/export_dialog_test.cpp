@@ -10,6 +10,7 @@
 #include "scanner/export_dialog.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
+#include "support/dialog_fixture.hpp"
 #include "support/fake_portal.hpp"
 #include "support/runtime.hpp"
 #include "support/scoped_env.hpp"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakePortal;
 using testing::PortalBehaviour;
-using testing::PrivateSessionBus;
 using testing::TempDir;
 
 const std::vector<ScanResult> kFindings = {
@@ -39,13 +39,7 @@ bool run_export(Runtime& runtime, std::vector<ScanResult> results) {
   return true;
 }
 
-struct ExportTest : ::testing::Test {
-  TempDir dir;
-  PrivateSessionBus bus;  // before the runtime's threads
-  std::unique_ptr<Runtime> runtime = testing::make_runtime();
-  void SetUp() override { ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start"; }
-  void TearDown() override { runtime->shutdown(); }
-};
+using ExportTest = testing::DialogTest;
 
 TEST_F(ExportTest, ChosenPathGetsTheExactBytesAndTheDialogIsConfigured) {
   struct Case {
