@@ -14,9 +14,19 @@ echo "==> clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
 echo "==> clang-tidy"
+# Every .cpp the build compiles, with its own flags. (The fuzz targets are
+# built by tests/net/fuzz.sh alone.)
+mapfile -t compiled < <(grep -o '"file": "[^"]*"' "$BUILD/compile_commands.json" | cut -d'"' -f4)
+tidy=()
+for f in "${sources[@]}"; do
+  if [[ "$f" == *.cpp ]] && printf '%s\n' "${compiled[@]}" | grep -qxF "$ROOT/$f"; then
+    tidy+=("$f")
+  fi
+done
+echo "${#tidy[@]} files"
 # Asio (1.18) recognises coroutine support only in GCC and libc++ builds;
 # clang with libstdc++ has it too.
-printf '%s\n' "${sources[@]}" | grep '\.cpp$' |
+printf '%s\n' "${tidy[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p "$BUILD" --quiet --extra-arg=-DASIO_HAS_CO_AWAIT=1 \
     2> >(grep -v '^[0-9]* warnings\? generated\.$\|^Suppressed [0-9]* warnings\|^Use -header-filter' >&2)
 echo "==> style clean"

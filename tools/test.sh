@@ -19,7 +19,8 @@ run_suite() {  # <build dir> <cmake args…>
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" ${CTEST_EXTRA:-})
 }
 
-run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSELVARO_SANITIZE=
+# The benchmarks are built too, so that they cannot rot unseen.
+run_suite "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSELVARO_SANITIZE= -DSELVARO_BENCH=ON
 # Formatting and clang-tidy, with the Release pass's compile commands.
 "$ROOT/tools/check_style.sh" "$ROOT/build"
 # The real-window tests drive Mesa's uninstrumented threads: they run in the
