@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "net/targets.hpp"
 #include "scan_fixture.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/netns.hpp"
@@ -40,6 +41,8 @@ std::uint16_t closed_port(const std::string& address) {
 
 TEST(ScanRun, UnusableTargetEndsAtOnceWithOneRepaint) {
   for (const char* target : {"", "   ", "10.0.0.0/7", "0.0.0.0-255.255.255.255"}) {
+    // Checked before the run: these targets must never expand to a probe.
+    ASSERT_TRUE(parse_targets(target).empty()) << target;
     ScanFixture f;
     f.start(target, "22, 80", true, true);
     ASSERT_TRUE(f.wait_idle(milliseconds(5000))) << target;
