@@ -2,13 +2,13 @@
 """Scanner benchmarks that need root, a test network or outside tools. Each
 result is printed from one run, as a ratio where a goal exists.
 
-usage: bench/run_benchmarks.py PATH/TO/selvaro-scan [--skip NAME ...]
+usage: bench/run_benchmarks.py PATH/TO/selvaro-scan PATH/TO/connect_floor [--skip NAME ...]
 
   silent24   a silent /24 behind a veth link in a private network namespace,
              default ports, ICMP on: wall time / 4.65 s (goal <= 1.03)
   ports      all 65,535 ports of 127.0.0.1, one after another, against the
              floor program connect_floor (a plain nonblocking connect + poll
-             loop, built beside selvaro-scan): wall and CPU ratios (goal <= 1.5)
+             loop, built in bench/): wall and CPU ratios (goal <= 1.5)
   nmap       127.0.0.0/16, one closed port, ICMP and reverse lookups off,
              against `nmap -sT -Pn -n` at parallelism 100: wall and CPU time
              (goal: CPU ratio <= 1.0, wall ratio <= 1.0); skipped when nmap
@@ -83,7 +83,7 @@ def bench_silent24(tool):
         ip("route", "add", "198.19.253.0/24", "via", "198.19.252.2")
         with tempfile.TemporaryFile() as out:
             status, wall, cpu, rss, err = run(
-                [tool, "--no-rdns", "198.19.253.0/24", "22, 80, 443, 445, 8080"], stdout=out)
+                [tool, "--stats", "--no-rdns", "198.19.253.0/24", "22, 80, 443, 445, 8080"], stdout=out)
             out.seek(0)
             findings = out.read().decode()
         model = 3 * 1.55
@@ -99,12 +99,11 @@ def bench_silent24(tool):
             f.close()
 
 
-def bench_ports(tool):
-    floor = os.path.join(os.path.dirname(tool), "connect_floor")
+def bench_ports(tool, floor):
     with tempfile.NamedTemporaryFile("w", suffix=".ports") as ports:
         ports.write(",".join(str(p) for p in range(1, 65536)))
         ports.flush()
-        status, wall, cpu, rss, err = run([tool, "--no-icmp", "--no-rdns", "127.0.0.1",
+        status, wall, cpu, rss, err = run([tool, "--stats", "--no-icmp", "--no-rdns", "127.0.0.1",
                                            "@" + ports.name])
     _, f_wall, f_cpu, _, _ = run([floor, "127.0.0.1", "1", "65535"])
     print(f"ports: 65535 ports of 127.0.0.1: selvaro wall {wall:.2f} s cpu {cpu:.2f} s; "
@@ -118,7 +117,7 @@ def bench_nmap(tool):
         print("nmap: skipped (nmap is not installed)")
         return
     target, port = "127.0.0.0/16", "1"
-    _, s_wall, s_cpu, _, s_err = run([tool, "--no-icmp", "--no-rdns", target, port])
+    _, s_wall, s_cpu, _, s_err = run([tool, "--stats", "--no-icmp", "--no-rdns", target, port])
     _, n_wall, n_cpu, _, _ = run([nmap, "-sT", "-Pn", "-n", "-p", port, "--min-parallelism",
                                   "100", "--max-parallelism", "100", "--max-retries", "0",
                                   "-oN", "/dev/null", target])
@@ -134,7 +133,7 @@ def bench_icmp(tool):
     target, runs = "127.0.0.0/20", 10
     found = []
     for _ in range(runs):
-        _, _, _, _, err = run([tool, "--no-rdns", target, "1"])
+        _, _, _, _, err = run([tool, "--stats", "--no-rdns", target, "1"])
         found.append(summary_value(err, "findings"))
     line = f"icmp: {target}: found {found} in {runs} runs (goal: 4096 each)"
     nmap = shutil.which("nmap")
@@ -154,13 +153,15 @@ def bench_expand(tool):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         print(__doc__)
         return 2
     tool = os.path.abspath(sys.argv[1])
-    skip = set(sys.argv[3:]) if len(sys.argv) > 2 and sys.argv[2] == "--skip" else set()
+    floor = os.path.abspath(sys.argv[2])
+    skip = set(sys.argv[4:]) if len(sys.argv) > 3 and sys.argv[3] == "--skip" else set()
     for name, bench in (("expand", bench_expand), ("silent24", bench_silent24),
-                        ("ports", bench_ports), ("nmap", bench_nmap), ("icmp", bench_icmp)):
+                        ("ports", lambda t: bench_ports(t, floor)), ("nmap", bench_nmap),
+                        ("icmp", bench_icmp)):
         if name not in skip:
             bench(tool)
     return 0

@@ -2,8 +2,8 @@
 # features (engine, then panel), app. Each folder under src/ is one or two
 # targets made by selvaro_layer(), and a file may include only the headers of
 # its own target and of the targets it links, directly or through them. An
-# include that points up or sideways fails the configure step, so a cycle
-# cannot come back unnoticed.
+# include that points up or sideways fails the build, so a cycle cannot come
+# back unnoticed.
 
 # selvaro_layer(<target> [EXECUTABLE] SOURCES <files in this folder…> [LINKS <targets…>])
 function(selvaro_layer target)
@@ -28,19 +28,24 @@ function(selvaro_layer target)
   set_property(GLOBAL APPEND PROPERTY SELVARO_LAYERED_FILES ${own})
 
   file(GLOB folders LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/*)
-  foreach(f ${L_SOURCES})
-    # An edited include list is checked again at the next build.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${f} lines REGEX "^#include \"[^\"]+\"")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-      string(REGEX REPLACE "/.*" "" first "${header}")
-      if(header MATCHES "/" AND first IN_LIST folders AND NOT header IN_LIST visible)
-        message(FATAL_ERROR "src/${dir}/${f} includes \"${header}\", which ${target} does not "
-                            "link: layers include only themselves and the layers below them")
-      endif()
-    endforeach()
-  endforeach()
+  list(FILTER folders EXCLUDE REGEX "\\.")
+  # The include check runs at build time, again whenever one of the files
+  # changes, without configuring again.
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layer_checked)
+  list(TRANSFORM L_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
+  # Lists travel to the script joined with '|'.
+  string(REPLACE ";" "|" own_arg "${own}")
+  string(REPLACE ";" "|" visible_arg "${visible}")
+  string(REPLACE ";" "|" folders_arg "${folders}")
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DTARGET=${target} -DSRC=${PROJECT_SOURCE_DIR}/src
+            "-DFILES=${own_arg}" "-DVISIBLE=${visible_arg}" "-DFOLDERS=${folders_arg}"
+            -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${paths} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMENT "Checking the includes of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_layer_check DEPENDS ${stamp})
 
   list(FILTER L_SOURCES INCLUDE REGEX "\\.cpp$")
   if(L_EXECUTABLE)
@@ -55,6 +60,7 @@ function(selvaro_layer target)
       target_link_libraries(${target} INTERFACE ${L_LINKS})
     endif()
   endif()
+  add_dependencies(${target} ${target}_layer_check)
   if(L_SOURCES)
     selvaro_warnings(${target})
   endif()

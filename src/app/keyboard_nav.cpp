@@ -2,7 +2,7 @@
 
 #include <imgui_internal.h>
 
-namespace selvaro::ui {
+namespace selvaro {
 
 KeyboardNavigation::KeyboardNavigation(ImGuiContext* context) : context_(context) {
   context_->IO.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -52,4 +52,4 @@ void KeyboardNavigation::after_new_frame() {
   }
 }
 
-}  // namespace selvaro::ui
+}  // namespace selvaro

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-namespace selvaro::ui {
+namespace selvaro {
 
 // Turns the toolkit's keyboard navigation on for `context` and widens it:
 // Tab and Shift+Tab step through buttons, checkboxes and selectable labels as
@@ -26,4 +26,4 @@ class KeyboardNavigation {
   bool focus_seen_ = false;  // the focused item was drawn in the last frame
 };
 
-}  // namespace selvaro::ui
+}  // namespace selvaro

@@ -134,7 +134,7 @@ std::string run_window(Runtime& runtime) {
   glfwSwapInterval(1);
 
   ImGuiSession imgui;
-  ui::KeyboardNavigation keyboard(ImGui::GetCurrentContext());
+  KeyboardNavigation keyboard(ImGui::GetCurrentContext());
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;

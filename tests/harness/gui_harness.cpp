@@ -32,7 +32,7 @@ GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::
   io.KeyMap[ImGuiKey_Enter] = kKeyEnter;
   io.KeyMap[ImGuiKey_Tab] = kKeyTab;
   io.KeyMap[ImGuiKey_Space] = kKeySpace;
-  keyboard_ = std::make_unique<ui::KeyboardNavigation>(context_);  // as the window has it
+  keyboard_ = std::make_unique<KeyboardNavigation>(context_);  // as the window has it
   ImGui::StyleColorsDark();
   ui::load_fonts(io);  // the program's fonts, so that sizes match the window
   io.MousePos = ImVec2(-1.0f, -1.0f);

@@ -89,7 +89,7 @@ class GuiHarness : public ui::TextRecorder {
 
   std::function<void()> draw_;
   ImGuiContext* context_ = nullptr;
-  std::unique_ptr<ui::KeyboardNavigation> keyboard_;
+  std::unique_ptr<KeyboardNavigation> keyboard_;
   std::uint64_t last_hash_ = 0;
   std::vector<DrawnItem> items_;
   std::vector<DrawnText> texts_;

@@ -11,7 +11,7 @@ trap cleanup EXIT
 deb="$(ls "$work"/out/selvaro_*.deb)"
 
 content="$(dpkg -c "$deb")"
-for f in ./usr/bin/selvaro ./usr/share/applications/selvaro.desktop \
+for f in ./usr/bin/selvaro ./usr/bin/selvaro-scan ./usr/share/applications/selvaro.desktop \
          ./usr/share/icons/hicolor/scalable/apps/selvaro.svg; do
   grep -q " $f\$" <<<"$content" || { echo "missing in package: $f"; echo "$content"; exit 1; }
 done

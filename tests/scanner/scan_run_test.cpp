@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "net/targets.hpp"
-#include "scan_fixture.hpp"
+#include "support/scan_fixture.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/netns.hpp"
 

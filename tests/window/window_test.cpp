@@ -98,9 +98,11 @@ long main_thread_ticks(pid_t pid) {
 // The program in its own X server, and an X connection to look at and drive it.
 class RunningWindow {
  public:
-  explicit RunningWindow(const std::string& screen = "1280x1024x24") : xvfb_(screen) {
+  explicit RunningWindow(const std::string& screen = "1280x1024x24",
+                         const std::vector<std::string>& command = {SELVARO_BINARY})
+      : xvfb_(screen) {
     if (xvfb_.display().empty()) return;
-    app_ = testing::ChildProcess::start({SELVARO_BINARY}, {"DISPLAY=" + xvfb_.display()});
+    app_ = testing::ChildProcess::start(command, {"DISPLAY=" + xvfb_.display()});
     if (!app_.started()) return;
     display_.reset(XOpenDisplay(xvfb_.display().c_str()));
     if (!display_) return;
@@ -276,6 +278,15 @@ TEST(Window, OpensTitledWindowDrawsAndExitsZeroWhenClosed) {
   EXPECT_GE(colours.size(), 16u) << "the window looks blank";
 
   // Closed the way a window manager does.
+  w.close();
+  EXPECT_EQ(w.app().wait(5s), 0);
+}
+
+// The README's run command ends in tools/start.sh: it must find the program
+// wherever the build put it, open the window and hand its exit status on.
+TEST(Window, TheRunCommandStartsTheProgramTheBuildMade) {
+  RunningWindow w("1280x1024x24", {SELVARO_SOURCE_DIR "/tools/start.sh", SELVARO_BUILD_DIR});
+  ASSERT_TRUE(w.viewable()) << "tools/start.sh opened no window titled Selvaro";
   w.close();
   EXPECT_EQ(w.app().wait(5s), 0);
 }
