@@ -2,10 +2,14 @@
 """Scanner benchmarks that need root, a test network or outside tools. Each
 result is printed from one run, as a ratio where a goal exists.
 
-usage: bench/run_benchmarks.py PATH/TO/selvaro-scan PATH/TO/connect_floor [--skip NAME ...]
+usage: bench/run_benchmarks.py PATH/TO/selvaro-scan PATH/TO/connect_floor
+           [--baseline PATH/TO/older/selvaro-scan] [--skip NAME ...]
 
   silent24   a silent /24 behind a veth link in a private network namespace,
-             default ports, ICMP on: wall time / 4.65 s (goal <= 1.03)
+             default ports, ICMP on: wall time (goal <= 1.2 s); with
+             --baseline, the older program side by side (old/new)
+  silent200  200 ports of one silent host there, ICMP off: wall time
+             (goal <= 1.0 s), the baseline side by side
   ports      all 65,535 ports of 127.0.0.1, one after another, against the
              floor program connect_floor (a plain nonblocking connect + poll
              loop, built in bench/): wall and CPU ratios (goal <= 1.5)
@@ -21,6 +25,7 @@ usage: bench/run_benchmarks.py PATH/TO/selvaro-scan PATH/TO/connect_floor [--ski
 Traffic goes only to loopback and to the benchmark's own namespace
 (198.19.252.0/24 link, 198.19.253.0/24 routed into it and dropped there).
 """
+import contextlib
 import fcntl
 import os
 import shutil
@@ -57,9 +62,13 @@ def summary_value(stderr, key):
     raise RuntimeError(f"no {key} in summary: {stderr!r}")
 
 
-def bench_silent24(tool):
+@contextlib.contextmanager
+def silent_network():
+    """A veth link into a private namespace, and 198.19.253.0/24 routed into
+    it and dropped there: every address of that /24 is silent. Yields False
+    when not root."""
     if os.geteuid() != 0:
-        print("silent24: skipped (needs root for the network namespace)")
+        yield False
         return
     os.makedirs(LOCK_DIR, exist_ok=True)
     locks = []
@@ -81,22 +90,57 @@ def bench_silent24(tool):
         # The namespace does not forward: everything routed to it for the
         # silent /24 is dropped without an answer.
         ip("route", "add", "198.19.253.0/24", "via", "198.19.252.2")
-        with tempfile.TemporaryFile() as out:
-            status, wall, cpu, rss, err = run(
-                [tool, "--stats", "--no-rdns", "198.19.253.0/24", "22, 80, 443, 445, 8080"], stdout=out)
-            out.seek(0)
-            findings = out.read().decode()
-        model = 3 * 1.55
-        scan = summary_value(err, "wall_ms") / 1000
-        print(f"silent24: scan run {scan:.3f} s, model {model:.2f} s, ratio {scan / model:.3f} "
-              f"(goal <= 1.03); whole process {wall:.3f} s (ratio {wall / model:.3f}); "
-              f"cpu {cpu:.2f} s; findings {findings.strip()!r}; {err.strip()}")
+        yield True
     finally:
         subprocess.run(["ip", "route", "del", "198.19.253.0/24"], stderr=subprocess.DEVNULL)
         subprocess.run(["ip", "link", "del", host_if], stderr=subprocess.DEVNULL)
         subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
         for f in locks:
             f.close()
+
+
+def stats_flag(tool):
+    """Older builds print the summary line unasked and know no --stats."""
+    usage = subprocess.run([tool, "--help"], capture_output=True, text=True).stdout
+    return ["--stats"] if "--stats" in usage else []
+
+
+def scan_wall(tool, args):
+    """The scan run's own wall time (s), its findings and its summary line."""
+    with tempfile.TemporaryFile() as out:
+        _, wall, cpu, _, err = run([tool, *stats_flag(tool), *args], stdout=out)
+        out.seek(0)
+        findings = out.read().decode()
+    return summary_value(err, "wall_ms") / 1000, cpu, findings, err.strip()
+
+
+def side_by_side(name, tool, baseline, args, goal):
+    new, cpu, findings, err = scan_wall(tool, args)
+    line = f"{name}: {new:.3f} s, cpu {cpu:.2f} s (goal {goal}); findings {findings.strip()!r}"
+    if baseline:
+        old, _, old_findings, _ = scan_wall(baseline, args)
+        same = "same findings" if old_findings == findings else "FINDINGS DIFFER"
+        line += f"; baseline {old:.3f} s, old/new {old / new:.1f}x, {same}"
+    print(line + f"; {err}")
+
+
+def bench_silent24(tool, baseline):
+    with silent_network() as ok:
+        if not ok:
+            print("silent24: skipped (needs root for the network namespace)")
+            return
+        side_by_side("silent24: 198.19.253.0/24, 5 ports + ICMP", tool, baseline,
+                     ["--no-rdns", "198.19.253.0/24", "22, 80, 443, 445, 8080"], "<= 1.2 s")
+
+
+def bench_silent200(tool, baseline):
+    with silent_network() as ok:
+        if not ok:
+            print("silent200: skipped (needs root for the network namespace)")
+            return
+        ports = ",".join(str(p) for p in range(1, 201))
+        side_by_side("silent200: 200 ports of one silent host", tool, baseline,
+                     ["--no-icmp", "--no-rdns", "198.19.253.7", ports], "<= 1.0 s")
 
 
 def bench_ports(tool, floor):
@@ -153,17 +197,32 @@ def bench_expand(tool):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    if len(args) < 2:
         print(__doc__)
         return 2
-    tool = os.path.abspath(sys.argv[1])
-    floor = os.path.abspath(sys.argv[2])
-    skip = set(sys.argv[4:]) if len(sys.argv) > 3 and sys.argv[3] == "--skip" else set()
-    for name, bench in (("expand", bench_expand), ("silent24", bench_silent24),
-                        ("ports", lambda t: bench_ports(t, floor)), ("nmap", bench_nmap),
-                        ("icmp", bench_icmp)):
+    tool, floor = os.path.abspath(args[0]), os.path.abspath(args[1])
+    baseline, skip = None, set()
+    rest = args[2:]
+    while rest:
+        if rest[0] == "--baseline" and len(rest) > 1:
+            baseline = os.path.abspath(rest[1])
+            rest = rest[2:]
+        elif rest[0] == "--skip":
+            skip = set(rest[1:])
+            rest = []
+        else:
+            print(__doc__)
+            return 2
+    benches = (("expand", lambda: bench_expand(tool)),
+               ("silent24", lambda: bench_silent24(tool, baseline)),
+               ("silent200", lambda: bench_silent200(tool, baseline)),
+               ("ports", lambda: bench_ports(tool, floor)),
+               ("nmap", lambda: bench_nmap(tool)),
+               ("icmp", lambda: bench_icmp(tool)))
+    for name, bench in benches:
         if name not in skip:
-            bench(tool)
+            bench()
     return 0
 
 

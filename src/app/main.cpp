@@ -3,9 +3,13 @@
 #include <string>
 
 #include "app/window.hpp"
+#include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 
 int main() {
+  // A scan keeps many connection attempts in flight; the descriptors it may
+  // use are sized from this limit.
+  selvaro::raise_open_file_limit();
   std::string error;
   auto runtime = selvaro::Runtime::create(error);
   if (!runtime) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "net/targets.hpp"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     return kCannotStart;
   }
 
+  selvaro::raise_open_file_limit();
   std::string error;
   auto runtime = selvaro::Runtime::create(error);
   if (!runtime) {

@@ -50,6 +50,14 @@ class FifoSemaphore : public std::enable_shared_from_this<FifoSemaphore> {
     for (std::size_t i = 0; i < permits; ++i) tokens_.try_send(asio::error_code{}, true);
   }
 
+  // A free permit at once, or an empty one when none is free (then also
+  // none is handed back while others wait: those go first).
+  Permit try_acquire() {
+    bool got = false;
+    tokens_.try_receive([&got](asio::error_code, bool) { got = true; });
+    return got ? Permit(shared_from_this()) : Permit();
+  }
+
   // Waits (without holding a thread) until a permit is free.
   asio::awaitable<Permit> acquire() {
     co_await tokens_.async_receive(asio::use_awaitable);

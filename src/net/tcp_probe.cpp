@@ -32,34 +32,51 @@ bool connected(int fd) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
-    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
+TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t port) {
   const asio::ip::tcp::endpoint endpoint(address, port);
-  const auto start = Clock::now();
+  TcpAttempt attempt;
+  attempt.v6 = address.is_v6();
+  attempt.start = Clock::now();
   UniqueFd fd(
       ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) co_return std::nullopt;
-  if (::connect(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-    co_return since(start);
+  if (!fd) {
+    attempt.answer.emplace(std::nullopt);
+    return attempt;
   }
-  if (errno != EINPROGRESS) co_return std::nullopt;  // refused at once, unreachable, …
-
+  if (::connect(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    attempt.answer.emplace(since(attempt.start));
+    return attempt;
+  }
+  if (errno != EINPROGRESS) {  // refused at once, unreachable, …
+    attempt.answer.emplace(std::nullopt);
+    return attempt;
+  }
   // Over loopback the answer has usually been handled before connect()
   // returned; a zero-time poll sees it without the reactor.
   pollfd ready{fd.get(), POLLOUT, 0};
   if (::poll(&ready, 1, 0) > 0) {
-    if (!connected(fd.get())) co_return std::nullopt;
-    co_return since(start);
+    if (connected(fd.get())) {
+      attempt.answer.emplace(since(attempt.start));
+    } else {
+      attempt.answer.emplace(std::nullopt);
+    }
+    return attempt;
   }
+  attempt.fd = std::move(fd);
+  return attempt;
+}
 
+asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
+    TcpAttempt& attempt, std::chrono::milliseconds deadline) {
+  if (!attempt.pending()) co_return *attempt.answer;
   using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
   asio::error_code error;
   asio::ip::tcp::socket socket(executor);
-  socket.assign(endpoint.protocol(), fd.get(), error);
+  socket.assign(attempt.v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), attempt.fd.get(), error);
   if (error) co_return std::nullopt;
-  fd.release();  // the socket owns it now
-  asio::steady_timer timer(executor, start + deadline);
+  attempt.fd.release();  // the socket owns it now
+  asio::steady_timer timer(executor, attempt.start + deadline);
   asio::error_code wait_error, timer_error;
   // Whichever finishes first cancels the other.
   const auto winner =
@@ -68,7 +85,14 @@ asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
                 timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_error)));
   if (winner.index() != 0 || wait_error || !connected(socket.native_handle()))
     co_return std::nullopt;
-  co_return since(start);
+  co_return since(attempt.start);
+}
+
+asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
+    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
+  TcpAttempt attempt = begin_tcp_connect(address, port);
+  if (!attempt.pending()) co_return *attempt.answer;
+  co_return co_await finish_tcp_connect(attempt, deadline);
 }
 
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,

@@ -8,8 +8,34 @@
 #include <optional>
 
 #include "core/millis.hpp"
+#include "core/unique_fd.hpp"
 
 namespace selvaro {
+
+// A connection attempt begun on the calling thread. Where the kernel had the
+// answer before connect() returned, `answer` holds it (the time it took, or
+// nothing on a refusal or error) and no descriptor is left; otherwise `fd`
+// is the socket still connecting.
+struct TcpAttempt {
+  std::optional<std::optional<std::chrono::microseconds>> answer;
+  UniqueFd fd;
+  std::chrono::steady_clock::time_point start;
+  bool v6 = false;
+
+  bool pending() const { return !answer.has_value(); }
+};
+
+// Starts a nonblocking connect to `address`:`port` (IPv6 with flow label 0
+// and scope 0); never suspends, never blocks.
+TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t port);
+
+// Waits on the current executor for a pending attempt, until `deadline`
+// counted from the attempt's start: the time from just before the attempt
+// until the connection stood, or nothing on a refusal, error or time-out.
+// Takes the socket over; `attempt` must outlive the wait (it is the caller's:
+// GCC 12 may destroy a descriptor-owning temporary twice).
+asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
+    TcpAttempt& attempt, std::chrono::milliseconds deadline);
 
 // Connects to `address`:`port` (IPv6 with flow label 0 and scope 0) on the
 // current executor; the connection is closed at once without sending data.

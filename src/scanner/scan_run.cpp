@@ -1,13 +1,17 @@
 #include "scanner/scan_run.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <exception>
+#include <limits>
 
 #include "core/fifo_semaphore.hpp"
+#include "core/open_file_limit.hpp"
 #include "core/task_context.hpp"
 #include "net/icmp.hpp"
 #include "net/mac_address.hpp"
@@ -22,20 +26,35 @@ namespace selvaro {
 namespace {
 
 constexpr std::size_t kPortsBetweenYields = 64;
+// Descriptors kept free for everything else the program does while a scan
+// runs: the window, D-Bus, echo sockets and lookups of the hosts in flight.
+constexpr std::size_t kDescriptorReserve = 256;
+
+// Connection attempts a run keeps in flight at most: kScanRunAttempts, or
+// what the descriptor limit leaves.
+std::size_t run_attempt_budget() {
+  const std::size_t limit = open_file_limit();
+  const std::size_t left = limit > kDescriptorReserve + 16 ? limit - kDescriptorReserve : 16;
+  return std::min(kScanRunAttempts, left);
+}
 
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
 struct HostJob {
-  HostJob(std::vector<std::uint16_t> port_list, bool icmp, bool reverse_dns, ScanHandles run)
+  HostJob(std::vector<std::uint16_t> port_list, bool icmp, bool reverse_dns, ScanHandles run,
+          std::shared_ptr<FifoSemaphore> attempt_permits)
       : ports(std::move(port_list)),
         icmp_enabled(icmp),
         reverse_dns_enabled(reverse_dns),
-        handles(std::move(run)) {}
+        handles(std::move(run)),
+        attempts(std::move(attempt_permits)) {}
 
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
   bool reverse_dns_enabled;
   ScanHandles handles;
+  // One permit per connection attempt waiting for its answer, across hosts.
+  std::shared_ptr<FifoSemaphore> attempts;
   // The hardware address lookups of all host tasks share one interface list.
   mutable InterfaceTable interfaces{};
 
@@ -66,6 +85,50 @@ struct HostJob {
   }
 };
 
+// Answers that reach a host task from its attempts in flight and its echo
+// probe: the port's index in the list (kEchoAnswer for the echo) and the
+// latency, nothing when closed, silent or failed.
+using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t,
+                                                                  std::optional<Millis>)>;
+constexpr std::size_t kEchoAnswer = std::numeric_limits<std::size_t>::max();
+
+std::optional<Millis> whole_millis(const std::optional<std::chrono::microseconds>& elapsed) {
+  if (!elapsed) return std::nullopt;
+  return static_cast<Millis>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
+}
+
+// Waits for one attempt that did not complete at once; its permit goes back
+// before the answer is sent, so the host can start the next one with it.
+asio::awaitable<void> await_attempt(TcpAttempt attempt, std::size_t index,
+                                    std::shared_ptr<AnswerChannel> answers,
+                                    FifoSemaphore::Permit permit) {
+  std::optional<Millis> latency;
+  try {
+    latency = whole_millis(co_await finish_tcp_connect(attempt, kScanConnectDeadline));
+  } catch (...) {
+    latency.reset();  // a failed attempt counts as no answer
+  }
+  permit.release();
+  answers->try_send(asio::error_code{}, index, latency);
+}
+
+asio::awaitable<void> await_echo(asio::ip::address address, std::shared_ptr<const HostJob> job,
+                                 std::shared_ptr<AnswerChannel> answers) {
+  std::optional<Millis> answer;
+  try {
+    answer = co_await job->runtime().run_blocking(
+        [address] { return ping_icmp(address, kScanIcmpTimeoutMs); });
+  } catch (...) {
+    answer.reset();  // a failed probe counts as no answer
+  }
+  answers->try_send(asio::error_code{}, kEchoAnswer, answer);
+}
+
+// Probes one address: its echo and its ports at the same time, up to
+// kScanHostAttempts connection attempts waiting at once. Findings still
+// appear in the order of a one-by-one probe: the echo first, then the open
+// ports in list order, each as soon as everything before it is known.
 asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<const HostJob> job,
                                  [[maybe_unused]] FifoSemaphore::Permit permit) {
   if (job->cancelled()) co_return;
@@ -81,30 +144,72 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
     return ScanResult{address_text(address), mac, hostname, port, status, latency};
   };
 
+  const auto executor = co_await asio::this_coro::executor;
+  // Room for every answer that can be under way: the attempts and the echo.
+  const auto answers = std::make_shared<AnswerChannel>(executor, kScanHostAttempts + 1);
+  bool echo_known = true;
   if (job->icmp_enabled) {
-    std::optional<Millis> answer;
-    try {
-      answer = co_await job->runtime().run_blocking(
-          [address] { return ping_icmp(address, kScanIcmpTimeoutMs); });
-    } catch (...) {
-      answer.reset();  // a failed probe counts as no answer
-    }
-    if (answer) job->append(finding(0, "ICMP PONG", *answer));
+    echo_known = false;
+    asio::co_spawn(executor, await_echo(address, job, answers), asio::detached);
   }
 
-  // Ports whose answer is at hand complete without suspending; every so
-  // often the task steps aside so that other tasks, a cancel and a shut-down
-  // are not kept waiting behind a long port list.
-  const auto executor = co_await asio::this_coro::executor;
-  std::size_t since_yield = 0;
-  for (const std::uint16_t port : job->ports) {
-    if (job->cancelled() || job->runtime().stopping()) break;
-    if (++since_yield == kPortsBetweenYields) {
-      since_yield = 0;
-      co_await asio::post(executor, asio::use_awaitable);
+  const std::vector<std::uint16_t>& ports = job->ports;
+  // Per port: unknown yet, or its latency (nothing: not open).
+  std::vector<std::optional<std::optional<Millis>>> outcomes(ports.size());
+  std::size_t next_start = 0, next_report = 0, in_flight = 0, since_yield = 0;
+  bool stopped = false;
+  FifoSemaphore::Permit waited;  // taken in line when none was free
+  for (;;) {
+    // Ports whose answer is at hand complete without suspending; every so
+    // often the task steps aside so that other tasks, a cancel and a
+    // shut-down are not kept waiting behind a long port list.
+    while (!stopped && next_start < ports.size() && in_flight < kScanHostAttempts) {
+      if (job->cancelled() || job->runtime().stopping()) {
+        stopped = true;
+        break;
+      }
+      if (++since_yield == kPortsBetweenYields) {
+        since_yield = 0;
+        co_await asio::post(executor, asio::use_awaitable);
+      }
+      FifoSemaphore::Permit attempt_permit =
+          waited.held() ? std::move(waited) : job->attempts->try_acquire();
+      if (!attempt_permit.held()) {
+        if (in_flight > 0) break;  // an answer of ours frees one
+        // Other hosts hold them all: wait in line, then look again above
+        // (a cancel may have come meanwhile).
+        waited = co_await job->attempts->acquire();
+        continue;
+      }
+      TcpAttempt attempt = begin_tcp_connect(address, ports[next_start]);
+      if (attempt.pending()) {
+        asio::co_spawn(
+            executor,
+            await_attempt(std::move(attempt), next_start, answers, std::move(attempt_permit)),
+            asio::detached);
+        ++in_flight;
+      } else {
+        outcomes[next_start] = whole_millis(*attempt.answer);
+      }
+      ++next_start;
     }
-    if (const auto latency = co_await tcp_connect_ms(address, port, kScanConnectDeadline)) {
-      job->append(finding(port, "OFFEN", *latency));
+    if (stopped) break;  // a cancelled run reports nothing more
+    if (echo_known) {
+      for (; next_report < next_start && outcomes[next_report]; ++next_report) {
+        if (const auto& latency = *outcomes[next_report]) {
+          job->append(finding(ports[next_report], "OFFEN", *latency));
+        }
+      }
+      if (next_report == ports.size()) break;
+    }
+    if (in_flight == 0 && echo_known) continue;  // room to start more
+    const auto [index, latency] = co_await answers->async_receive(asio::use_awaitable);
+    if (index == kEchoAnswer) {
+      echo_known = true;
+      if (latency) job->append(finding(0, "ICMP PONG", *latency));
+    } else {
+      outcomes[index] = latency;
+      --in_flight;
     }
   }
   job->count_probed();
@@ -139,8 +244,12 @@ asio::awaitable<void> feed_hosts(const std::string& target,
 }  // namespace
 
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto attempts = std::make_shared<FifoSemaphore>(executor, run_attempt_budget(),
+                                                  &handles.run.context().runtime().stopping_flag());
   const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request.icmp_enabled,
-                                                   request.reverse_dns_enabled, std::move(handles));
+                                                   request.reverse_dns_enabled, std::move(handles),
+                                                   std::move(attempts));
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.

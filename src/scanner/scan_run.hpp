@@ -25,6 +25,12 @@ class TaskContext;
 inline constexpr std::size_t kScanParallelHosts = 100;
 inline constexpr std::uint64_t kScanIcmpTimeoutMs = 300;
 inline constexpr std::chrono::milliseconds kScanConnectDeadline{250};
+// Connection attempts waiting for an answer at once: per host, so that a
+// small device sees no flood (a burst of 100 SYNs; only its open ports keep
+// half-open state, and those answer at once), and per run, within the
+// descriptor limit. 200 ports of a dropping host take two deadlines.
+inline constexpr std::size_t kScanHostAttempts = 100;
+inline constexpr std::size_t kScanRunAttempts = 1000;
 
 // What a run works on: copies taken when it starts.
 struct ScanRequest {
@@ -57,7 +63,10 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 
 // The run itself. At most kScanParallelHosts addresses are probed at once, in
 // list order; addresses are taken from the target list one by one as permits
-// free up, so memory does not grow with the number of addresses. Its end
+// free up, so memory does not grow with the number of addresses. A host's
+// echo and ports are probed side by side (kScanHostAttempts, kScanRunAttempts
+// or what the descriptor limit leaves, whichever is less); its findings keep
+// the order of a one-by-one probe. Its end
 // (that of its last task) clears is_scanning, if no newer run started, and
 // asks for one repaint.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);

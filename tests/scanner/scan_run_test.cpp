@@ -1,7 +1,11 @@
 #include "scanner/scan_run.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +15,11 @@
 #include <set>
 #include <sstream>
 
+#include "core/unique_fd.hpp"
 #include "net/targets.hpp"
-#include "support/scan_fixture.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/netns.hpp"
+#include "support/scan_fixture.hpp"
 
 namespace selvaro {
 namespace {
@@ -158,8 +163,8 @@ TEST(ScanRun, TestNetHostsExactly) {
     EXPECT_EQ(testing::without_latency(testing::of_ip(found, net->v4(k))), expected) << k;
   }
   EXPECT_EQ(found.size(), icmp ? 4u : 2u) << "nothing for the silent host " << net->v4(3);
-  // The silent host waits out the ICMP deadline and both connect deadlines.
-  const auto silent_ms = (icmp ? 300 : 0) + 2 * 250;
+  // The silent host waits out its ICMP and connect deadlines, side by side.
+  const auto silent_ms = icmp ? 300 : 250;
   EXPECT_GE(took, milliseconds(silent_ms));
   EXPECT_LT(took, milliseconds(silent_ms + 2000)) << "every wait is bounded";
 }
@@ -189,10 +194,10 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
-// Counts TCP connection attempts under way (SYN sent) to `port` in this namespace.
-int connects_under_way(std::uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+// Counts TCP connection attempts under way (SYN sent) in this namespace
+// whose remote end passes `match` (its /proc/net/tcp form, "0112A8C6:0016").
+template <class Match>
+int connects_under_way_if(Match match) {
   int count = 0;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
@@ -202,14 +207,57 @@ int connects_under_way(std::uint16_t port) {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
-      if (state == "02" && remote.ends_with(suffix)) ++count;
+      if (state == "02" && match(remote)) ++count;
     }
   }
   return count;
 }
 
+int connects_under_way(std::uint16_t port) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+  return connects_under_way_if([&](const std::string& remote) { return remote.ends_with(suffix); });
+}
+
+// Attempts under way to any address of the test network's /24 (IPv4).
+int connects_under_way_to(const testing::TestNet& net) {
+  // The kernel prints an address as its 32-bit word in this machine's byte
+  // order: 198.18.5.3 is "030512C6" here; the /24 is the last six digits.
+  in_addr network{};
+  ::inet_pton(AF_INET, net.v4(0).c_str(), &network);
+  char word[9];
+  std::snprintf(word, sizeof word, "%08X", network.s_addr);
+  const std::string suffix = std::string(word).substr(2);
+  return connects_under_way_if(
+      [&](const std::string& remote) { return remote.substr(2, 6) == suffix; });
+}
+
+// The highest count of attempts under way to the test network while the run
+// lasts (sampled; bounded by `limit`).
+int peak_while_running(const ScanFixture& f, const testing::TestNet& net,
+                       milliseconds limit = milliseconds(20000)) {
+  int peak = 0;
+  const auto end = Clock::now() + limit;
+  while (f.app.is_scanning->load() && Clock::now() < end) {
+    // A read is no snapshot (see HundredHostsAtOnceAndCancel): sockets that
+    // replace closed ones while it runs are counted too. Two reads in a row
+    // both inflated would need replacements during both.
+    const int first = connects_under_way_to(net);
+    peak = std::max(peak, std::min(first, connects_under_way_to(net)));
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return peak;
+}
+
+std::string port_list(int first, int last) {
+  std::string list;
+  for (int p = first; p <= last; ++p) list += std::to_string(p) + ",";
+  return list;
+}
+
 // 150 silent addresses: exactly 100 probe at once; after a cancel the busy
-// hosts finish their current attempt and stop, the waiting ones never start.
+// hosts wait out their attempts under way and stop, the waiting ones never
+// start.
 TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   std::string why;
   const auto net = testing::TestNet::create(why);
@@ -218,7 +266,7 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   ASSERT_EQ(connects_under_way(port), 0);
 
   ScanFixture f;
-  f.start(net->v4(10) + "-" + net->v4(159), "9, 9, 9", false, false);
+  f.start(net->v4(10) + "-" + net->v4(159), "9", false, false);
   int peak = 0;
   const auto limit = Clock::now() + milliseconds(600);
   while (Clock::now() < limit) {
@@ -241,6 +289,96 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(connects_under_way(port), 0) << "no host starts after the run ended";
   EXPECT_EQ(f.ctx->repaint_requests(), 1u);
+}
+
+// A dropping host's ports are tried side by side, never more than the
+// per-host bound at once; with many such hosts the run's bound holds.
+TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+
+  ScanFixture one;
+  const auto start = Clock::now();
+  one.start(net->silent_v4(), port_list(1, 200), false, false);
+  const int host_peak = peak_while_running(one, *net);
+  ASSERT_TRUE(one.wait_idle());
+  const auto took = Clock::now() - start;
+  // Read bucket by bucket, not as one snapshot: see HundredHostsAtOnceAndCancel.
+  EXPECT_LE(host_peak, static_cast<int>(kScanHostAttempts) + 5);
+  EXPECT_GE(host_peak, static_cast<int>(kScanHostAttempts) - 8) << "ports not in parallel";
+  // Two waves of deadlines, not 200 deadlines one after another.
+  EXPECT_LT(took, milliseconds(200 * 250 / 4)) << "one port after another";
+  EXPECT_TRUE(one.results().empty());
+
+  // 30 silent addresses of 64 ports each would be 1,920 attempts at once.
+  ScanFixture many;
+  many.start(net->v4(100) + "-" + net->v4(129), port_list(1, 64), false, false);
+  const int run_peak = peak_while_running(many, *net);
+  ASSERT_TRUE(many.wait_idle());
+  EXPECT_LE(run_peak, static_cast<int>(kScanRunAttempts) + 5);
+  EXPECT_GE(run_peak, static_cast<int>(kScanRunAttempts) / 2);
+}
+
+// With few descriptors allowed, the run sizes its attempts to what is left:
+// nothing fails for want of a descriptor, so an open port is still found.
+TEST(ScanRun, TheDescriptorLimitBoundsTheAttemptsInFlight) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const auto open = net->listen_tcp(net->peer_v4(), 64999);
+  ASSERT_TRUE(open.valid());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 400;  // 144 after the program's reserve
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<ScanResult> found;
+  int peak = 0;
+  {
+    ScanFixture f;
+    // The peer, then six silent addresses; the open port is the last one.
+    f.start(net->v4(2) + "-" + net->v4(8), port_list(1, 100) + "64999", false, false);
+    peak = peak_while_running(f, *net);
+    EXPECT_TRUE(f.wait_idle());
+    found = f.results();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_LE(peak, 400 - 256 + 5);
+  EXPECT_EQ(testing::without_latency(found),
+            std::vector<ScanResult>{tcp(net->peer_v4(), kRemote, "Deaktiviert", 64999)});
+}
+
+// A port that answers at once waits for the ports before it: a host's
+// findings come in the order of its port list, the echo first.
+TEST(ScanRun, FindingsKeepTheirOrderWhenLaterPortsAnswerFirst) {
+  // A listener whose accept queue is full drops every further SYN: its port
+  // stays silent until the attempt's deadline.
+  auto dropping = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(dropping.valid());
+  ASSERT_EQ(::listen(dropping.fd(), 0), 0);
+  UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(dropping.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(filler.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  const auto first = testing::listen_tcp_here("127.0.0.1");
+  const auto second = testing::listen_tcp_here("127.0.0.1");
+  const bool icmp = testing::have_raw_sockets();
+
+  ScanFixture f;
+  const std::string drop = std::to_string(dropping.port());
+  f.start(
+      "127.0.0.1",
+      drop + "," + std::to_string(second.port()) + "," + drop + "," + std::to_string(first.port()),
+      icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  std::vector<ScanResult> expected;
+  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
+  expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", second.port()));
+  expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", first.port()));
+  EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
 // Closing the window during a scan shuts the runtime down with host tasks
