@@ -213,23 +213,21 @@ int connects_under_way_if(Match match) {
   return count;
 }
 
-int connects_under_way(std::uint16_t port) {
-  char suffix[8];
-  std::snprintf(suffix, sizeof suffix, ":%04X", port);
-  return connects_under_way_if([&](const std::string& remote) { return remote.ends_with(suffix); });
-}
-
-// Attempts under way to any address of the test network's /24 (IPv4).
-int connects_under_way_to(const testing::TestNet& net) {
+// Attempts under way to any address of the test network's /24 (IPv4), to
+// `port` only when given.
+int connects_under_way_to(const testing::TestNet& net, std::optional<std::uint16_t> port = {}) {
   // The kernel prints an address as its 32-bit word in this machine's byte
   // order: 198.18.5.3 is "030512C6" here; the /24 is the last six digits.
   in_addr network{};
   ::inet_pton(AF_INET, net.v4(0).c_str(), &network);
   char word[9];
   std::snprintf(word, sizeof word, "%08X", network.s_addr);
-  const std::string suffix = std::string(word).substr(2);
-  return connects_under_way_if(
-      [&](const std::string& remote) { return remote.substr(2, 6) == suffix; });
+  const std::string subnet = std::string(word).substr(2);
+  char port_suffix[8] = "";
+  if (port) std::snprintf(port_suffix, sizeof port_suffix, ":%04X", *port);
+  return connects_under_way_if([&](const std::string& remote) {
+    return remote.substr(2, 6) == subnet && remote.ends_with(port_suffix);
+  });
 }
 
 // The highest count of attempts under way to the test network while the run
@@ -263,20 +261,22 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   const auto net = testing::TestNet::create(why);
   if (!net) GTEST_SKIP() << why;
   const std::uint16_t port = 9;
-  ASSERT_EQ(connects_under_way(port), 0);
+  ASSERT_EQ(connects_under_way_to(*net, port), 0);
 
   ScanFixture f;
   f.start(net->v4(10) + "-" + net->v4(159), "9", false, false);
   int peak = 0;
   const auto limit = Clock::now() + milliseconds(600);
   while (Clock::now() < limit) {
-    peak = std::max(peak, connects_under_way(port));
+    const int first = connects_under_way_to(*net, port);
+    peak = std::max(peak, std::min(first, connects_under_way_to(*net, port)));
     std::this_thread::sleep_for(milliseconds(3));
   }
   // /proc/net/tcp is read bucket by bucket, not as one snapshot: a socket
   // that replaces a just-closed one during the read can be counted as well,
   // and the hosts' deadlines fall together, so a read can meet a burst of
-  // them. 150 at once would be far above this.
+  // them (the longer the table, the more: other tests' sockets count too).
+  // The lower of two reads in a row; 150 at once would be far above this.
   EXPECT_GE(peak, 98);
   EXPECT_LE(peak, 105);
 
@@ -287,7 +287,7 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   EXPECT_LT(ended_after, milliseconds(600)) << "busy hosts stop before their next port";
   EXPECT_TRUE(f.results().empty());
   std::this_thread::sleep_for(milliseconds(100));
-  EXPECT_EQ(connects_under_way(port), 0) << "no host starts after the run ended";
+  EXPECT_EQ(connects_under_way_to(*net, port), 0) << "no host starts after the run ended";
   EXPECT_EQ(f.ctx->repaint_requests(), 1u);
 }
 
@@ -318,6 +318,25 @@ TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
   ASSERT_TRUE(many.wait_idle());
   EXPECT_LE(run_peak, static_cast<int>(kScanRunAttempts) + 5);
   EXPECT_GE(run_peak, static_cast<int>(kScanRunAttempts) / 2);
+}
+
+// A cancel while a thousand attempts wait: the run ends within the
+// deadline of the attempts under way, and none starts after it.
+TEST(ScanRun, CancelDuringAWideWaveEndsPromptly) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  ScanFixture f;
+  f.start(net->v4(100) + "-" + net->v4(139), port_list(1, 300), false, false);
+  testing::wait_until([&] { return connects_under_way_to(*net) > 500; }, std::chrono::seconds(5),
+                      {}, milliseconds(2));
+  const auto cancelled_at = Clock::now();
+  cancel_scan(f.app);
+  ASSERT_TRUE(f.wait_repaints(1, milliseconds(3000))) << "the run ends";
+  EXPECT_LT(Clock::now() - cancelled_at, milliseconds(600));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(connects_under_way_to(*net), 0) << "attempts started after the cancel";
+  EXPECT_TRUE(f.results().empty());
 }
 
 // With few descriptors allowed, the run sizes its attempts to what is left:
