@@ -73,13 +73,11 @@ int main(int argc, char** argv) {
     auto runtime = testing::make_runtime();
     auto ctx = std::make_shared<TaskContext>(*runtime);
     auto status = make_shared_value<std::string>();
-    auto flag = make_flag(true);
     start = Clock::now();
-    const RunGuard guard(flag, std::make_shared<std::atomic<std::uint64_t>>(0),
-                         RunGuard::Policy::NewestWins);
+    const RunGuard guard;
     ctx->spawn(
         run_download(url, dir.path().string(), status, std::move(*guard.start(ctx->handle()))));
-    while (flag->load()) std::this_thread::sleep_for(1ms);
+    while (guard.running()) std::this_thread::sleep_for(1ms);
     ours_s = std::min(ours_s, seconds_since(start));
     complete = complete && std::filesystem::file_size(dir / "big.bin") == (mib << 20);
     std::filesystem::remove(dir / "big.bin");

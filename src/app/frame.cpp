@@ -1,6 +1,5 @@
 // The window frame: heading, tab bar, separator and the active tab's section.
 #include <array>
-#include <utility>
 
 #include "app/gui_app.hpp"
 #include "downloader/downloader_panel.hpp"
@@ -13,19 +12,31 @@
 namespace selvaro {
 namespace {
 
-constexpr std::array<std::pair<AppTab, const char*>, 4> kTabs = {{
-    {AppTab::Scanner, "🔍 Multi-Scanner"},
-    {AppTab::Monitor, "📊 Host Monitor"},
-    {AppTab::System, "💻 System Status"},
-    {AppTab::Downloader, "📥 Nativer Downloader"},
+// The tabs in their order: the label on the bar and what draws the tab.
+struct TabEntry {
+  AppTab tab;
+  const char* label;
+  void (*draw)(GuiApp& app, GuiContext& ctx);
+};
+
+constexpr std::array<TabEntry, 4> kTabs = {{
+    {AppTab::Scanner, "🔍 Multi-Scanner",
+     [](GuiApp& app, GuiContext& ctx) { draw_scanner_panel(app.scanner, ctx); }},
+    {AppTab::Monitor, "📊 Host Monitor",
+     [](GuiApp& app, GuiContext& ctx) { draw_monitor_panel(app.monitor, ctx); }},
+    {AppTab::System, "💻 System Status",
+     [](GuiApp& app, GuiContext&) { draw_system_panel(app.system); }},
+    {AppTab::Downloader, "📥 Nativer Downloader",
+     [](GuiApp& app, GuiContext& ctx) { draw_downloader_panel(app.downloader, ctx); }},
 }};
 
 void draw_tab_bar(AppTab& active) {
   bool first = true;
-  for (const auto& [tab, text] : kTabs) {
+  for (const auto& entry : kTabs) {
     if (!first) ImGui::SameLine();
     first = false;
-    if (ImGui::Selectable(text, active == tab, 0, ImGui::CalcTextSize(text))) active = tab;
+    if (ImGui::Selectable(entry.label, active == entry.tab, 0, ImGui::CalcTextSize(entry.label)))
+      active = entry.tab;
   }
 }
 
@@ -50,19 +61,8 @@ void GuiApp::update(GuiContext& ctx) {
   ImGui::Separator();
   ui::space(8.0f);
 
-  switch (active_tab) {
-    case AppTab::Scanner:
-      draw_scanner_panel(*this, ctx);
-      break;
-    case AppTab::Monitor:
-      draw_monitor_panel(*this, ctx);
-      break;
-    case AppTab::System:
-      draw_system_panel(*this);
-      break;
-    case AppTab::Downloader:
-      draw_downloader_panel(*this, ctx);
-      break;
+  for (const auto& entry : kTabs) {
+    if (entry.tab == active_tab) entry.draw(*this, ctx);
   }
   ImGui::End();
 }

@@ -16,9 +16,9 @@ AppEnvironment AppEnvironment::from_system() {
 GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
-    : MonitorState(std::move(env.watchlist_file)), SystemState(std::move(env.system)) {
-  if (env.download_dir) download_dir = sanitize_utf8(*env.download_dir);
-  load_watch_list(*this);
+    : monitor(std::move(env.watchlist_file)), system(std::move(env.system)) {
+  if (env.download_dir) downloader.folder = sanitize_utf8(*env.download_dir);
+  load_watch_list(monitor);
 }
 
 }  // namespace selvaro

@@ -28,12 +28,8 @@ struct AppEnvironment {
   static AppEnvironment from_system();
 };
 
-// Each tab's fields stay reachable by their own names (app.scan_target,
-// app.monitored_hosts, …); each feature's code sees only its own state.
-class GuiApp : public ScannerState,
-               public MonitorState,
-               public SystemState,
-               public DownloaderState {
+// The four tabs' states, each seen by its own feature's code only.
+class GuiApp {
  public:
   GuiApp();  // the program's construction: reads the real system
   explicit GuiApp(AppEnvironment env);
@@ -46,6 +42,10 @@ class GuiApp : public ScannerState,
     return {9.0f / 255.0f, 9.0f / 255.0f, 9.0f / 255.0f, 180.0f / 255.0f};
   }
 
+  ScannerState scanner;
+  MonitorState monitor;
+  SystemState system;
+  DownloaderState downloader;
   AppTab active_tab = AppTab::Scanner;
 };
 

@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
   }
   const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
   selvaro::ScannerState state;
-  state.scan_target = options.request.target;
-  state.scan_ports = options.request.ports;
+  state.target = options.request.target;
+  state.ports = options.request.ports;
   state.icmp_enabled = options.request.icmp_enabled;
   state.reverse_dns_enabled = options.request.reverse_dns_enabled;
 
@@ -187,21 +187,21 @@ int main(int argc, char** argv) {
   selvaro::start_scan(state, *ctx);
   // The run's end is its last repaint request; the flag falls just before it.
   auto next_show = start;
-  while (state.is_scanning->load()) {
+  while (state.run.running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (progress && std::chrono::steady_clock::now() >= next_show) {
-      show_progress(state.scan_progress->copy());
+      show_progress(state.progress->copy());
       next_show += std::chrono::milliseconds(200);
     }
   }
   const auto wall = std::chrono::steady_clock::now() - start;
   runtime->shutdown();
   if (progress) {
-    show_progress(state.scan_progress->copy());
+    show_progress(state.progress->copy());
     std::fputs("\n", stderr);
   }
 
-  const auto findings = state.scan_results->copy();
+  const auto findings = state.results->copy();
   write_stdout(options.format == selvaro::ExportFormat::Csv ? selvaro::export_csv(findings)
                                                             : selvaro::export_json(findings));
   std::fflush(stdout);

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#include "core/shared.hpp"
 #include "core/task_context.hpp"
 
 namespace selvaro {
@@ -17,8 +16,8 @@ class RunGuard {
  public:
   enum class Policy : std::uint8_t {
     // Each start begins a new run that replaces any older one; the run's end
-    // clears the flag (unless a newer run owns it by then) and asks for a
-    // repaint. Scans and downloads.
+    // clears the running flag (unless a newer run owns it by then) and asks
+    // for a repaint. Scans and downloads.
     NewestWins,
     // At most one run lives. A start while one lives only sets the flag, and
     // the living run carries on; the flag is the user's wish and a run's end
@@ -26,10 +25,8 @@ class RunGuard {
     OneAtATime,
   };
 
-  // `running` is the flag the panel shows and the cancel button clears;
-  // `word` counts this job's starts (NewestWins) or its starts and ends, odd
-  // while a run lives (OneAtATime). Copies share everything.
-  RunGuard(SharedFlag running, std::shared_ptr<std::atomic<std::uint64_t>> word, Policy policy);
+  // Not running, no run yet. Copies share everything: a run holds one.
+  explicit RunGuard(Policy policy = Policy::NewestWins);
 
   class Run;
 
@@ -37,16 +34,19 @@ class RunGuard {
   // the living run instead.
   std::optional<Run> start(std::shared_ptr<TaskContext> ctx) const;
   // GUI thread. Clears the flag; the run stops when it next looks.
-  void cancel() const { running_->store(false); }
-  bool running() const { return running_->load(); }
+  void cancel() const;
+  // The flag the panel shows: the job runs (or, for the loop, should run).
+  bool running() const;
+  // NewestWins: starts so far, the newest run's id (0 before the first);
+  // whatever an older run made is told apart by it. OneAtATime: starts and
+  // ends so far; it stays the same while one loop lives.
+  std::uint64_t generation() const;
+  // OneAtATime: a run's task is still alive (it may be finishing after a stop).
+  bool run_alive() const;
 
  private:
-  SharedFlag running_;
-  std::shared_ptr<std::atomic<std::uint64_t>> word_;
-  // Orders a start against an older run's end, so that the end cannot clear
-  // the flag of the run that just replaced it.
-  std::shared_ptr<std::mutex> mutex_;
-  Policy policy_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // One run, owned by its task (or shared by its tasks); ends when destroyed,

@@ -24,13 +24,9 @@ void append_hex(std::string& out, unsigned value, int min_digits) {
   out.append(buf, end);
 }
 
-std::string fixed(double value, int decimals) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  return std::string(buf, r.ptr);
-}
-
-std::string fixed(float value, int decimals) {
+// Float and double keep their own rounding: the percentage is a float.
+template <class Number>
+std::string fixed(Number value, int decimals) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   return std::string(buf, r.ptr);

@@ -8,6 +8,10 @@
 
 namespace selvaro {
 
+inline constexpr const char* kReadyText = "Bereit für Downloads.";
+inline constexpr const char* kEnterValidUrlText = "Bitte eine gültige URL eingeben!";
+inline constexpr const char* kConnectingText = "Verbindung wird aufgebaut...";
+
 // The part of `url` after its last "/", cut before its first "?". Nothing
 // else: no trimming, no decoding, no fragment removal, may be empty.
 std::string_view file_name_from_url(std::string_view url);

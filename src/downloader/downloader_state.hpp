@@ -1,14 +1,13 @@
 // The downloader tab's state: its inputs, the status log and the transfer.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "downloader/download_texts.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
@@ -21,17 +20,14 @@ struct FolderRequest {
 };
 
 struct DownloaderState {
-  std::string download_url;
-  std::string download_dir = ".";
-  Shared<std::string> download_status = make_shared_value<std::string>("Bereit für Downloads.");
-  SharedFlag is_downloading = make_flag(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> download_run_id =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  // Starts and ends downloads over the two fields above.
-  RunGuard download_guard{is_downloading, download_run_id, RunGuard::Policy::NewestWins};
+  std::string url;
+  std::string folder = ".";
+  Shared<std::string> status = make_shared_value<std::string>(kReadyText);
+  // The downloads: running while one lasts.
+  RunGuard run{RunGuard::Policy::NewestWins};
   // Bytes, length and rate of the running download, for its progress bar.
-  Shared<DownloadProgress> download_progress = make_shared_value<DownloadProgress>();
-  // Filled by the folder dialog's task, applied to download_dir by the panel.
+  Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
+  // Filled by the folder dialog's task, applied to the folder by the panel.
   Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };
 

@@ -1,7 +1,6 @@
 // The monitor tab's state: its inputs, the watch list and its loop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,16 +22,11 @@ struct MonitorState {
   explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt)
       : watchlist_store(std::move(watchlist_file)) {}
 
-  std::string monitor_name;
-  std::string monitor_ip;
-  Shared<std::vector<MonitoredHost>> monitored_hosts =
-      make_shared_value<std::vector<MonitoredHost>>();
-  SharedFlag is_monitoring = make_flag(false);
-  // Identity of the newest monitoring loop, so that only one loop probes.
-  std::shared_ptr<std::atomic<std::uint64_t>> monitor_run_id =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  // One loop at a time over the two fields above.
-  RunGuard monitor_guard{is_monitoring, monitor_run_id, RunGuard::Policy::OneAtATime};
+  std::string name;  // the add row's inputs
+  std::string ip;
+  Shared<std::vector<MonitoredHost>> hosts = make_shared_value<std::vector<MonitoredHost>>();
+  // The monitoring loop, one at a time: running is the user's wish.
+  RunGuard loop{RunGuard::Policy::OneAtATime};
   std::uint64_t next_host_id = 1;  // GUI thread only
   // The watch list's file, saved on add and delete; GUI thread only.
   WatchListStore watchlist_store;

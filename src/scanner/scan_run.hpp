@@ -1,4 +1,4 @@
-// The scan run: expands the target, probes every address, fills scan_results.
+// The scan run: expands the target, probes every address, fills the results.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -51,10 +51,10 @@ struct ScanHandles {
 };
 
 // GUI thread, the start button: under the list's lock starts a new run,
-// empties scan_results and resets scan_progress; then spawns a detached run
+// empties the results and resets the progress; then spawns a detached run
 // with copies of the inputs.
 void start_scan(ScannerState& state, TaskContext& ctx);
-// GUI thread, the cancel button: clears is_scanning.
+// GUI thread, the cancel button: clears the running flag.
 void cancel_scan(ScannerState& state);
 
 // The first half of start_scan: the handles of a new run, already marked as
@@ -66,9 +66,8 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // free up, so memory does not grow with the number of addresses. A host's
 // echo and ports are probed side by side (kScanHostAttempts, kScanRunAttempts
 // or what the descriptor limit leaves, whichever is less); its findings keep
-// the order of a one-by-one probe. Its end
-// (that of its last task) clears is_scanning, if no newer run started, and
-// asks for one repaint.
+// the order of a one-by-one probe. Its end (that of its last task) clears
+// the running flag, if no newer run started, and asks for one repaint.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

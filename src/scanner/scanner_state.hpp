@@ -1,9 +1,6 @@
 // The scanner tab's state: its inputs, the findings and the run they belong to.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,22 +13,18 @@
 namespace selvaro {
 
 struct ScannerState {
-  std::string scan_target = "192.168.1.0/24";
-  std::string scan_ports = "22, 80, 443, 445, 8080";
+  std::string target = "192.168.1.0/24";
+  std::string ports = "22, 80, 443, 445, 8080";
   bool icmp_enabled = true;
   bool reverse_dns_enabled = true;
-  SharedFlag is_scanning = make_flag(false);
-  Shared<std::vector<ScanResult>> scan_results = make_shared_value<std::vector<ScanResult>>();
-  // Identity of the newest scan run; keeps a cancelled run's late findings
-  // and its final flag store away from a run started after it.
-  std::shared_ptr<std::atomic<std::uint64_t>> scan_run_id =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
-  // Starts, cancels and ends runs over the two fields above.
-  RunGuard scan_guard{is_scanning, scan_run_id, RunGuard::Policy::NewestWins};
+  // The scan runs: running while one lasts; its generation keeps a cancelled
+  // run's late findings and its end away from a run started after it.
+  RunGuard run{RunGuard::Policy::NewestWins};
+  Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
   // Hosts probed and elapsed time of the newest run, for the progress bar.
-  Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
+  Shared<ScanProgress> progress = make_shared_value<ScanProgress>();
   // The results table's chosen order and its index; GUI thread only.
-  ResultOrder scan_result_order;
+  ResultOrder result_order;
 };
 
 }  // namespace selvaro

@@ -10,14 +10,14 @@ namespace selvaro {
 
 struct SystemState {
   // Reads the figures once, so that the first frame has them.
-  explicit SystemState(SystemSource source = {}) : system_source(std::move(source)) {
+  explicit SystemState(SystemSource from = {}) : source(std::move(from)) {
     SystemSnapshot snapshot;
-    snapshot.refresh(system_source);
-    system_info = make_shared_value(std::move(snapshot));
+    snapshot.refresh(source);
+    info = make_shared_value(std::move(snapshot));
   }
 
-  SystemSource system_source;  // GUI thread only
-  Shared<SystemSnapshot> system_info;
+  SystemSource source;  // GUI thread only
+  Shared<SystemSnapshot> info;
 };
 
 }  // namespace selvaro

@@ -18,16 +18,13 @@ namespace {
 using Policy = RunGuard::Policy;
 
 struct Job {
-  explicit Job(Policy policy) : guard(flag, word, policy) {}
+  explicit Job(Policy policy) : guard(policy) {}
 
   std::unique_ptr<Runtime> runtime = [] {
     std::string error;
     return Runtime::create(error, 1);
   }();
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime);
-  SharedFlag flag = make_flag(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> word =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
   RunGuard guard;
 };
 
@@ -35,7 +32,7 @@ TEST(RunGuard, ANewerRunReplacesTheOldOneAndOnlyTheNewestEndClearsTheFlag) {
   Job job(Policy::NewestWins);
   auto first = job.guard.start(job.ctx);
   ASSERT_TRUE(first);
-  EXPECT_TRUE(job.flag->load());
+  EXPECT_TRUE(job.guard.running());
   EXPECT_TRUE(first->current());
 
   auto second = job.guard.start(job.ctx);
@@ -46,16 +43,18 @@ TEST(RunGuard, ANewerRunReplacesTheOldOneAndOnlyTheNewestEndClearsTheFlag) {
   EXPECT_TRUE(second->current());
 
   first.reset();
-  EXPECT_TRUE(job.flag->load()) << "the old run's end leaves the new run's flag";
+  EXPECT_TRUE(job.guard.running()) << "the old run's end leaves the new run's flag";
   EXPECT_EQ(job.ctx->repaint_requests(), 1u) << "every end asks for one repaint";
 
-  job.guard.cancel();
-  EXPECT_FALSE(second->current());
-  EXPECT_TRUE(second->newest()) << "cancelled, not replaced";
-  job.flag->store(true);  // as if a start were racing the end below
+  EXPECT_EQ(job.guard.generation(), second->id());
   second.reset();
-  EXPECT_FALSE(job.flag->load());
+  EXPECT_FALSE(job.guard.running()) << "the newest run's end clears the flag";
   EXPECT_EQ(job.ctx->repaint_requests(), 2u);
+
+  auto third = job.guard.start(job.ctx);
+  job.guard.cancel();
+  EXPECT_FALSE(third->current());
+  EXPECT_TRUE(third->newest()) << "cancelled, not replaced";
 }
 
 TEST(RunGuard, AMovedRunEndsOnce) {
@@ -65,10 +64,10 @@ TEST(RunGuard, AMovedRunEndsOnce) {
     auto run = job.guard.start(job.ctx);
     moved.emplace(std::move(*run));
   }
-  EXPECT_TRUE(job.flag->load()) << "the moved-from run ended nothing";
+  EXPECT_TRUE(job.guard.running()) << "the moved-from run ended nothing";
   EXPECT_EQ(job.ctx->repaint_requests(), 0u);
   moved.reset();
-  EXPECT_FALSE(job.flag->load());
+  EXPECT_FALSE(job.guard.running());
   EXPECT_EQ(job.ctx->repaint_requests(), 1u);
 }
 
@@ -82,9 +81,9 @@ TEST(RunGuard, AnEndRacingAStartNeverClearsTheNewRunsFlag) {
     std::thread ender([run = std::move(*old)]() mutable { auto end = std::move(run); });
     fresh.emplace(std::move(*job.guard.start(job.ctx)));
     ender.join();
-    ASSERT_TRUE(job.flag->load()) << "iteration " << i;
+    ASSERT_TRUE(job.guard.running()) << "iteration " << i;
     fresh.reset();
-    ASSERT_FALSE(job.flag->load()) << "iteration " << i;
+    ASSERT_FALSE(job.guard.running()) << "iteration " << i;
   }
 }
 
@@ -92,35 +91,34 @@ TEST(RunGuard, OneAtATimeKeepsTheLivingRun) {
   Job job(Policy::OneAtATime);
   auto run = job.guard.start(job.ctx);
   ASSERT_TRUE(run);
-  EXPECT_EQ(job.word->load() % 2, 1u) << "odd while a run lives";
-  const auto alive = job.word->load();
+  EXPECT_TRUE(job.guard.run_alive());
 
   job.guard.cancel();
   EXPECT_FALSE(run->current());
   EXPECT_FALSE(job.guard.start(job.ctx)) << "a start finds the run alive";
-  EXPECT_TRUE(job.flag->load());
+  EXPECT_TRUE(job.guard.running());
   EXPECT_TRUE(run->current()) << "it carries on without noticing the stop";
-  EXPECT_EQ(job.word->load(), alive);
+  EXPECT_TRUE(job.guard.run_alive());
 
   // The run sees the flag cleared; a start slips in between its release and
   // its check: it carries on instead of leaving the start without a run.
   job.guard.cancel();
-  job.flag->store(true);
+  EXPECT_FALSE(job.guard.start(job.ctx));
   EXPECT_TRUE(run->carry_on());
-  EXPECT_EQ(job.word->load() % 2, 1u);
+  EXPECT_TRUE(job.guard.run_alive());
 
   job.guard.cancel();
   EXPECT_FALSE(run->carry_on()) << "no start came in: the run ends";
-  EXPECT_EQ(job.word->load() % 2, 0u);
-  EXPECT_FALSE(job.flag->load()) << "the flag is the user's";
+  EXPECT_FALSE(job.guard.run_alive());
+  EXPECT_FALSE(job.guard.running()) << "the flag is the user's";
 
   auto next = job.guard.start(job.ctx);
   ASSERT_TRUE(next) << "a start after the end begins a new run";
   run.reset();  // the ended run's destruction changes nothing
-  EXPECT_EQ(job.word->load() % 2, 1u);
+  EXPECT_TRUE(job.guard.run_alive());
   next.reset();
-  EXPECT_EQ(job.word->load() % 2, 0u);
-  EXPECT_TRUE(job.flag->load()) << "an end leaves the flag alone";
+  EXPECT_FALSE(job.guard.run_alive());
+  EXPECT_TRUE(job.guard.running()) << "an end leaves the flag alone";
   EXPECT_EQ(job.ctx->repaint_requests(), 0u) << "nor asks for a repaint";
 }
 

@@ -38,10 +38,8 @@ using testing::HttpServer;
 using testing::read_file;
 using testing::TempDir;
 
-// A run over the test's own flag, started the way the panel starts one.
-RunGuard::Run started(const SharedFlag& flag, TaskContext& ctx) {
-  const RunGuard guard(flag, std::make_shared<std::atomic<std::uint64_t>>(0),
-                       RunGuard::Policy::NewestWins);
+// A run of the test's own guard, started the way the tab starts one.
+RunGuard::Run started(const RunGuard& guard, TaskContext& ctx) {
   return std::move(*guard.start(ctx.handle()));
 }
 
@@ -62,13 +60,12 @@ class Download : public ::testing::Test {
 
   // Starts a download the way the panel does and waits for its end.
   std::string download(const std::string& url, const std::string& folder, StallLimit stall = {}) {
-    flag->store(true);
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
     const std::size_t before = seen().size();
-    ctx->spawn(run_download(url, folder, status, started(flag, *ctx), stall, progress));
-    testing::wait_until([&] { return !flag->load(); }, 30s);
-    EXPECT_FALSE(flag->load()) << "the download did not end";
+    ctx->spawn(run_download(url, folder, status, started(guard, *ctx), stall, progress));
+    testing::wait_until([&] { return !guard.running(); }, 30s);
+    EXPECT_FALSE(guard.running()) << "the download did not end";
     // The flag falls just before the task's last repaint: wait for that too.
     const auto ended = [&] {
       const auto all = seen();
@@ -102,12 +99,12 @@ class Download : public ::testing::Test {
   testing::ScopedEnv no_proxies = testing::without_proxies();
   std::unique_ptr<Runtime> runtime = testing::make_runtime();
   Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
-  SharedFlag flag = make_flag(false);
+  RunGuard guard;
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
   std::mutex mutex;
   std::vector<Seen> repaints;
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime, [this] {
-    Seen s{flag->load(), status->copy(), progress->copy()};
+    Seen s{guard.running(), status->copy(), progress->copy()};
     std::lock_guard lock(mutex);
     repaints.push_back(std::move(s));
   });
@@ -429,8 +426,7 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   stalls.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/f", stalls}});
   dir.write("f", "old");
-  flag->store(true);
-  ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, started(flag, *ctx), {},
+  ctx->spawn(run_download(server.url("/f"), dir.path().string(), status, started(guard, *ctx), {},
                           progress));
   testing::wait_until([&] { return progress->copy().received >= 40; }, 10s);
   ASSERT_EQ(progress->copy().received, 40u);
@@ -464,10 +460,10 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
       auto runtime = testing::make_runtime();
       auto ctx = std::make_shared<TaskContext>(*runtime);
       auto status = make_shared_value<std::string>("");
-      auto flag = make_flag(true);
-      ctx->spawn(run_download(server.url("/big.bin"), folder, status, started(flag, *ctx)));
-      testing::wait_until([&] { return !flag->load(); }, 30s);
-      if (flag->load())
+      RunGuard guard;
+      ctx->spawn(run_download(server.url("/big.bin"), folder, status, started(guard, *ctx)));
+      testing::wait_until([&] { return !guard.running(); }, 30s);
+      if (guard.running())
         code = 11;
       else if (status->copy() != "Fehler beim Schreiben auf die Festplatte!")
         code = 12;
@@ -600,8 +596,7 @@ TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
   stalls.body = {pattern(1048576)};
   stalls.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/stalls", stalls}});
-  flag->store(true);
-  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, started(flag, *ctx),
+  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, started(guard, *ctx),
                           {}, progress));
   const auto zero = [&] {
     const auto p = progress->copy();
@@ -609,7 +604,7 @@ TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
   };
   testing::wait_until(zero, 15s, {}, 10ms);
   EXPECT_TRUE(zero());
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE(guard.running());
   EXPECT_EQ(status->copy(), "Download läuft: 50.0% (1.00 MB / 2.00 MB)") << "the texts stay";
 }
 
@@ -617,8 +612,8 @@ TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {
   HttpReply silent;
   silent.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/silent", silent}});
-  flag->store(true);
-  ctx->spawn(run_download(server.url("/silent"), dir.path().string(), status, started(flag, *ctx)));
+  ctx->spawn(
+      run_download(server.url("/silent"), dir.path().string(), status, started(guard, *ctx)));
   testing::wait_until([&] { return !server.requests().empty(); }, 10s);
   ASSERT_EQ(server.requests().size(), 1u);
   const auto start = std::chrono::steady_clock::now();

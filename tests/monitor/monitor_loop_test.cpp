@@ -67,17 +67,17 @@ struct Monitor {
     if (service) service->release();
   }
 
-  std::vector<MonitoredHost> hosts() const { return f.app.monitored_hosts->copy(); }
+  std::vector<MonitoredHost> hosts() const { return f.app.hosts->copy(); }
   void set_hosts(std::vector<MonitoredHost> list) {
-    f.app.monitored_hosts->set(std::move(list));
+    f.app.hosts->set(std::move(list));
     f.app.next_host_id = 1000;
   }
   std::uint64_t cycles() const { return f.ctx->repaint_requests(); }
   bool wait_cycles(std::uint64_t n) {
     return testing::wait_until([&] { return cycles() >= n; }, kPatience);
   }
-  std::uint64_t run_word() const { return f.app.monitor_run_id->load(); }
-  bool loop_alive() const { return run_word() % 2 == 1; }
+  std::uint64_t generation() const { return f.app.loop.generation(); }
+  bool loop_alive() const { return f.app.loop.run_alive(); }
   bool wait_loop_end() {
     return testing::wait_until([&] { return !loop_alive(); }, kPatience);
   }
@@ -282,9 +282,9 @@ TEST(MonitorLoop, EditsDuringACycleAreKept) {
   ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
 
   // The GUI deletes "b" and adds "c" meanwhile.
-  m.f.app.monitored_hosts->with([](auto& list) { list.erase(list.begin() + 1); });
-  m.f.app.monitor_name = "c";
-  m.f.app.monitor_ip = "c.lan";
+  m.f.app.hosts->with([](auto& list) { list.erase(list.begin() + 1); });
+  m.f.app.name = "c";
+  m.f.app.ip = "c.lan";
   ASSERT_TRUE(add_monitored_host(m.f.app));
   m.service->release();
 
@@ -360,8 +360,8 @@ TEST(MonitorLoop, AHostAddedDuringACycleStartsWithoutHistory) {
   m.set_hosts({host(1, "a", "a.lan")});
   start_monitoring(m.f.app, *m.f.ctx, fast());
   ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
-  m.f.app.monitor_name = "c";
-  m.f.app.monitor_ip = "c.lan";
+  m.f.app.name = "c";
+  m.f.app.ip = "c.lan";
   ASSERT_TRUE(add_monitored_host(m.f.app));
   stop_monitoring(m.f.app);  // the cycle completes, no other one follows
   m.service->release();
@@ -378,14 +378,14 @@ TEST(MonitorLoop, AStartWhileTheOldLoopFinishesKeepsOneLoop) {
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
   m.set_hosts({host(1, "a", "a.lan")});
   ASSERT_TRUE(start_monitoring(m.f.app, *m.f.ctx, fast()));
-  const auto word = m.run_word();
+  const auto word = m.generation();
   ASSERT_TRUE(m.service->wait_held(kPatience));  // in its cycle
 
   stop_monitoring(m.f.app);
   EXPECT_FALSE(start_monitoring(m.f.app, *m.f.ctx, fast())) << "the old loop carries on";
   m.service->release();
   ASSERT_TRUE(m.wait_cycles(4));
-  EXPECT_EQ(m.run_word(), word) << "the same loop";
+  EXPECT_EQ(m.generation(), word) << "the same loop";
   // A second loop would have copied the list before the first alert was
   // stored, and alerted again.
   EXPECT_EQ(m.notifications(), 1u);
@@ -395,11 +395,11 @@ TEST(MonitorLoop, AStartWhileTheOldLoopFinishesKeepsOneLoop) {
   EXPECT_FALSE(start_monitoring(m.f.app, *m.f.ctx, fast()));
   const auto seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));
-  EXPECT_EQ(m.run_word(), word);
+  EXPECT_EQ(m.generation(), word);
 
   stop_monitoring(m.f.app);
   ASSERT_TRUE(m.wait_loop_end());
-  EXPECT_EQ(m.run_word(), word + 1) << "one loop ended";
+  EXPECT_EQ(m.generation(), word + 1) << "one loop ended";
 }
 
 TEST(MonitorLoop, ManyStartsAndStopsNeverLeaveTwoLoops) {
@@ -417,8 +417,8 @@ TEST(MonitorLoop, ManyStartsAndStopsNeverLeaveTwoLoops) {
   }
   ASSERT_TRUE(m.wait_loop_end());
   // Each loop that was spawned ended once: the word advanced twice per loop.
-  EXPECT_EQ(m.run_word() % 2, 0u);
-  EXPECT_GE(m.run_word(), 2u * static_cast<std::uint64_t>(spawned));
+  EXPECT_FALSE(m.loop_alive());
+  EXPECT_GE(m.generation(), 2u * static_cast<std::uint64_t>(spawned));
   EXPECT_EQ(m.notifications(), 1u);
   std::printf("[ figure ] 300 start/stop pairs spawned %d loops\n", spawned);
 }
