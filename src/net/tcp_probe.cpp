@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/unique_fd.hpp"
+#include "net/sockaddr.hpp"
 
 namespace selvaro {
 namespace {
@@ -23,23 +24,43 @@ std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
-// The outcome of a finished nonblocking connect: true when it stood.
+// A socket connected to itself: the kernel picked the destination port as
+// the source port of a connect to a local address (possible whenever the port
+// lies in the ephemeral range), and the SYN met itself. Nobody listens there.
+bool connected_to_itself(int fd) {
+  asio::ip::tcp::endpoint local, remote;
+  auto local_size = static_cast<socklen_t>(local.capacity());
+  auto remote_size = static_cast<socklen_t>(remote.capacity());
+  if (::getsockname(fd, local.data(), &local_size) != 0 ||
+      ::getpeername(fd, remote.data(), &remote_size) != 0) {
+    return false;
+  }
+  local.resize(local_size);
+  remote.resize(remote_size);
+  return local == remote;
+}
+
+// The outcome of a finished nonblocking connect: true when it stood, to a
+// peer other than the socket itself.
 bool connected(int fd) {
   int error = 0;
   socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 &&
+         !connected_to_itself(fd);
 }
 
 }  // namespace
 
 asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
     asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
-  const asio::ip::tcp::endpoint endpoint(address, port);
+  // An IPv4 host written as IPv6 is reached over IPv4.
+  const asio::ip::tcp::endpoint endpoint(unmapped(address), port);
   const auto start = Clock::now();
   UniqueFd fd(
       ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) co_return std::nullopt;
   if (::connect(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    if (connected_to_itself(fd.get())) co_return std::nullopt;
     co_return since(start);
   }
   if (errno != EINPROGRESS) co_return std::nullopt;  // refused at once, unreachable, …
