@@ -32,6 +32,7 @@ struct ScanRequest {
   std::string ports;
   bool icmp_enabled = true;
   bool reverse_dns_enabled = true;
+  std::uint64_t findings_limit = kScanFindingsLimit;
 };
 
 // What a run writes, and the run itself. A run counts as cancelled when
@@ -59,7 +60,8 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // list order; addresses are taken from the target list one by one as permits
 // free up, so memory does not grow with the number of addresses. Its end
 // (that of its last task) clears is_scanning, if no newer run started, and
-// asks for one repaint.
+// asks for one repaint. A run whose list reaches the request's findings
+// limit stops probing there and ends as if done, marking its progress.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

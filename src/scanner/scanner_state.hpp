@@ -30,6 +30,8 @@ struct ScannerState {
   RunGuard scan_guard{is_scanning, scan_run_id, RunGuard::Policy::NewestWins};
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
+  // The most findings a run keeps (a run reaching it ends there).
+  std::uint64_t scan_findings_limit = kScanFindingsLimit;
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder scan_result_order;
 };
