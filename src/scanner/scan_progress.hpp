@@ -9,10 +9,11 @@
 
 namespace selvaro {
 
-// The most findings one run keeps. A finding takes about 150 bytes (more with
-// a long host name), so the list stays near 150 MB and its export copy as
-// much again; a run that reaches it ends there, as if done. Without a bound
-// a scan of 127.0.0.0/8 with ICMP would hold 16.7 million findings.
+// The most findings one run keeps. A finding takes about 180 bytes with its
+// texts (more with a long host name), so a full list holds some 175 MB and
+// an export of it about twice that again; a run that reaches the limit ends
+// there, as if done. Without a bound a scan of 127.0.0.0/8 with ICMP would
+// hold 16.7 million findings.
 inline constexpr std::uint64_t kScanFindingsLimit = 1'000'000;
 
 struct ScanProgress {

@@ -173,6 +173,13 @@ TEST(EchoAnswer, OnlyTheAnswerToThisRequestCounts) {
     for (const auto& c : cases) {
       EXPECT_EQ(answers_echo(c.message, v6, tag, true), c.raw) << c.what << ", v6 " << v6;
       EXPECT_EQ(answers_echo(c.message, v6, tag, false), c.echo_socket) << c.what << ", v6 " << v6;
+      // Cut anywhere, a message is read within its bounds (the sanitizer
+      // builds check that); a reply needs its cookie, an error its quote.
+      const std::span<const std::uint8_t> whole(c.message);
+      for (std::size_t n = 0; n < c.message.size(); ++n) {
+        const bool answered = answers_echo(whole.first(n), v6, tag, true);
+        EXPECT_TRUE(!answered || n >= 16) << c.what << " cut to " << n;
+      }
     }
   }
 }
