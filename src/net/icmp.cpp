@@ -220,10 +220,11 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
       std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
 }
 
-std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& target,
-                                                           std::uint64_t timeout_ms) {
-  // An IPv4 host written as IPv6 answers only over IPv4.
-  const asio::ip::address address = unmapped(target);
+namespace {
+
+// The probe of an address that is not IPv4-mapped.
+std::optional<std::chrono::microseconds> ping_host(const asio::ip::address& address,
+                                                   std::uint64_t timeout_ms) {
   const bool v6 = address.is_v6();
   const EchoSocket socket = open_echo_socket(v6);
   if (!socket.fd) return std::nullopt;  // neither raw nor echo sockets are permitted
@@ -269,6 +270,14 @@ std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::addre
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
+                                                           std::uint64_t timeout_ms) {
+  // An IPv4 host written as IPv6 answers only over IPv4.
+  return ping_host(unmapped(address), timeout_ms);
 }
 
 }  // namespace selvaro
