@@ -4,6 +4,7 @@
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
 #include "net/mac_address.hpp"
+#include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 
 namespace selvaro {
@@ -15,7 +16,8 @@ bool add_monitored_host(MonitorState& state) {
   host.ip = state.ip;
   // Looked up before the lock: it reads the system's interface list.
   const auto address = parse_ip_strict(state.ip);
-  host.mac = address ? get_mac_address(*address) : "N/A";
+  // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
+  host.mac = address ? get_mac_address(unmapped(*address)) : "N/A";
   host.id = state.next_host_id++;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
   state.name.clear();

@@ -9,6 +9,7 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "net/icmp.hpp"
+#include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 #include "net/tcp_probe.hpp"
 #include "platform/notifications.hpp"
@@ -68,14 +69,16 @@ std::string offline_alert_body(std::string_view name, std::string_view ip) {
 asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
                                                                      Runtime& runtime,
                                                                      MonitorSettings settings) {
-  const auto address = parse_ip_strict(ip);
-  if (!address) co_return std::nullopt;
+  const auto parsed = parse_ip_strict(ip);
+  if (!parsed) co_return std::nullopt;
+  // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
+  const asio::ip::address address = unmapped(*parsed);
   // The echo wait blocks its thread for up to the time limit; the pool
   // takes it so that no worker of the runtime stalls.
   const auto echo = co_await runtime.run_blocking(
-      [a = *address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
+      [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
   if (echo) co_return echo;
-  co_return co_await tcp_connect_elapsed(*address, settings.tcp_port, settings.tcp_timeout);
+  co_return co_await tcp_connect_elapsed(address, settings.tcp_port, settings.tcp_timeout);
 }
 
 CycleOutcome::CycleOutcome(std::vector<MonitoredHost> checked) : checked_(std::move(checked)) {

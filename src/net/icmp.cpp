@@ -4,6 +4,7 @@
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "core/unique_fd.hpp"
+#include "net/sockaddr.hpp"
 
 namespace selvaro {
 
@@ -93,7 +95,96 @@ bool same_host(const asio::ip::address& a, const asio::ip::address& b) {
   return false;
 }
 
+std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The tag into an echo request or reply: identifier, sequence, cookie.
+void put_tag(std::span<std::uint8_t> message, const EchoTag& tag) {
+  message[4] = static_cast<std::uint8_t>(tag.identifier >> 8);
+  message[5] = static_cast<std::uint8_t>(tag.identifier & 0xFF);
+  message[6] = static_cast<std::uint8_t>(tag.sequence >> 8);
+  message[7] = static_cast<std::uint8_t>(tag.sequence & 0xFF);
+  std::copy(tag.cookie.begin(), tag.cookie.end(), message.begin() + 8);
+}
+
+// The header of an echo message (at least 8 bytes) names the tag's request.
+bool same_request(std::span<const std::uint8_t> echo, const EchoTag& tag, bool match_identifier) {
+  return (!match_identifier || word_at(echo, 4) == tag.identifier) &&
+         word_at(echo, 6) == tag.sequence;
+}
+
+// ICMP error types whose body quotes the offending datagram.
+bool is_error_v4(std::uint8_t type) {
+  return type == 3 || type == 4 || type == 5 || type == 11 || type == 12;
+}
+
+// The request quoted by an error message: IPv4 header of the quoted datagram
+// (any length), then at least the first 8 bytes of our ICMP request.
+bool quotes_request_v4(std::span<const std::uint8_t> quoted, const EchoTag& tag,
+                       bool match_identifier) {
+  if (quoted.size() < 20 || quoted[0] >> 4 != 4 || quoted[9] != IPPROTO_ICMP) return false;
+  const std::size_t header = std::size_t{quoted[0] & 0x0Fu} * 4;
+  if (header < 20 || quoted.size() < header + 8) return false;
+  const auto echo = quoted.subspan(header);
+  return echo[0] == 8 && same_request(echo, tag, match_identifier);
+}
+
+// The same for IPv6: a 40-byte header whose next header is ICMPv6 (our
+// request carries no extension headers).
+bool quotes_request_v6(std::span<const std::uint8_t> quoted, const EchoTag& tag,
+                       bool match_identifier) {
+  constexpr std::size_t kHeader = 40;
+  if (quoted.size() < kHeader + 8 || quoted[0] >> 4 != 6 || quoted[6] != IPPROTO_ICMPV6) {
+    return false;
+  }
+  const auto echo = quoted.subspan(kHeader);
+  return echo[0] == ICMP6_ECHO_REQUEST && same_request(echo, tag, match_identifier);
+}
+
+// The ICMP message of a datagram read from a raw IPv4 socket, which hands
+// over the IP header too.
+std::span<const std::uint8_t> strip_ipv4_header(std::span<const std::uint8_t> datagram) {
+  if (datagram.empty()) return {};
+  const std::size_t header = std::size_t{datagram[0] & 0x0Fu} * 4;
+  if (header < 20 || datagram.size() < header) return {};
+  return datagram.subspan(header);
+}
+
 }  // namespace
+
+EchoTag random_echo_tag() {
+  std::array<std::uint8_t, 12> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(bytes.size())) {
+    // Not seeded yet, so early after boot: the clock still tells probes apart.
+    auto ticks = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    for (auto& b : bytes) {
+      b = static_cast<std::uint8_t>(ticks);
+      ticks = ticks >> 8 | ticks << 56;
+    }
+  }
+  EchoTag tag;
+  tag.identifier = word_at(bytes, 0);
+  tag.sequence = word_at(bytes, 2);
+  std::copy(bytes.begin() + 4, bytes.end(), tag.cookie.begin());
+  return tag;
+}
+
+bool answers_echo(std::span<const std::uint8_t> message, bool v6, const EchoTag& tag,
+                  bool match_identifier) {
+  if (message.size() < 8) return false;
+  const std::uint8_t type = message[0];
+  const std::uint8_t reply = v6 ? ICMP6_ECHO_REPLY : 0;
+  if (type == reply) {
+    return message.size() >= 8 + tag.cookie.size() &&
+           same_request(message, tag, match_identifier) &&
+           std::equal(tag.cookie.begin(), tag.cookie.end(), message.begin() + 8);
+  }
+  // Errors quote the datagram that caused them after their 8-byte header.
+  if (v6) return type < 128 && quotes_request_v6(message.subspan(8), tag, match_identifier);
+  return is_error_v4(type) && quotes_request_v4(message.subspan(8), tag, match_identifier);
+}
 
 std::uint16_t internet_checksum(std::span<const std::uint8_t> bytes) {
   std::uint32_t sum = 0;
@@ -105,18 +196,20 @@ std::uint16_t internet_checksum(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint16_t>(~sum & 0xFFFF);
 }
 
-std::array<std::uint8_t, kEchoRequestSize> make_echo_request() {
+std::array<std::uint8_t, kEchoRequestSize> make_echo_request(const EchoTag& tag) {
   std::array<std::uint8_t, kEchoRequestSize> message{};
-  message[0] = 8;  // echo request; code, identifier, sequence and data stay zero
+  message[0] = 8;  // echo request; code and the data after the cookie stay zero
+  put_tag(message, tag);
   const std::uint16_t checksum = internet_checksum(message);
   message[2] = static_cast<std::uint8_t>(checksum >> 8);
   message[3] = static_cast<std::uint8_t>(checksum & 0xFF);
   return message;
 }
 
-std::array<std::uint8_t, kEchoRequestSize> make_echo6_request() {
+std::array<std::uint8_t, kEchoRequestSize> make_echo6_request(const EchoTag& tag) {
   std::array<std::uint8_t, kEchoRequestSize> message{};
   message[0] = ICMP6_ECHO_REQUEST;
+  put_tag(message, tag);
   return message;
 }
 
@@ -127,8 +220,11 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
       std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
 }
 
-std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
-                                                           std::uint64_t timeout_ms) {
+namespace {
+
+// The probe of an address that is not IPv4-mapped.
+std::optional<std::chrono::microseconds> ping_host(const asio::ip::address& address,
+                                                   std::uint64_t timeout_ms) {
   const bool v6 = address.is_v6();
   const EchoSocket socket = open_echo_socket(v6);
   if (!socket.fd) return std::nullopt;  // neither raw nor echo sockets are permitted
@@ -137,14 +233,16 @@ std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::addre
   if (v6 && socket.raw) pass_only_answers_v6(socket.fd.get());
   if (!v6 && socket.raw) accept_only_from(socket.fd.get(), address.to_v4());
 
-  const auto message = v6 ? make_echo6_request() : make_echo_request();
-  const asio::ip::icmp::endpoint target(address, 0);
+  const EchoTag tag = random_echo_tag();
+  const auto message = v6 ? make_echo6_request(tag) : make_echo_request(tag);
+  const asio::ip::icmp::endpoint destination(address, 0);
 
   // A raw socket sees every ICMP datagram the machine receives. Filtered and
   // connected, it takes only those from the target, so other traffic cannot
   // fill its small buffer and push the answer out; what it queued before
   // that (other probes' traffic) is dropped before the request goes out.
-  if (::connect(socket.fd.get(), target.data(), static_cast<socklen_t>(target.size())) < 0) {
+  if (::connect(socket.fd.get(), destination.data(), static_cast<socklen_t>(destination.size())) <
+      0) {
     return std::nullopt;
   }
   discard_queued(socket.fd.get());
@@ -162,11 +260,24 @@ std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::addre
                                      source.data(), &source_size);
     if (received < 0 || source_size > source.capacity()) continue;  // receive errors are skipped
     source.resize(source_size);
-    if (same_host(source.address(), address)) {
+    if (!same_host(source.address(), address)) continue;
+    std::span<const std::uint8_t> datagram(buffer.data(), static_cast<std::size_t>(received));
+    // Only the raw IPv4 socket hands over the IP header; on the echo socket
+    // the kernel chose the identifier and already matched it.
+    if (!v6 && socket.raw) datagram = strip_ipv4_header(datagram);
+    if (answers_echo(datagram, v6, tag, socket.raw)) {
       return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
+                                                           std::uint64_t timeout_ms) {
+  // An IPv4 host written as IPv6 answers only over IPv4.
+  return ping_host(unmapped(address), timeout_ms);
 }
 
 }  // namespace selvaro

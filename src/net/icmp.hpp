@@ -15,14 +15,21 @@ namespace selvaro {
 
 // Sends one 64-byte echo request to `address` and waits at most `timeout_ms`
 // for its answer. Whole milliseconds until the answer, or nothing (no answer,
-// or no socket to send it through). Blocking.
+// or no socket to send it through). Blocking. An IPv4-mapped IPv6 address is
+// probed as the IPv4 address it stands for.
 //
-// With the raw-socket privilege the request goes out on a raw socket and any
-// ICMP datagram from the target counts (over IPv6 any error message or echo
-// reply: the neighbour discovery every IPv6 host sends is no answer).
+// Each request carries a tag of its own (identifier, sequence and a cookie in
+// its data), and only what answers that very request counts: the echo reply
+// carrying the tag, or, on the raw socket, an error message from the target
+// quoting the request. Another program's ping of the same host, a late answer
+// to an earlier probe and the request itself (seen on loopback) are skipped.
+//
+// With the raw-socket privilege the request goes out on a raw socket; over
+// IPv6 the neighbour discovery every host sends is filtered out before.
 // Without it the kernel's unprivileged echo socket is used, which the kernel
-// opens to the groups in net.ipv4.ping_group_range; there only the echo reply
-// to this request counts. Without either the call returns nothing at once.
+// opens to the groups in net.ipv4.ping_group_range; it sets the identifier
+// itself, and only echo replies reach it. Without either the call returns
+// nothing at once.
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms);
 
 // The same probe with the time until the answer in whole microseconds, for
@@ -32,15 +39,36 @@ std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::addre
 
 inline constexpr std::size_t kEchoRequestSize = 64;
 
-// The IPv4 echo request ping_icmp sends: type 8, code 0, identifier 0,
-// sequence 0, 56 zero data bytes, with the Internet checksum (RFC 792) in
-// bytes 2..3. On the unprivileged socket the kernel puts in its own
-// identifier and checksum.
-std::array<std::uint8_t, kEchoRequestSize> make_echo_request();
+// What tells one echo request from every other: identifier and sequence in
+// the header, and a cookie in the first data bytes, which the echo reply
+// carries back.
+struct EchoTag {
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  std::array<std::uint8_t, 8> cookie{};
 
-// The IPv6 echo request: type 128, everything else zero. The kernel fills in
-// the ICMPv6 checksum, which covers the addresses it alone chooses.
-std::array<std::uint8_t, kEchoRequestSize> make_echo6_request();
+  bool operator==(const EchoTag&) const = default;
+};
+
+// A fresh tag from the system's random source.
+EchoTag random_echo_tag();
+
+// The IPv4 echo request ping_icmp sends: type 8, code 0, the tag's identifier
+// and sequence, its cookie as the first 8 of 56 data bytes (the rest zero),
+// with the Internet checksum (RFC 792) in bytes 2..3. On the unprivileged
+// socket the kernel puts in its own identifier and checksum.
+std::array<std::uint8_t, kEchoRequestSize> make_echo_request(const EchoTag& tag = {});
+
+// The IPv6 echo request: type 128, the tag as above, checksum zero. The kernel
+// fills in the ICMPv6 checksum, which covers the addresses it alone chooses.
+std::array<std::uint8_t, kEchoRequestSize> make_echo6_request(const EchoTag& tag = {});
+
+// Whether the ICMP (`v6` false) or ICMPv6 message `message`, without IP
+// header, answers the request tagged `tag`: an echo reply with the tag's
+// sequence and cookie (and its identifier, when `match_identifier`), or an
+// error message quoting a request with the tag's identifier and sequence.
+bool answers_echo(std::span<const std::uint8_t> message, bool v6, const EchoTag& tag,
+                  bool match_identifier);
 
 // The Internet checksum (RFC 1071): one's complement of the one's complement
 // sum of the big-endian 16-bit words; an odd last byte is padded with zero.

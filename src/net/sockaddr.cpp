@@ -25,4 +25,11 @@ std::optional<asio::ip::address> ip_of_sockaddr(const sockaddr* address, std::si
   return std::nullopt;
 }
 
+asio::ip::address unmapped(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
 }  // namespace selvaro

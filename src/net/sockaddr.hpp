@@ -15,4 +15,9 @@ namespace selvaro {
 // too short for its family.
 std::optional<asio::ip::address> ip_of_sockaddr(const sockaddr* address, std::size_t size);
 
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 address it stands
+// for, which is what a probe must go to: such a host answers no ICMPv6, and a
+// connect over IPv6 needs a dual-stack socket. Any other address unchanged.
+asio::ip::address unmapped(const asio::ip::address& address);
+
 }  // namespace selvaro

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/unique_fd.hpp"
+#include "net/sockaddr.hpp"
 
 namespace selvaro {
 namespace {
@@ -23,19 +24,38 @@ std::chrono::microseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
-// The outcome of a finished nonblocking connect: true when it stood.
+// A socket connected to itself: the kernel picked the destination port as
+// the source port of a connect to a local address (possible whenever the port
+// lies in the ephemeral range), and the SYN met itself. Nobody listens there.
+bool connected_to_itself(int fd) {
+  asio::ip::tcp::endpoint local, remote;
+  auto local_size = static_cast<socklen_t>(local.capacity());
+  auto remote_size = static_cast<socklen_t>(remote.capacity());
+  if (::getsockname(fd, local.data(), &local_size) != 0 ||
+      ::getpeername(fd, remote.data(), &remote_size) != 0) {
+    return false;
+  }
+  local.resize(local_size);
+  remote.resize(remote_size);
+  return local == remote;
+}
+
+// The outcome of a finished nonblocking connect: true when it stood, to a
+// peer other than the socket itself.
 bool connected(int fd) {
   int error = 0;
   socklen_t size = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 &&
+         !connected_to_itself(fd);
 }
 
 }  // namespace
 
 TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t port) {
-  const asio::ip::tcp::endpoint endpoint(address, port);
+  // An IPv4 host written as IPv6 is reached over IPv4.
+  const asio::ip::tcp::endpoint endpoint(unmapped(address), port);
   TcpAttempt attempt;
-  attempt.v6 = address.is_v6();
+  attempt.v6 = endpoint.address().is_v6();
   attempt.start = Clock::now();
   UniqueFd fd(
       ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -44,7 +64,11 @@ TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t por
     return attempt;
   }
   if (::connect(fd.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-    attempt.answer.emplace(since(attempt.start));
+    if (connected_to_itself(fd.get())) {
+      attempt.answer.emplace(std::nullopt);
+    } else {
+      attempt.answer.emplace(since(attempt.start));
+    }
     return attempt;
   }
   if (errno != EINPROGRESS) {  // refused at once, unreachable, …

@@ -9,7 +9,11 @@
 namespace selvaro {
 
 std::string export_json(const std::vector<ScanResult>& results) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  if (results.empty()) return "[]";
+  // Finding by finding, each indented one level further as the array's
+  // element, rather than as one document tree: the tree would take several
+  // times the findings' own memory for a long list. The bytes are the same.
+  std::string out = "[";
   for (const auto& r : results) {
     nlohmann::ordered_json item;
     item["ip"] = r.ip;
@@ -18,11 +22,18 @@ std::string export_json(const std::vector<ScanResult>& results) {
     item["port"] = r.port;
     item["status"] = r.status;
     item["latency_ms"] = r.latency_ms;
-    list.push_back(std::move(item));
+    // Replacing invalid UTF-8 instead of throwing: a finding's text can never
+    // abort an export. Strings carry line feeds only escaped.
+    const std::string text =
+        item.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    out += &r == &results.front() ? "\n  " : ",\n  ";
+    for (const char c : text) {
+      out += c;
+      if (c == '\n') out += "  ";
+    }
   }
-  // Replacing invalid UTF-8 instead of throwing: a finding's text can never
-  // abort an export.
-  return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += "\n]";
+  return out;
 }
 
 bool write_export_file(const std::string& path, std::string_view bytes) {

@@ -28,4 +28,15 @@ std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   return text;
 }
 
+std::string findings_limit_text(std::uint64_t limit) {
+  const std::string digits = std::to_string(limit);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
+    grouped += digits[i];
+  }
+  return "Höchstzahl von " + grouped +
+         " Funden erreicht – der Scan wurde beendet, weitere Funde werden nicht erfasst.";
+}
+
 }  // namespace selvaro

@@ -17,6 +17,7 @@
 #include "net/mac_address.hpp"
 #include "net/ports.hpp"
 #include "net/reverse_lookup.hpp"
+#include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 #include "net/tcp_probe.hpp"
 #include "scanner/scanner_state.hpp"
@@ -41,33 +42,46 @@ std::size_t run_attempt_budget() {
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
 struct HostJob {
-  HostJob(std::vector<std::uint16_t> port_list, bool icmp, bool reverse_dns, ScanHandles run,
+  HostJob(std::vector<std::uint16_t> port_list, const ScanRequest& request, ScanHandles run,
           std::shared_ptr<FifoSemaphore> attempt_permits)
       : ports(std::move(port_list)),
-        icmp_enabled(icmp),
-        reverse_dns_enabled(reverse_dns),
+        icmp_enabled(request.icmp_enabled),
+        reverse_dns_enabled(request.reverse_dns_enabled),
+        findings_limit(request.findings_limit),
         handles(std::move(run)),
         attempts(std::move(attempt_permits)) {}
 
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
   bool reverse_dns_enabled;
+  std::uint64_t findings_limit;
   ScanHandles handles;
   // One permit per connection attempt waiting for its answer, across hosts.
   std::shared_ptr<FifoSemaphore> attempts;
   // The hardware address lookups of all host tasks share one interface list.
   mutable InterfaceTable interfaces{};
+  // Set once the list holds findings_limit findings: the run stops there.
+  mutable std::atomic<bool> full{false};
 
-  bool cancelled() const { return !handles.run.current(); }
+  // Nothing more to do: cancelled, replaced, or the list is full.
+  bool cancelled() const { return full.load() || !handles.run.current(); }
   Runtime& runtime() const { return handles.run.context().runtime(); }
 
-  // Appends one finding unless a newer run owns the list by now.
+  // Appends one finding unless a newer run owns the list by now or the list
+  // is full. The finding that fills it ends the run as if it were done.
   void append(ScanResult finding) const {
+    bool filled = false;
     const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
-      if (!handles.run.newest()) return false;
+      if (!handles.run.newest() || list.size() >= findings_limit) return false;
       list.push_back(std::move(finding));
+      filled = list.size() >= findings_limit;
       return true;
     });
+    if (filled && !full.exchange(true)) {
+      handles.progress->with([&](ScanProgress& p) {
+        if (p.run_id == handles.id) p.findings_limit_reached = true;
+      });
+    }
     if (appended) handles.run.context().request_repaint();
   }
 
@@ -132,8 +146,9 @@ asio::awaitable<void> await_echo(asio::ip::address address, std::shared_ptr<cons
 asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<const HostJob> job,
                                  [[maybe_unused]] FifoSemaphore::Permit permit) {
   if (job->cancelled()) co_return;
-  // Mostly a lookup in memory: no trip to the blocking pool.
-  const std::string mac = job->interfaces.mac_address(address);
+  // Mostly a lookup in memory: no trip to the blocking pool. A mapped
+  // address (::ffff:a.b.c.d) names the IPv4 host, which the probes reach.
+  const std::string mac = job->interfaces.mac_address(unmapped(address));
   std::string hostname = "Deaktiviert";
   if (job->reverse_dns_enabled) {
     const std::optional<std::string> name =
@@ -247,9 +262,8 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   const auto executor = co_await asio::this_coro::executor;
   auto attempts = std::make_shared<FifoSemaphore>(executor, run_attempt_budget(),
                                                   &handles.run.context().runtime().stopping_flag());
-  const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request.icmp_enabled,
-                                                   request.reverse_dns_enabled, std::move(handles),
-                                                   std::move(attempts));
+  const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request,
+                                                   std::move(handles), std::move(attempts));
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.
@@ -272,7 +286,8 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
 }
 
 void start_scan(ScannerState& state, TaskContext& ctx) {
-  ScanRequest request{state.target, state.ports, state.icmp_enabled, state.reverse_dns_enabled};
+  ScanRequest request{state.target, state.ports, state.icmp_enabled, state.reverse_dns_enabled,
+                      state.findings_limit};
   ctx.spawn(run_scan(std::move(request), begin_scan(state, ctx)));
 }
 

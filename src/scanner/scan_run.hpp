@@ -38,6 +38,7 @@ struct ScanRequest {
   std::string ports;
   bool icmp_enabled = true;
   bool reverse_dns_enabled = true;
+  std::uint64_t findings_limit = kScanFindingsLimit;
 };
 
 // What a run writes, and the run itself. A run counts as cancelled when
@@ -67,7 +68,9 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // echo and ports are probed side by side (kScanHostAttempts, kScanRunAttempts
 // or what the descriptor limit leaves, whichever is less); its findings keep
 // the order of a one-by-one probe. Its end (that of its last task) clears
-// the running flag, if no newer run started, and asks for one repaint.
+// the running flag, if no newer run started, and asks for one repaint. A run
+// whose list reaches the request's findings limit stops probing there and
+// ends as if done, marking its progress.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

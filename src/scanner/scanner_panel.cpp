@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kProgressWidth = 320.0f;
 constexpr std::chrono::milliseconds kProgressRefresh{250};
+const ImVec4 kLimitColor(1.0f, 0.65f, 0.0f, 1.0f);
 
 void label_cell(const char* text) {
   ImGui::TableNextRow();
@@ -80,6 +81,12 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
   if (state.run.running()) {
     ui::space(4.0f);
     progress_row(state, ctx);
+  }
+  // A run that stopped at its findings limit says so for as long as its
+  // findings are shown; the next start resets the figures.
+  if (state.progress->copy().findings_limit_reached) {
+    ui::space(4.0f);
+    ui::colored(kLimitColor, findings_limit_text(state.findings_limit));
   }
   ui::space(8.0f);
   ImGui::Separator();

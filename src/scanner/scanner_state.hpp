@@ -23,6 +23,8 @@ struct ScannerState {
   Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> progress = make_shared_value<ScanProgress>();
+  // The most findings a run keeps (a run reaching it ends there).
+  std::uint64_t findings_limit = kScanFindingsLimit;
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder result_order;
 };

@@ -426,13 +426,15 @@ TEST(MonitorLoop, ManyStartsAndStopsNeverLeaveTwoLoops) {
 // Hosts that really answer or not.
 
 // Over IPv6 too: a host without the TCP port is online by its echo alone.
+// An IPv4 host written as IPv4-mapped IPv6 answers its echo over IPv4.
 TEST(MonitorHosts, LoopbackAnswersIcmp) {
   if (!ping_icmp(asio::ip::make_address("127.0.0.1"), 1000)) {
     GTEST_SKIP() << "no raw-socket privilege";
   }
   Monitor m;
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
-  m.set_hosts({host(1, "lo", "127.0.0.1"), host(2, "lo6", "::1")});
+  m.set_hosts(
+      {host(1, "lo", "127.0.0.1"), host(2, "lo6", "::1"), host(3, "mapped", "::ffff:127.0.0.1")});
   MonitorSettings settings;                                          // the real limits
   settings.tcp_port = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
   settings.pause = 30ms;

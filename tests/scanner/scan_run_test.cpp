@@ -194,6 +194,53 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
+// An IPv4 host written as IPv4-mapped IPv6 is probed over IPv4, echo
+// included, and is the host its IPv4 address names; the findings keep the
+// address as the target gave it.
+TEST(ScanRun, MappedAddressIsProbedAsIpv4) {
+  const bool icmp = testing::have_raw_sockets();
+  const auto open = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(open.valid());
+  ScanFixture f;
+  f.start("::ffff:127.0.0.1", std::to_string(open.port()), icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  std::vector<ScanResult> expected;
+  if (icmp) expected.push_back(pong("::ffff:127.0.0.1", kLoopbackMac, "Deaktiviert"));
+  expected.push_back(tcp("::ffff:127.0.0.1", kLoopbackMac, "Deaktiviert", open.port()));
+  EXPECT_EQ(testing::without_latency(f.results()), expected);
+}
+
+// A run keeps at most its findings limit: the finding that fills the list
+// ends the run as if it were done, and the progress says why. A run below
+// the limit keeps every finding.
+TEST(ScanRun, FindingsLimitEndsTheRun) {
+  const auto open = testing::listen_tcp_here("0.0.0.0");  // every 127.x address
+  ASSERT_TRUE(open.valid());
+  const auto port = std::to_string(open.port());
+  struct Case {
+    std::string target;
+    std::uint64_t limit;
+    std::size_t findings;
+    bool reached;
+  };
+  const Case cases[] = {
+      {"127.0.4.1-127.0.4.200", 40, 40, true},
+      {"127.0.5.1-127.0.5.50", 50, 50, true},
+      {"127.0.6.1-127.0.6.50", 51, 50, false},
+  };
+  for (const auto& c : cases) {
+    ScanFixture f;
+    f.app.findings_limit = c.limit;
+    f.start(c.target, port, false, false);
+    ASSERT_TRUE(f.wait_idle()) << c.target;
+    EXPECT_EQ(f.results().size(), c.findings) << c.target;
+    EXPECT_EQ(f.app.progress->copy().findings_limit_reached, c.reached) << c.target;
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(f.results().size(), c.findings) << "nothing after the end: " << c.target;
+    EXPECT_EQ(f.ctx->repaint_requests(), c.findings + 1) << "one per finding, one at the end";
+  }
+}
+
 // Counts TCP connection attempts under way (SYN sent) in this namespace
 // whose remote end passes `match` (its /proc/net/tcp form, "0112A8C6:0016").
 template <class Match>
@@ -470,6 +517,17 @@ TEST(ScanProgressTexts, OverlayFractionAndElapsedTime) {
       {seconds(75), "Laufzeit: 01:15"},     {seconds(3599), "Laufzeit: 59:59"},
       {seconds(3600), "Laufzeit: 1:00:00"}, {seconds(90061), "Laufzeit: 25:01:01"}};
   for (const auto& [elapsed, text] : cases) EXPECT_EQ(elapsed_text(elapsed), text);
+}
+
+TEST(ScanProgressTexts, FindingsLimitLine) {
+  EXPECT_EQ(ScannerState{}.findings_limit, 1'000'000u);
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1'000'000, "1.000.000"}, {40, "40"}, {999, "999"}, {1000, "1.000"}, {123456, "123.456"}};
+  for (const auto& [limit, figure] : cases) {
+    EXPECT_EQ(findings_limit_text(limit),
+              std::string("Höchstzahl von ") + figure +
+                  " Funden erreicht – der Scan wurde beendet, weitere Funde werden nicht erfasst.");
+  }
 }
 
 // Every address is counted once when its probing ends; the figures only

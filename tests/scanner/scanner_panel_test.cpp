@@ -182,6 +182,35 @@ TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
   EXPECT_EQ(status->kind, ui::TextKind::Colored);
 }
 
+// A run that stops at its findings limit ends like a finished one, with a
+// line that says why; the next start takes the line away.
+TEST(ScannerPanel, FindingsLimitEndsTheRunWithALine) {
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  const std::string port = std::to_string(listener.port());
+  const std::string line =
+      "Höchstzahl von 5 Funden erreicht – der Scan wurde beendet, weitere Funde werden nicht "
+      "erfasst.";
+  AppFixture f;
+  f.app.scanner.findings_limit = 5;
+  aim(f, "127.0.0.1", port + "," + port + "," + port + "," + port + "," + port + "," + port);
+  f.gui.frames(3);
+  EXPECT_FALSE(f.gui.has_text(line));
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(run_to_end(f));
+  EXPECT_TRUE(f.gui.has_item(kStart));
+  EXPECT_EQ(f.app.scanner.results->copy().size(), 5u);
+  const auto shown = f.gui.find_text(line);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->kind, ui::TextKind::Colored);
+
+  aim(f, "127.0.0.1", port);
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(run_to_end(f));
+  EXPECT_EQ(f.app.scanner.results->copy().size(), 1u);
+  EXPECT_FALSE(f.gui.has_text(line)) << "a run below the limit shows no line";
+}
+
 TEST(ScannerPanel, CancelKeepsTheFindings) {
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());

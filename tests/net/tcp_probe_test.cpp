@@ -1,0 +1,65 @@
+#include "net/tcp_probe.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "support/netns.hpp"
+#include "support/privileges.hpp"
+
+namespace selvaro {
+namespace {
+
+using std::chrono::milliseconds;
+
+// One connection attempt on a private I/O context.
+std::optional<Millis> connect_once(const std::string& address, std::uint16_t port) {
+  asio::io_context io;
+  std::optional<Millis> result;
+  asio::co_spawn(io, tcp_connect_ms(asio::ip::make_address(address), port, milliseconds(250)),
+                 [&](const std::exception_ptr&, std::optional<Millis> r) { result = r; });
+  io.run();
+  return result;
+}
+
+// With the ephemeral range narrowed to the one port P, a connect to a local
+// address on P leaves from P and the kernel connects the socket to itself:
+// nobody listens there, so it is no open port. A listener on another port
+// is still found, the connection leaving from P. In a child process of its
+// own, in a network namespace holding only loopback, whose range is its own.
+TEST(TcpProbe, ASocketConnectedToItselfIsNoOpenPort) {
+  if (!testing::have_raw_sockets()) GTEST_SKIP() << "not root: no private network";
+  constexpr std::uint16_t kPort = 45678;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!testing::enter_loopback_only_net(false)) ::_exit(10);
+    { std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << kPort << " " << kPort << "\n"; }
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0, high = 0;
+    if (!(in >> low >> high) || low != kPort || high != kPort) ::_exit(11);
+    const auto listener = testing::listen_tcp_here("127.0.0.1", kPort + 1);
+    if (!listener.valid()) ::_exit(12);
+    if (!connect_once("127.0.0.1", kPort + 1)) ::_exit(13);
+    if (connect_once("127.0.0.1", kPort)) ::_exit(14);
+    if (connect_once("::1", kPort)) ::_exit(15);
+    if (connect_once("::ffff:127.0.0.1", kPort)) ::_exit(16);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10: no private network, 11: range not set, 12: no listener, 13: the listener was not "
+         "found, 14: 127.0.0.1 counted as open, 15: ::1 counted as open, 16: ::ffff:127.0.0.1 "
+         "counted as open";
+}
+
+}  // namespace
+}  // namespace selvaro
