@@ -1,6 +1,7 @@
 #include "app/gui_app.hpp"
 
-#include "core/utf8.hpp"
+#include <utility>
+
 #include "monitor/monitor_actions.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -17,7 +18,7 @@ GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
     : MonitorState(std::move(env.watchlist_file)), SystemState(std::move(env.system)) {
-  if (env.download_dir) download_dir = sanitize_utf8(*env.download_dir);
+  if (env.download_dir) set_download_folder(*this, std::move(*env.download_dir));
   load_watch_list(*this);
 }
 

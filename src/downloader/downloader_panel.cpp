@@ -38,7 +38,7 @@ void start_download(DownloaderState& state, GuiContext& ctx) {
   auto run = state.download_guard.start(ctx.handle());
   state.download_status->set("Verbindung wird aufgebaut...");
   state.download_progress->set({});
-  ctx.spawn(run_download(state.download_url, state.download_dir, state.download_status,
+  ctx.spawn(run_download(state.download_url, download_folder(state), state.download_status,
                          std::move(*run), {}, state.download_progress));
 }
 
@@ -71,7 +71,7 @@ FolderDialogView apply_folder_answer(DownloaderState& state) {
     return r.open;
   });
   // Cancelled or no dialog available: the folder stays as it is.
-  if (chosen) state.download_dir = sanitize_utf8(*chosen);
+  if (chosen) set_download_folder(state, *chosen);
   return {open, chosen.has_value()};
 }
 

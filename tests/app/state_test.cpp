@@ -28,11 +28,13 @@ TEST(GuiAppState, FreshAppHasTheDefaults) {
   EXPECT_EQ(app.clear_color()[3], 180.0f / 255.0f);
 }
 
-TEST(GuiAppState, DownloadFolderFallsBackToDotAndIsMadeValidUtf8) {
+TEST(GuiAppState, DownloadFolderFallsBackToDotAndIsShownAsValidUtf8) {
   EXPECT_EQ(GuiApp(AppEnvironment{}).download_dir, ".");
   AppEnvironment env;
   env.download_dir = std::string("/home/j\xF6rg/Downloads");  // Latin-1 byte
-  EXPECT_EQ(GuiApp(env).download_dir, "/home/j\xEF\xBF\xBDrg/Downloads");
+  const GuiApp app(env);
+  EXPECT_EQ(app.download_dir, "/home/j\xEF\xBF\xBDrg/Downloads");
+  EXPECT_EQ(download_folder(app), "/home/j\xF6rg/Downloads") << "downloads go to the folder itself";
 }
 
 }  // namespace
