@@ -65,7 +65,9 @@ std::string inode_text(ino_t inode) {
 }  // namespace
 }  // namespace selvaro
 
-// Take the place of the C library's functions for the whole test program.
+// Take the place of the C library's functions for the whole test program
+// (its parameter names are reserved ones).
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int fsync(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) == 0)
@@ -74,6 +76,7 @@ extern "C" int fsync(int fd) {
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int rename(const char* from, const char* to) noexcept {
   selvaro::disk_log().add(std::string("rename to ") + to);
   return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
