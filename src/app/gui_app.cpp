@@ -9,7 +9,7 @@ namespace selvaro {
 
 AppEnvironment AppEnvironment::from_system() {
   AppEnvironment env;
-  env.download_dir = xdg_download_dir_from_env();
+  env.folder = xdg_download_dir_from_env();
   env.watchlist_file = watchlist_path_from_env();
   return env;
 }
@@ -18,7 +18,7 @@ GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
     : MonitorState(std::move(env.watchlist_file)), SystemState(std::move(env.system)) {
-  if (env.download_dir) set_download_folder(*this, std::move(*env.download_dir));
+  if (env.folder) set_download_folder(*this, std::move(*env.folder));
   load_watch_list(*this);
 }
 

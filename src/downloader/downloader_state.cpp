@@ -7,15 +7,15 @@
 namespace selvaro {
 
 void set_download_folder(DownloaderState& state, std::string path_bytes) {
-  state.download_dir = sanitize_utf8(path_bytes);
+  state.folder = sanitize_utf8(path_bytes);
   state.download_dir_bytes = std::move(path_bytes);
 }
 
 std::string download_folder(const DownloaderState& state) {
   // A folder typed over it, or set without its bytes, is taken as shown.
-  if (sanitize_utf8(state.download_dir_bytes) == state.download_dir)
+  if (sanitize_utf8(state.download_dir_bytes) == state.folder)
     return state.download_dir_bytes;
-  return state.download_dir;
+  return state.folder;
 }
 
 }  // namespace selvaro

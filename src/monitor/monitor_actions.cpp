@@ -9,18 +9,18 @@
 namespace selvaro {
 
 bool add_monitored_host(MonitorState& state) {
-  if (trim_unicode(state.monitor_ip).empty()) return false;
+  if (trim_unicode(state.ip).empty()) return false;
   MonitoredHost host;
-  host.name = trim_unicode(state.monitor_name).empty() ? state.monitor_ip : state.monitor_name;
-  host.ip = state.monitor_ip;
+  host.name = trim_unicode(state.name).empty() ? state.ip : state.name;
+  host.ip = state.ip;
   // Looked up before the lock: it reads the system's interface list.
-  const auto address = parse_ip_strict(state.monitor_ip);
+  const auto address = parse_ip_strict(state.ip);
   host.mac = address ? get_mac_address(*address) : "N/A";
   host.id = state.next_host_id++;
-  state.monitored_hosts->with(
+  state.hosts->with(
       [&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
-  state.monitor_name.clear();
-  state.monitor_ip.clear();
+  state.name.clear();
+  state.ip.clear();
   save_watch_list(state);
   return true;
 }
@@ -35,12 +35,12 @@ void load_watch_list(MonitorState& state) {
     host.id = state.next_host_id++;
     hosts.push_back(std::move(host));
   }
-  state.monitored_hosts->set(std::move(hosts));
+  state.hosts->set(std::move(hosts));
 }
 
 void save_watch_list(MonitorState& state) {
   // Copied under the lock, written after it: the loop must not wait for a disk.
-  const auto stored = state.monitored_hosts->with([](const std::vector<MonitoredHost>& hosts) {
+  const auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
     std::vector<WatchedHost> out;
     out.reserve(hosts.size());
     for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});
@@ -50,11 +50,11 @@ void save_watch_list(MonitorState& state) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.monitor_guard, state.monitored_hosts, ctx, settings);
+  return start_monitor_loop(state.loop, state.hosts, ctx, settings);
 }
 
 void stop_monitoring(MonitorState& state) {
-  state.monitor_guard.cancel();
+  state.loop.cancel();
 }
 
 }  // namespace selvaro
