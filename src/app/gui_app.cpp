@@ -1,6 +1,7 @@
 #include "app/gui_app.hpp"
 
-#include "core/utf8.hpp"
+#include <utility>
+
 #include "monitor/monitor_actions.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -17,7 +18,7 @@ GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
     : monitor(std::move(env.watchlist_file)), system(std::move(env.system)) {
-  if (env.download_dir) downloader.folder = sanitize_utf8(*env.download_dir);
+  if (env.download_dir) set_download_folder(downloader, std::move(*env.download_dir));
   load_watch_list(monitor);
 }
 

@@ -1,6 +1,7 @@
 #include "downloader/download_task.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +57,12 @@ long response_code(CURL* easy) {
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   return code;
+}
+
+// The connection with close-on-exec: a program started during the download
+// (a browser, a dialog) must not inherit it and keep it open.
+curl_socket_t open_socket(void* /*unused*/, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::string effective_url(CURL* easy) {
@@ -129,6 +136,9 @@ class Transfer {
 std::string Transfer::run(StallLimit stall) {
   const UrlCheck url = check_url(url_text_);
   if (!url.ok) return "Verbindungsfehler: " + url.error;
+  // Refused before anything is sent: no request for a file that is never written.
+  if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
+    return std::move(*refusal);
 
   const CurlEasy easy = make_curl_easy();
   if (!easy)
@@ -151,6 +161,7 @@ std::string Transfer::run(StallLimit stall) {
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's 200 is no answer
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, stall.bytes_per_second);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.period.count()));
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);

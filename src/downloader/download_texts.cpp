@@ -107,6 +107,16 @@ std::string_view file_name_from_url(std::string_view url) {
   return last.substr(0, last.find('?'));
 }
 
+std::optional<std::string> refused_file_name_text(std::string_view name) {
+  if (name.empty()) return "Ungültiger Dateiname: Die URL nennt nach dem letzten „/“ keinen Namen.";
+  if (name == "." || name == "..")
+    return "Ungültiger Dateiname: " + quoted_path(name) + " ist kein Dateiname.";
+  if (name.front() == '.')
+    return "Ungültiger Dateiname: " + quoted_path(name) +
+           " wäre eine versteckte Datei (Name beginnt mit „.“).";
+  return std::nullopt;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';

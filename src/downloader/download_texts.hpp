@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ inline constexpr const char* kConnectingText = "Verbindung wird aufgebaut...";
 // The part of `url` after its last "/", cut before its first "?". Nothing
 // else: no trimming, no decoding, no fragment removal, may be empty.
 std::string_view file_name_from_url(std::string_view url);
+
+// Why a file name from file_name_from_url must not be written: an empty
+// name, "." or "..", or a hidden name (one that begins with "."); the status
+// text telling so. Nothing for a name that may be written.
+std::optional<std::string> refused_file_name_text(std::string_view name);
 
 // `folder` joined with `name`: a "/" is inserted unless the folder is empty
 // or already ends with one.

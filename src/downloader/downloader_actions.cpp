@@ -18,8 +18,8 @@ void start_download(DownloaderState& state, TaskContext& ctx) {
   auto run = state.run.start(ctx.handle());
   state.status->set(kConnectingText);
   state.progress->set({});
-  ctx.spawn(
-      run_download(state.url, state.folder, state.status, std::move(*run), {}, state.progress));
+  ctx.spawn(run_download(state.url, download_folder(state), state.status, std::move(*run), {},
+                         state.progress));
 }
 
 }  // namespace selvaro

@@ -58,7 +58,7 @@ FolderDialogView apply_folder_answer(DownloaderState& state) {
     return r.open;
   });
   // Cancelled or no dialog available: the folder stays as it is.
-  if (chosen) state.folder = sanitize_utf8(*chosen);
+  if (chosen) set_download_folder(state, *chosen);
   return {open, chosen.has_value()};
 }
 

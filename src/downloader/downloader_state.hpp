@@ -21,7 +21,11 @@ struct FolderRequest {
 
 struct DownloaderState {
   std::string url;
+  // The folder field's text, always valid UTF-8.
   std::string folder = ".";
+  // The folder last chosen or configured, as raw path bytes: its name need
+  // not be UTF-8. Downloads go there while the field still shows it.
+  std::string folder_bytes = ".";
   Shared<std::string> status = make_shared_value<std::string>(kReadyText);
   // The downloads: running while one lasts.
   RunGuard run{RunGuard::Policy::NewestWins};
@@ -30,5 +34,14 @@ struct DownloaderState {
   // Filled by the folder dialog's task, applied to the folder by the panel.
   Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };
+
+// Takes a folder from the folder dialog or the user's settings: kept as it
+// is for the downloads, shown with replacement characters where its bytes
+// are not UTF-8.
+void set_download_folder(DownloaderState& state, std::string path_bytes);
+
+// The folder a download started now goes to: the raw bytes behind the field
+// while it shows them, else the field's text as typed.
+std::string download_folder(const DownloaderState& state);
 
 }  // namespace selvaro

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include "platform/atomic_file.hpp"
 
 namespace selvaro {
 namespace {
@@ -109,6 +112,9 @@ std::optional<OutputFile::CommitFailure> OutputFile::commit() {
   if (::rename(temporary_path_.c_str(), path_.c_str()) != 0)
     return CommitFailure{CommitStep::Rename, errno};
   temporary_path_.clear();
+  // The new name on the disk too, not only the data.
+  const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return std::nullopt;
 }
 

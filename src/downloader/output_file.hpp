@@ -37,7 +37,8 @@ class OutputFile {
     int error_number;
   };
   // Flushes the data to the disk and gives the file the target's name,
-  // replacing a file of that name. Nothing on success.
+  // replacing a file of that name, then flushes the folder so that the new
+  // name survives a crash as well. Nothing on success.
   std::optional<CommitFailure> commit();
 
   const std::string& temporary_path() const { return temporary_path_; }

@@ -27,14 +27,12 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Makes the rename itself durable; a folder that cannot be synced is no
-// reason to report a failure, the new content is in place.
+}  // namespace
+
 void sync_folder(const std::filesystem::path& folder) {
   const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
-
-}  // namespace
 
 std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                         mode_t mode, const std::function<void()>& before_rename) {

@@ -20,4 +20,9 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
                                         mode_t mode,
                                         const std::function<void()>& before_rename = {});
 
+// Flushes the folder's entries to disk, so that a rename in it survives a
+// crash. Best effort: a folder that cannot be synced is no reason to report
+// a failure, the renamed file is in place.
+void sync_folder(const std::filesystem::path& folder);
+
 }  // namespace selvaro

@@ -28,11 +28,14 @@ TEST(GuiAppState, FreshAppHasTheDefaults) {
   EXPECT_EQ(app.clear_color()[3], 180.0f / 255.0f);
 }
 
-TEST(GuiAppState, DownloadFolderFallsBackToDotAndIsMadeValidUtf8) {
+TEST(GuiAppState, DownloadFolderFallsBackToDotAndIsShownAsValidUtf8) {
   EXPECT_EQ(GuiApp(AppEnvironment{}).downloader.folder, ".");
   AppEnvironment env;
   env.download_dir = std::string("/home/j\xF6rg/Downloads");  // Latin-1 byte
-  EXPECT_EQ(GuiApp(env).downloader.folder, "/home/j\xEF\xBF\xBDrg/Downloads");
+  const GuiApp app(env);
+  EXPECT_EQ(app.downloader.folder, "/home/j\xEF\xBF\xBDrg/Downloads");
+  EXPECT_EQ(download_folder(app.downloader), "/home/j\xF6rg/Downloads")
+      << "downloads go to the folder itself";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "downloader/download_texts.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -486,7 +488,6 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
 TEST_F(Download, FileProblemsAreReported) {
   const HttpServer server = serve_paths({
       {"/a.bin", testing::http_reply(200, "OK", "data")},
-      {"/", testing::http_reply(200, "OK", "index")},
       {"/full", testing::http_reply(200, "OK", "data")},
   });
   struct Case {
@@ -497,12 +498,43 @@ TEST_F(Download, FileProblemsAreReported) {
   const Case cases[] = {
       {server.url("/a.bin"), in_dir("missing"),
        "Konnte Datei nicht erstellen: No such file or directory (os error 2)"},
-      {server.url("/"), dir.path().string(),
-       "Konnte Datei nicht erstellen: Is a directory (os error 21)"},
       // A device is never swapped for a plain file.
       {server.url("/full"), "/dev", "Konnte Datei nicht erstellen: File exists (os error 17)"},
   };
   for (const auto& c : cases) EXPECT_EQ(download(c.url, c.folder), c.text) << c.url;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Empty, "." and ".." are no file names, and a hidden file would go unseen
+// (or land among the user's settings): refused before the request is sent.
+TEST_F(Download, EmptyOrHiddenNamesAreRefusedBeforeSending) {
+  const HttpServer server(
+      [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
+  const std::string empty =
+      "Ungültiger Dateiname: Die URL nennt nach dem letzten „/“ keinen Namen.";
+  const std::string hidden = " wäre eine versteckte Datei (Name beginnt mit „.“).";
+  struct Case {
+    std::string path;  // appended to the server's address
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/", empty},
+      {"/dir/?a=1", empty},
+      {"/get?f=/.profile", "Ungültiger Dateiname: \".profile\"" + hidden},
+      {"/x#/.bashrc", "Ungültiger Dateiname: \".bashrc\"" + hidden},
+      {"/.hidden.zip?x=1", "Ungültiger Dateiname: \".hidden.zip\"" + hidden},
+      {"/.", "Ungültiger Dateiname: \".\" ist kein Dateiname."},
+      {"/a/..", "Ungültiger Dateiname: \"..\" ist kein Dateiname."},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      repaints.clear();
+    }
+    EXPECT_EQ(download(server.url(c.path), dir.path().string()), c.text) << c.path;
+    expect_clean_end(c.text);
+  }
+  EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -606,6 +638,42 @@ TEST_F(Download, TheRateFallsToZeroWhileTheBodyStalls) {
   EXPECT_TRUE(zero());
   EXPECT_TRUE(guard.running());
   EXPECT_EQ(status->copy(), "Download läuft: 50.0% (1.00 MB / 2.00 MB)") << "the texts stay";
+}
+
+// The descriptors of this process connected to `port` on loopback.
+std::vector<int> connections_to(std::uint16_t port) {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+      fds.push_back(fd);
+  }
+  return fds;
+}
+
+// A program started during the download (a browser, a dialog) must not
+// inherit the connection.
+TEST_F(Download, TheConnectionIsClosedOnExec) {
+  HttpReply stalls = testing::http_reply(200, "OK");
+  stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  stalls.body = {"abc"};
+  stalls.end = HttpReply::End::Hold;
+  const HttpServer server = serve_paths({{"/stalls", stalls}});
+  ctx->spawn(run_download(server.url("/stalls"), dir.path().string(), status, started(guard, *ctx),
+                          {}, progress));
+  ASSERT_TRUE(testing::wait_until([&] { return progress->copy().received == 3; }, 15s));
+  const std::vector<int> fds = connections_to(server.port());
+  ASSERT_EQ(fds.size(), 1u) << "the download's one connection";
+  EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(guard.running());
 }
 
 TEST_F(Download, ShutDownEndsAStalledTransferPromptly) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "downloader/download_url.hpp"
 #include "downloader/transfer_rate.hpp"
 
@@ -30,6 +33,31 @@ TEST(FileNameFromUrl, TakesTheTextAfterTheLastSlashUpToTheFirstQuestionMark) {
       {"http://example.com/Müll.txt", "Müll.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_name_from_url(c.url), c.name) << c.url;
+}
+
+TEST(RefusedFileName, EmptyDotsAndHiddenNamesAreNeverWritten) {
+  const std::string empty =
+      "Ungültiger Dateiname: Die URL nennt nach dem letzten „/“ keinen Namen.";
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;  // nothing: the name may be written
+  };
+  const Case cases[] = {
+      {"", empty},
+      {".", "Ungültiger Dateiname: \".\" ist kein Dateiname."},
+      {"..", "Ungültiger Dateiname: \"..\" ist kein Dateiname."},
+      {".profile",
+       "Ungültiger Dateiname: \".profile\" wäre eine versteckte Datei (Name beginnt mit „.“)."},
+      {"...", "Ungültiger Dateiname: \"...\" wäre eine versteckte Datei (Name beginnt mit „.“)."},
+      {".\nx",
+       "Ungültiger Dateiname: \".\\nx\" wäre eine versteckte Datei (Name beginnt mit „.“)."},
+      {"a.zip", std::nullopt},
+      {"a.", std::nullopt},
+      {"..a", "Ungültiger Dateiname: \"..a\" wäre eine versteckte Datei (Name beginnt mit „.“)."},
+      {"a..", std::nullopt},
+      {" .x", std::nullopt},  // begins with a blank, shows in every listing
+  };
+  for (const auto& c : cases) EXPECT_EQ(refused_file_name_text(c.name), c.text) << c.name;
 }
 
 TEST(JoinPath, InsertsOneSeparatorWhereNeeded) {

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "downloader/download_texts.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
@@ -197,6 +199,46 @@ TEST_F(Panel, OneLetterUrlFailsInTheTask) {
   frames_until_idle();
   const std::string text = f.app.downloader.status->copy();
   EXPECT_EQ(text.rfind("Verbindungsfehler: builder error", 0), 0u) << text;
+}
+
+// The user's download folder, configured with a name that is not UTF-8: the
+// field shows a replacement character, the download goes into the folder.
+TEST(PanelFolder, ConfiguredFolderNotInUtf8GetsTheDownload) {
+  const testing::ScopedEnv no_proxies = testing::without_proxies();  // before the runtime's threads
+  const testing::TempDir dir;
+  const std::filesystem::path latin1 = dir / "Downloads-j\xF6rg";  // Latin-1 byte
+  ASSERT_TRUE(std::filesystem::create_directory(latin1));
+  AppEnvironment env;
+  env.download_dir = latin1.string();
+  AppFixture f(std::move(env));
+  f.app.active_tab = AppTab::Downloader;
+  f.gui.frames(2);
+  EXPECT_EQ(f.app.downloader.folder, (dir / "Downloads-j\xEF\xBF\xBDrg").string());
+
+  const HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
+  f.app.downloader.url = server.url("/done.txt");
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
+                                  [&] {
+                                    f.gui.frame();
+                                    std::this_thread::sleep_for(5ms);
+                                  }));
+  EXPECT_EQ(f.app.downloader.status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
+                                                 quoted_path((latin1 / "done.txt").string()));
+  EXPECT_EQ(testing::read_file(latin1 / "done.txt"), "content");
+
+  // A folder typed over it is taken as typed.
+  const std::filesystem::path typed = dir / "getippt";
+  ASSERT_TRUE(std::filesystem::create_directory(typed));
+  ASSERT_TRUE(f.gui.type_into("##download_dir", typed.string()));
+  ASSERT_TRUE(f.gui.click(kStart));
+  ASSERT_TRUE(testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
+                                  [&] {
+                                    f.gui.frame();
+                                    std::this_thread::sleep_for(5ms);
+                                  }));
+  EXPECT_EQ(testing::read_file(typed / "done.txt"), "content");
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "downloader/download_texts.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/dbus_session.hpp"
 #include "support/fake_portal.hpp"
+#include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -64,6 +66,7 @@ struct FolderDialog : ::testing::Test {
     return picker_disabled();
   }
 
+  testing::ScopedEnv no_proxies = testing::without_proxies();  // before the runtime's threads
   testing::TempDir dir;
   testing::PrivateSessionBus bus;  // before every thread that opens the bus
   FakePortal portal{PortalBehaviour::Hold};
@@ -145,12 +148,24 @@ TEST_F(FolderDialog, ChosenFolderReplacesTextBeingTyped) {
   EXPECT_EQ(f.app.downloader.folder, chosen.string());
 }
 
-TEST_F(FolderDialog, ChosenFolderIsMadeValidUtf8) {
-  const std::string latin1 = "/srv/j\xF6rg";
+// A folder name that is not UTF-8 is shown with a replacement character, but
+// the download goes into the folder itself.
+TEST_F(FolderDialog, ChosenFolderNotInUtf8IsShownValidAndDownloadedInto) {
+  const std::filesystem::path latin1 = dir / "j\xF6rg";  // Latin-1 byte
+  ASSERT_TRUE(std::filesystem::create_directory(latin1));
   ASSERT_TRUE(open_dialog());
-  portal.answer_held(PortalBehaviour::Choose, testing::file_uri(latin1));
+  portal.answer_held(PortalBehaviour::Choose, testing::file_uri(latin1.string()));
   ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
-  EXPECT_EQ(f.app.downloader.folder, "/srv/j\xEF\xBF\xBDrg");
+  EXPECT_EQ(f.app.downloader.folder, (dir / "j\xEF\xBF\xBDrg").string());
+
+  const testing::HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "inhalt"); });
+  f.app.downloader.url = server.url("/datei.txt");
+  ASSERT_TRUE(f.gui.click("📥 Nativ Herunterladen"));
+  ASSERT_TRUE(frames_until([&] { return !f.app.downloader.run.running(); }));
+  EXPECT_EQ(f.app.downloader.status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
+                                                 quoted_path((latin1 / "datei.txt").string()));
+  EXPECT_EQ(testing::read_file(latin1 / "datei.txt"), "inhalt");
 }
 
 // No portal on the bus and no zenity on PATH: nothing to ask, nothing changes.

@@ -3,7 +3,10 @@
 // reaped.
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_fd.hpp"
 #include "support/runtime.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stub_program.hpp"
@@ -133,6 +137,29 @@ TEST_F(Process, StartedProgramRunsAndIsReaped) {
   EXPECT_TRUE(testing::wait_until([] { return zombie_children() == 0; }, 10s))
       << "the child was not reaped";
   EXPECT_FALSE(start_program(runtime->executor(), {(dir / "nicht da").string()}));
+}
+
+// A library's descriptor without close-on-exec (as libcurl opens its
+// sockets) must not reach a child: a browser started that way would keep the
+// connection open for as long as it runs.
+TEST_F(Process, ChildInheritsOnlyTheStandardDescriptors) {
+  const UniqueFd file(::open("/dev/null", O_RDONLY));
+  const UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  const UniqueFd high(::fcntl(file.get(), F_DUPFD, 100));
+  ASSERT_TRUE(file && socket && high);
+  ASSERT_EQ(::fcntl(high.get(), F_GETFD) & FD_CLOEXEC, 0);
+  // The shell's own descriptors ("exit" keeps it from exec'ing ls in its place).
+  const auto listed = run({"sh", "-c", "ls /proc/$$/fd; exit 0"});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->output, "0\n1\n2\n");
+
+  // The same for a program started and left to run.
+  const auto marker = dir / "fds";
+  ASSERT_TRUE(start_program(runtime->executor(),
+                            {"sh", "-c", "exec > \"$1.tmp\"; ls /proc/$$/fd; mv \"$1.tmp\" \"$1\"",
+                             "sh", marker.string()}));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(marker); }, 10s));
+  EXPECT_EQ(testing::read_file(marker), "0\n1\n2\n");
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// The finished file's way to its name: data on the disk, the rename, then
+// the folder on the disk, so that after a crash the name holds either the
+// old file or the whole new one. This program's fsync and rename are watched
+// (and then made as usual) to see what reaches the disk in which order.
+#include "downloader/output_file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace selvaro {
+namespace {
+
+// What the calls below saw while a test watched.
+struct DiskLog {
+  std::mutex mutex;
+  bool watching = false;
+  std::vector<std::string> events;
+
+  void add(std::string event) {
+    const std::lock_guard lock(mutex);
+    if (watching) events.push_back(std::move(event));
+  }
+};
+
+DiskLog& disk_log() {
+  static DiskLog log;
+  return log;
+}
+
+// Watches the disk calls for its lifetime.
+class Watch {
+ public:
+  Watch() { set(true); }
+  ~Watch() { set(false); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  std::vector<std::string> events() {
+    const std::lock_guard lock(disk_log().mutex);
+    return disk_log().events;
+  }
+
+ private:
+  static void set(bool on) {
+    const std::lock_guard lock(disk_log().mutex);
+    disk_log().watching = on;
+    disk_log().events.clear();
+  }
+};
+
+std::string inode_text(ino_t inode) {
+  return std::to_string(static_cast<unsigned long long>(inode));
+}
+
+}  // namespace
+}  // namespace selvaro
+
+// Take the place of the C library's functions for the whole test program
+// (its parameter names are reserved ones).
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int fsync(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0)
+    selvaro::disk_log().add(std::string(S_ISDIR(info.st_mode) ? "fsync folder " : "fsync file ") +
+                            selvaro::inode_text(info.st_ino));
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int rename(const char* from, const char* to) noexcept {
+  selvaro::disk_log().add(std::string("rename to ") + to);
+  return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace selvaro {
+namespace {
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+TEST(OutputFile, CommitSyncsTheFileThenRenamesThenSyncsTheFolder) {
+  const testing::TempDir dir;
+  const std::filesystem::path target = dir / "a.bin";
+  for (const bool replacing : {false, true}) {
+    int error_number = 0;
+    auto file = OutputFile::create(target.string(), error_number);
+    ASSERT_TRUE(file) << error_number;
+    ASSERT_TRUE(file->write_all("data"));
+    const ino_t written = inode_of(file->temporary_path());
+    Watch watch;
+    EXPECT_FALSE(file->commit().has_value());
+    const std::vector<std::string> expected = {"fsync file " + inode_text(written),
+                                               "rename to " + target.string(),
+                                               "fsync folder " + inode_text(inode_of(dir.path()))};
+    EXPECT_EQ(watch.events(), expected) << (replacing ? "over an older file" : "a new file");
+    EXPECT_EQ(testing::read_file(target), "data");
+  }
+}
+
+}  // namespace
+}  // namespace selvaro
