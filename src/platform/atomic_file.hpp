@@ -20,4 +20,10 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
                                         mode_t mode,
                                         const std::function<void()>& before_rename = {});
 
+// The permission bits open(O_CREAT) would give a new file asked for with
+// `requested`: the process umask taken away. Read without changing the umask
+// (which other threads may be creating files under); 022 when it cannot be
+// read.
+mode_t mode_under_umask(mode_t requested);
+
 }  // namespace selvaro

@@ -30,6 +30,8 @@ struct ScannerState {
   RunGuard scan_guard{is_scanning, scan_run_id, RunGuard::Policy::NewestWins};
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> scan_progress = make_shared_value<ScanProgress>();
+  // Why the last export could not write its file; empty when it could.
+  Shared<std::string> export_problem = make_shared_value<std::string>();
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder scan_result_order;
 };
