@@ -13,6 +13,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/monitored_host.hpp"
+#include "monitor/watchlist_saver.hpp"
 #include "monitor/watchlist_store.hpp"
 
 namespace selvaro {
@@ -21,7 +22,7 @@ struct MonitorState {
   // `watchlist_file`: where the list is kept between runs; nothing keeps it
   // in memory only.
   explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt)
-      : watchlist_store(std::move(watchlist_file)) {}
+      : watchlist_saver(WatchListStore(std::move(watchlist_file))) {}
 
   std::string monitor_name;
   std::string monitor_ip;
@@ -34,8 +35,9 @@ struct MonitorState {
   // One loop at a time over the two fields above.
   RunGuard monitor_guard{is_monitoring, monitor_run_id, RunGuard::Policy::OneAtATime};
   std::uint64_t next_host_id = 1;  // GUI thread only
-  // The watch list's file, saved on add and delete; GUI thread only.
-  WatchListStore watchlist_store;
+  // The watch list's file, saved on add and delete off the GUI thread; the
+  // last list asked for is written before the state goes away.
+  WatchListSaver watchlist_saver;
 };
 
 }  // namespace selvaro
