@@ -57,14 +57,17 @@ void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx) {
   if (state_->scheduled) return;  // the job under way takes it after its write
   state_->scheduled = true;
   std::weak_ptr<TaskContext> viewer = ctx.handle();
-  // Writes until nothing is waiting, then asks for a repaint.
+  // Writes until nothing is waiting; a changed problem line asks for a repaint.
   std::function<void()> job = [state = state_, viewer] {
+    bool changed = false;
     {
       std::unique_lock job_lock(state->mutex);
+      const std::string before = state->problem;
       write_waiting(*state, job_lock);
       state->scheduled = false;
+      changed = state->problem != before;
     }
-    if (auto c = viewer.lock()) c->request_repaint();
+    if (auto c = viewer.lock(); c && changed) c->request_repaint();
   };
   ctx.spawn(save_on_pool(ctx.runtime(), std::move(job)));
 }

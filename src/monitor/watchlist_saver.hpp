@@ -31,8 +31,8 @@ class WatchListSaver {
   std::vector<WatchedHost> load();
 
   // Returns at once. While a write runs, later lists replace each other and
-  // only the last is written after it; `ctx` is asked for a repaint after
-  // each write, so that a new problem line shows.
+  // only the last is written after it; `ctx` is asked for a repaint when the
+  // problem line changed.
   void save(std::vector<WatchedHost> hosts, TaskContext& ctx);
 
   // Writes what is waiting and returns when nothing is being written.

@@ -98,13 +98,13 @@ TEST(WatchListSaver, SavesOffTheCallersThreadOneAtATimeAndTheNewestListWins) {
       EXPECT_LT(timed([&] { saver.save(list_of(n), *ctx); }), 100ms) << n;
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(disk.writes(), 1) << "no second write while one runs";
-    const auto repaints = ctx->repaint_requests();
     disk.open();
-    ASSERT_TRUE(testing::wait_until([&] { return ctx->repaint_requests() > repaints; }, 10s))
-        << "a repaint once written, so that a problem line would show";
+    ASSERT_TRUE(disk.wait_writes(2));
+    saver.flush();
     EXPECT_EQ(disk.writes(), 2) << "the first list, then the newest; those between are skipped";
     EXPECT_EQ(WatchListStore(file).load(), list_of(5));
     EXPECT_EQ(saver.problem(), "");
+    EXPECT_EQ(ctx->repaint_requests(), 0u) << "the problem line did not change";
   }
   EXPECT_EQ(disk.writes(), 2) << "nothing left to write at the end";
   EXPECT_EQ(disk.max_at_once(), 1);
