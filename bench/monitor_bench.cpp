@@ -52,7 +52,7 @@ class MonitorFrames {
     std::string error;
     runtime_ = Runtime::create(error, 1);
     ctx_ = std::make_shared<GuiContext>(*runtime_);
-    state_.monitored_hosts->set(watched(hosts));
+    state_.hosts->set(watched(hosts));
     imgui_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -42,13 +42,13 @@ long long millis(Clock::duration d) {
 std::optional<Clock::duration> time_cycles(std::vector<MonitoredHost> hosts,
                                            MonitorSettings settings, std::uint64_t cycles) {
   testing::TaskFixture<MonitorState> f;
-  f.app.monitored_hosts->set(std::move(hosts));
+  f.app.hosts->set(std::move(hosts));
   const auto start = Clock::now();
   start_monitoring(f.app, *f.ctx, settings);
   const bool done = testing::wait_until([&] { return f.ctx->repaint_requests() >= cycles; }, 60s);
   const auto took = Clock::now() - start;
   stop_monitoring(f.app);
-  testing::wait_until([&] { return f.app.monitor_run_id->load() % 2 == 0; }, 10s);
+  testing::wait_until([&] { return f.app.loop.run_alive() == false; }, 10s);
   if (!done) return std::nullopt;
   return took;
 }

@@ -44,14 +44,14 @@ void BM_LoopbackScan(benchmark::State& state) {
   }
   const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
   selvaro::ScannerState scanner;
-  scanner.scan_target = std::string(state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16");
+  scanner.target = std::string(state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16");
   // Port 1: nothing listens there on loopback; every attempt is refused.
-  scanner.scan_ports = std::string("1");
+  scanner.ports = std::string("1");
   scanner.icmp_enabled = false;
   scanner.reverse_dns_enabled = false;
   for (auto _ : state) {
     selvaro::start_scan(scanner, *ctx);
-    while (scanner.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (scanner.run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.SetItemsProcessed(state.items_processed() + (state.range(0) == 24 ? 256 : 65536));
   }
   runtime->shutdown();

@@ -110,18 +110,18 @@ int main(int argc, char** argv) {
 
   const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
   selvaro::ScannerState state;
-  state.scan_target = request.target;
-  state.scan_ports = request.ports;
+  state.target = request.target;
+  state.ports = request.ports;
   state.icmp_enabled = request.icmp_enabled;
   state.reverse_dns_enabled = request.reverse_dns_enabled;
   const auto start = std::chrono::steady_clock::now();
   selvaro::start_scan(state, *ctx);
   // The run's end is its last repaint request; the flag falls just before it.
-  while (state.is_scanning->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (state.run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto wall = std::chrono::steady_clock::now() - start;
   runtime->shutdown();
 
-  const auto findings = state.scan_results->copy();
+  const auto findings = state.results->copy();
   const std::string json = selvaro::export_json(findings);
   std::fwrite(json.data(), 1, json.size(), stdout);
   std::fflush(stdout);

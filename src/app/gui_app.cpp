@@ -8,7 +8,7 @@ namespace selvaro {
 
 AppEnvironment AppEnvironment::from_system() {
   AppEnvironment env;
-  env.download_dir = xdg_download_dir_from_env();
+  env.folder = xdg_download_dir_from_env();
   env.watchlist_file = watchlist_path_from_env();
   return env;
 }
@@ -17,7 +17,7 @@ GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
 GuiApp::GuiApp(AppEnvironment env)
     : MonitorState(std::move(env.watchlist_file)), SystemState(std::move(env.system)) {
-  if (env.download_dir) download_dir = sanitize_utf8(*env.download_dir);
+  if (env.folder) download_dir = sanitize_utf8(*env.folder);
   load_watch_list(*this);
 }
 

@@ -28,8 +28,8 @@ struct AppEnvironment {
   static AppEnvironment from_system();
 };
 
-// Each tab's fields stay reachable by their own names (app.scan_target,
-// app.monitored_hosts, …); each feature's code sees only its own state.
+// Each tab's fields stay reachable by their own names (app.scanner.target,
+// app.monitor.hosts, …); each feature's code sees only its own state.
 class GuiApp : public ScannerState,
                public MonitorState,
                public SystemState,

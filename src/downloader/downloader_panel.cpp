@@ -30,16 +30,16 @@ constexpr float kFieldWidth = 280.0f;
 constexpr float kProgressWidth = 200.0f;
 
 void start_download(DownloaderState& state, GuiContext& ctx) {
-  if (trim_unicode(state.download_url).empty()) {
-    state.download_status->set("Bitte eine gültige URL eingeben!");
+  if (trim_unicode(state.url).empty()) {
+    state.status->set("Bitte eine gültige URL eingeben!");
     return;
   }
   // The flag first: from the next frame on no second start is possible.
-  auto run = state.download_guard.start(ctx.handle());
-  state.download_status->set("Verbindung wird aufgebaut...");
-  state.download_progress->set({});
-  ctx.spawn(run_download(state.download_url, state.download_dir, state.download_status,
-                         std::move(*run), {}, state.download_progress));
+  auto run = state.run.start(ctx.handle());
+  state.status->set("Verbindung wird aufgebaut...");
+  state.progress->set({});
+  ctx.spawn(run_download(state.url, state.folder, state.status,
+                         std::move(*run), {}, state.progress));
 }
 
 // Waits for the user's folder without holding the GUI thread; the answer is
@@ -71,7 +71,7 @@ FolderDialogView apply_folder_answer(DownloaderState& state) {
     return r.open;
   });
   // Cancelled or no dialog available: the folder stays as it is.
-  if (chosen) state.download_dir = sanitize_utf8(*chosen);
+  if (chosen) state.folder = sanitize_utf8(*chosen);
   return {open, chosen.has_value()};
 }
 
@@ -86,7 +86,7 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
     ui::label("Direkte Media/Datei-URL:");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
-    ImGui::InputText("##download_url", &state.download_url);
+    ImGui::InputText("##download_url", &state.url);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -98,7 +98,7 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
     // the keyboard so that the chosen folder shows and stays.
     if (dialog.applied && ImGui::GetActiveID() == ImGui::GetID("##download_dir"))
       ImGui::ClearActiveID();
-    ImGui::InputText("##download_dir", &state.download_dir);
+    ImGui::InputText("##download_dir", &state.folder);
     ImGui::SameLine();
     // One dialog at a time; the window goes on drawing while it is open.
     ImGui::BeginDisabled(dialog.open);
@@ -114,7 +114,7 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
 
 void draw_status(const DownloaderState& state) {
   // Copied under the lock, drawn without it.
-  std::string text = state.download_status->copy();
+  std::string text = state.status->copy();
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
   const float height =
       std::max(4.0f, lines) * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
@@ -146,13 +146,13 @@ void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
   draw_inputs(state, ctx);
   ui::space(12.0f);
 
-  if (state.is_downloading->load()) {
+  if (state.run.running()) {
     // As tall as the button it replaces, so that nothing below moves.
     ImGui::AlignTextToFramePadding();
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");
-    draw_progress(state.download_progress->copy());
+    draw_progress(state.progress->copy());
   } else if (ImGui::Button("📥 Nativ Herunterladen")) {
     start_download(state, ctx);
   }

@@ -9,22 +9,22 @@
 namespace selvaro {
 
 bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
-  const std::string_view trimmed = trim_unicode(state.monitor_ip);
+  const std::string_view trimmed = trim_unicode(state.ip);
   if (trimmed.empty()) return false;
   // Blanks around an address are a slip of the keyboard; any other text is
   // kept as typed (it is shown offline and alerted once).
   const auto address = parse_ip_strict(trimmed);
-  const std::string ip = address ? std::string(trimmed) : state.monitor_ip;
+  const std::string ip = address ? std::string(trimmed) : state.ip;
   MonitoredHost host;
-  host.name = trim_unicode(state.monitor_name).empty() ? ip : state.monitor_name;
+  host.name = trim_unicode(state.name).empty() ? ip : state.name;
   host.ip = ip;
   // Looked up before the lock: it reads the system's interface list.
   host.mac = address ? get_mac_address(*address) : "N/A";
   host.id = state.next_host_id++;
-  state.monitored_hosts->with(
+  state.hosts->with(
       [&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
-  state.monitor_name.clear();
-  state.monitor_ip.clear();
+  state.name.clear();
+  state.ip.clear();
   save_watch_list(state, ctx);
   return true;
 }
@@ -39,12 +39,12 @@ void load_watch_list(MonitorState& state) {
     host.id = state.next_host_id++;
     hosts.push_back(std::move(host));
   }
-  state.monitored_hosts->set(std::move(hosts));
+  state.hosts->set(std::move(hosts));
 }
 
 void save_watch_list(MonitorState& state, TaskContext& ctx) {
   // Copied under the lock, written after it: the loop must not wait for a disk.
-  const auto stored = state.monitored_hosts->with([](const std::vector<MonitoredHost>& hosts) {
+  const auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
     std::vector<WatchedHost> out;
     out.reserve(hosts.size());
     for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});
@@ -54,11 +54,11 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.monitor_guard, state.monitored_hosts, ctx, settings);
+  return start_monitor_loop(state.loop, state.hosts, ctx, settings);
 }
 
 void stop_monitoring(MonitorState& state) {
-  state.monitor_guard.cancel();
+  state.loop.cancel();
 }
 
 }  // namespace selvaro

@@ -29,20 +29,20 @@ void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ui::label("Name:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
-  ImGui::InputText("##monitor_name", &state.monitor_name);
+  ImGui::InputText("##monitor_name", &state.name);
   ImGui::SameLine();
   ui::label("IP:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kFieldWidth);
   // Enter in the IP field adds the host, as the button does.
   const bool entered =
-      ImGui::InputText("##monitor_ip", &state.monitor_ip, ImGuiInputTextFlags_EnterReturnsTrue);
+      ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
   if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state, ctx);
 }
 
 void draw_control_row(MonitorState& state, GuiContext& ctx) {
-  if (state.is_monitoring->load()) {
+  if (state.loop.running()) {
     if (ImGui::Button("⏹️ Stoppen")) stop_monitoring(state);
   } else if (ImGui::Button("▶️ Überwachung Starten")) {
     start_monitoring(state, ctx);
@@ -110,7 +110,7 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
 
 // True when a row was deleted.
 bool draw_host_grid(MonitorState& state) {
-  return state.monitored_hosts->with([](std::vector<MonitoredHost>& hosts) {
+  return state.hosts->with([](std::vector<MonitoredHost>& hosts) {
     std::optional<std::size_t> pending;
     constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {

@@ -151,25 +151,25 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
 }
 
 ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
-  return state.scan_results->with([&](std::vector<ScanResult>& list) {
+  return state.results->with([&](std::vector<ScanResult>& list) {
     // Under the list's lock: an older run's late finding cannot slip in
     // between the new run's start and the emptying.
-    auto run = state.scan_guard.start(ctx.handle());
+    auto run = state.run.start(ctx.handle());
     const std::uint64_t id = run->id();
     list.clear();
-    state.scan_progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
-    return ScanHandles{std::move(*run), state.scan_results, state.scan_progress, id};
+    state.progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
+    return ScanHandles{std::move(*run), state.results, state.progress, id};
   });
 }
 
 void start_scan(ScannerState& state, TaskContext& ctx) {
-  ScanRequest request{state.scan_target, state.scan_ports, state.icmp_enabled,
+  ScanRequest request{state.target, state.ports, state.icmp_enabled,
                       state.reverse_dns_enabled};
   ctx.spawn(run_scan(std::move(request), begin_scan(state, ctx)));
 }
 
 void cancel_scan(ScannerState& state) {
-  state.scan_guard.cancel();
+  state.run.cancel();
 }
 
 }  // namespace selvaro

@@ -33,9 +33,9 @@ void input_grid(ScannerState& state) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
   if (ImGui::BeginTable("scan_input_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     label_cell("Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):");
-    ImGui::InputText("##scan_target", &state.scan_target);
+    ImGui::InputText("##scan_target", &state.target);
     label_cell("Ports (kommagetrennt):");
-    ImGui::InputText("##scan_ports", &state.scan_ports);
+    ImGui::InputText("##scan_ports", &state.ports);
     label_cell("Optionen:");
     ImGui::Checkbox("ICMP Ping (nur Linux)", &state.icmp_enabled);
     ImGui::SameLine();
@@ -46,7 +46,7 @@ void input_grid(ScannerState& state) {
 }
 
 void action_row(ScannerState& state, GuiContext& ctx) {
-  if (state.is_scanning->load()) {
+  if (state.run.running()) {
     if (ImGui::Button("⏹️ Abbrechen")) cancel_scan(state);
   } else {
     if (ImGui::Button("▶️ Scan Starten")) start_scan(state, ctx);
@@ -54,7 +54,7 @@ void action_row(ScannerState& state, GuiContext& ctx) {
   ImGui::SameLine();
   if (ImGui::Button("💾 Export via FileDialog")) {
     // A snapshot: findings that arrive later are not part of this export.
-    ctx.spawn(save_file_dialog(state.scan_results->copy(), {state.export_problem, ctx.handle()}));
+    ctx.spawn(save_file_dialog(state.results->copy(), {state.export_problem, ctx.handle()}));
   }
   const std::string problem = state.export_problem->copy();
   if (!problem.empty()) ui::colored(kProblemRed, problem);
@@ -62,7 +62,7 @@ void action_row(ScannerState& state, GuiContext& ctx) {
 
 // Hosts probed of the total and the time since the start, while a run lasts.
 void progress_row(const ScannerState& state, GuiContext& ctx) {
-  const ScanProgress progress = state.scan_progress->copy();
+  const ScanProgress progress = state.progress->copy();
   ui::progress_bar(progress_fraction(progress), ImVec2(kProgressWidth, ImGui::GetFrameHeight()),
                    progress_overlay(progress));
   ImGui::SameLine();
@@ -80,7 +80,7 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
   input_grid(state);
   ui::space(10.0f);
   action_row(state, ctx);
-  if (state.is_scanning->load()) {
+  if (state.run.running()) {
     ui::space(4.0f);
     progress_row(state, ctx);
   }
@@ -88,7 +88,7 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
   ImGui::Separator();
   // A new run empties the list and takes a new identity: the sorted view
   // starts afresh with it.
-  draw_results_table(state.scan_results, state.scan_result_order, state.scan_run_id->load(), ctx);
+  draw_results_table(state.results, state.result_order, state.run.generation(), ctx);
 }
 
 }  // namespace selvaro

@@ -20,15 +20,15 @@ void draw_system_panel(SystemState& state) {
   ui::strong("Lokaler System Status");
   ui::space(8.0f);
   if (ImGui::Button("🔄 Aktualisieren")) {
-    state.system_info->with([&](SystemSnapshot& s) { s.refresh(state.system_source); });
+    state.info->with([&](SystemSnapshot& s) { s.refresh(state.source); });
   }
   ui::space(8.0f);
 
   // Names are asked for at every drawn frame; the memory figures come from the snapshot.
-  const std::string name = state.system_source.os_name().value_or("");
-  const std::string version = state.system_source.os_version().value_or("");
-  const std::string host = state.system_source.host_name().value_or("");
-  state.system_info->with([&](const SystemSnapshot& s) {
+  const std::string name = state.source.os_name().value_or("");
+  const std::string version = state.source.os_version().value_or("");
+  const std::string host = state.source.host_name().value_or("");
+  state.info->with([&](const SystemSnapshot& s) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.5f, 4.0f));
     if (ImGui::BeginTable("system_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
       const auto row = [](const char* left, const std::string& right) {

@@ -7,32 +7,32 @@ namespace {
 
 TEST(GuiAppState, FreshAppHasTheDefaults) {
   AppEnvironment env;
-  env.download_dir = "/home/anna/Downloads";
+  env.folder = "/home/anna/Downloads";
   GuiApp app(env);
   EXPECT_EQ(app.active_tab, AppTab::Scanner);
-  EXPECT_EQ(app.scan_target, "192.168.1.0/24");
-  EXPECT_EQ(app.scan_ports, "22, 80, 443, 445, 8080");
-  EXPECT_TRUE(app.icmp_enabled);
-  EXPECT_TRUE(app.reverse_dns_enabled);
-  EXPECT_FALSE(app.is_scanning->load());
-  EXPECT_TRUE(app.scan_results->copy().empty());
-  EXPECT_TRUE(app.monitor_name.empty());
-  EXPECT_TRUE(app.monitor_ip.empty());
-  EXPECT_TRUE(app.monitored_hosts->copy().empty());
-  EXPECT_FALSE(app.is_monitoring->load());
-  EXPECT_TRUE(app.download_url.empty());
-  EXPECT_EQ(app.download_dir, "/home/anna/Downloads");
-  EXPECT_EQ(app.download_status->copy(), "Bereit für Downloads.");
-  EXPECT_FALSE(app.is_downloading->load());
+  EXPECT_EQ(app.scanner.target, "192.168.1.0/24");
+  EXPECT_EQ(app.scanner.ports, "22, 80, 443, 445, 8080");
+  EXPECT_TRUE(app.scanner.icmp_enabled);
+  EXPECT_TRUE(app.scanner.reverse_dns_enabled);
+  EXPECT_FALSE(app.scanner.run.running());
+  EXPECT_TRUE(app.scanner.results->copy().empty());
+  EXPECT_TRUE(app.monitor.name.empty());
+  EXPECT_TRUE(app.monitor.ip.empty());
+  EXPECT_TRUE(app.monitor.hosts->copy().empty());
+  EXPECT_FALSE(app.monitor.loop.running());
+  EXPECT_TRUE(app.downloader.url.empty());
+  EXPECT_EQ(app.downloader.folder, "/home/anna/Downloads");
+  EXPECT_EQ(app.downloader.status->copy(), "Bereit für Downloads.");
+  EXPECT_FALSE(app.downloader.run.running());
   EXPECT_EQ(app.clear_color()[0], 9.0f / 255.0f);
   EXPECT_EQ(app.clear_color()[3], 180.0f / 255.0f);
 }
 
 TEST(GuiAppState, DownloadFolderFallsBackToDotAndIsMadeValidUtf8) {
-  EXPECT_EQ(GuiApp(AppEnvironment{}).download_dir, ".");
+  EXPECT_EQ(GuiApp(AppEnvironment{}).folder, ".");
   AppEnvironment env;
-  env.download_dir = std::string("/home/j\xF6rg/Downloads");  // Latin-1 byte
-  EXPECT_EQ(GuiApp(env).download_dir, "/home/j\xEF\xBF\xBDrg/Downloads");
+  env.folder = std::string("/home/j\xF6rg/Downloads");  // Latin-1 byte
+  EXPECT_EQ(GuiApp(env).folder, "/home/j\xEF\xBF\xBDrg/Downloads");
 }
 
 }  // namespace

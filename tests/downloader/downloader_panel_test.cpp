@@ -25,12 +25,12 @@ const char* const kBusy = "Download läuft...";
 struct Panel : ::testing::Test {
   Panel() {
     f.app.active_tab = AppTab::Downloader;
-    f.app.download_dir = dir.path().string();
+    f.app.downloader.folder = dir.path().string();
     f.gui.frames(2);
   }
   // Runs frames until the task has ended (bounded).
   void frames_until_idle() {
-    testing::wait_until([&] { return !f.app.is_downloading->load(); }, 20s,
+    testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
                         [&] {
                           f.gui.frame();
                           std::this_thread::sleep_for(5ms);
@@ -77,16 +77,16 @@ TEST_F(Panel, DrawsTheLayoutTopToBottom) {
   EXPECT_GE(status->rect.GetHeight(), 4 * ImGui::GetTextLineHeight());
   EXPECT_GT(status->rect.GetWidth(), 1000.0f);
   EXPECT_FALSE(f.gui.has_text(kBusy));
-  EXPECT_EQ(f.app.download_status->copy(), "Bereit für Downloads.");
+  EXPECT_EQ(f.app.downloader.status->copy(), "Bereit für Downloads.");
 }
 
 TEST_F(Panel, BlankUrlStartsNothing) {
   for (const char* blank : {"", "   ", "\t \u00a0\u3000"}) {
-    f.app.download_url = blank;
-    f.app.download_status->set("Bereit für Downloads.");
+    f.app.downloader.url = blank;
+    f.app.downloader.status->set("Bereit für Downloads.");
     ASSERT_TRUE(f.gui.click(kStart));
-    EXPECT_EQ(f.app.download_status->copy(), "Bitte eine gültige URL eingeben!");
-    EXPECT_FALSE(f.app.is_downloading->load());
+    EXPECT_EQ(f.app.downloader.status->copy(), "Bitte eine gültige URL eingeben!");
+    EXPECT_FALSE(f.app.downloader.run.running());
     f.gui.frame();
     EXPECT_TRUE(f.gui.has_item(kStart));
     EXPECT_FALSE(f.gui.has_text(kBusy));
@@ -100,15 +100,15 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
     return silent;
   });
   ASSERT_TRUE(f.gui.type_into("##download_url", " " + server->url("/file.bin")));
-  EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin"));
+  EXPECT_EQ(f.app.downloader.url, " " + server->url("/file.bin"));
   const auto idle_start = f.gui.find(kStart);
   const auto idle_status = f.gui.find("##download_status");
   ASSERT_TRUE(idle_start && idle_status);
 
   ASSERT_TRUE(f.gui.click(kStart));
   // The click frame: flag set and the message written before the status field is drawn.
-  EXPECT_TRUE(f.app.is_downloading->load());
-  EXPECT_EQ(f.app.download_status->copy(), "Verbindung wird aufgebaut...");
+  EXPECT_TRUE(f.app.downloader.run.running());
+  EXPECT_EQ(f.app.downloader.status->copy(), "Verbindung wird aufgebaut...");
 
   f.gui.frame();
   EXPECT_TRUE(f.gui.has_text(kBusy));
@@ -121,11 +121,11 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   ASSERT_TRUE(busy_status && busy);
   EXPECT_EQ(busy_status->rect.Min.y, idle_status->rect.Min.y);
   EXPECT_EQ(busy->rect.Min.y, idle_start->rect.Min.y + ImGui::GetStyle().FramePadding.y);
-  EXPECT_EQ(f.app.download_url, " " + server->url("/file.bin")) << "the field is not trimmed";
+  EXPECT_EQ(f.app.downloader.url, " " + server->url("/file.bin")) << "the field is not trimmed";
 
   // The status field is read-only.
   ASSERT_TRUE(f.gui.type_into("##download_status", "edited"));
-  EXPECT_EQ(f.app.download_status->copy(), "Verbindung wird aufgebaut...");
+  EXPECT_EQ(f.app.downloader.status->copy(), "Verbindung wird aufgebaut...");
 
   testing::wait_until([&] { return !server->requests().empty(); }, 10s);
   server.reset();  // the connection closes without an answer
@@ -136,7 +136,7 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   f.ctx->take_animation_request();
   f.gui.frame();
   EXPECT_FALSE(f.ctx->take_animation_request());
-  const std::string text = f.app.download_status->copy();
+  const std::string text = f.app.downloader.status->copy();
   EXPECT_EQ(text.rfind("Verbindungsfehler: error sending request for url (", 0), 0u) << text;
 }
 
@@ -149,8 +149,8 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
     reply.end = HttpReply::End::Hold;
     return reply;
   });
-  f.app.download_url = server->url("/quarter.bin");
-  f.app.download_progress->set({9, 9, 1.0});  // a former download's figures
+  f.app.downloader.url = server->url("/quarter.bin");
+  f.app.downloader.progress->set({9, 9, 1.0});  // a former download's figures
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   EXPECT_FALSE(f.gui.has_text("100.0%")) << "the start forgets the former figures";
@@ -168,7 +168,7 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
   EXPECT_NEAR(bar->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
   EXPECT_NEAR(rate->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
   // The status texts stay as they are.
-  EXPECT_EQ(f.app.download_status->copy(), "Download läuft: 25.0% (0.00 MB / 0.00 MB)");
+  EXPECT_EQ(f.app.downloader.status->copy(), "Download läuft: 25.0% (0.00 MB / 0.00 MB)");
 
   server.reset();
   frames_until_idle();
@@ -179,23 +179,23 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
 TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
-  f.app.download_url = server.url("/done.txt");
+  f.app.downloader.url = server.url("/done.txt");
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
   const std::string expected =
       "✅ Download erfolgreich!\nGespeichert unter: \"" + (dir / "done.txt").string() + "\"";
-  EXPECT_EQ(f.app.download_status->copy(), expected);
+  EXPECT_EQ(f.app.downloader.status->copy(), expected);
   EXPECT_EQ(testing::read_file(dir / "done.txt"), "content");
   f.gui.frames(3);
-  EXPECT_EQ(f.app.download_status->copy(), expected);
+  EXPECT_EQ(f.app.downloader.status->copy(), expected);
   EXPECT_TRUE(f.gui.has_item(kStart));
 }
 
 TEST_F(Panel, OneLetterUrlFailsInTheTask) {
-  f.app.download_url = "a";
+  f.app.downloader.url = "a";
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
-  const std::string text = f.app.download_status->copy();
+  const std::string text = f.app.downloader.status->copy();
   EXPECT_EQ(text.rfind("Verbindungsfehler: builder error", 0), 0u) << text;
 }
 

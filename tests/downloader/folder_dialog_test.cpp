@@ -30,7 +30,7 @@ const char* const kStartDir = "/srv/vorher";
 struct FolderDialog : ::testing::Test {
   FolderDialog() {
     f.app.active_tab = AppTab::Downloader;
-    f.app.download_dir = kStartDir;
+    f.app.downloader.folder = kStartDir;
     f.gui.frames(2);
   }
   void SetUp() override {
@@ -52,7 +52,7 @@ struct FolderDialog : ::testing::Test {
   }
   // The dialog's task has ended and a frame has taken its answer: the button
   // was drawn enabled after the task let go.
-  bool dialog_closed() const { return !f.app.folder_request->copy().open && !picker_disabled(); }
+  bool dialog_closed() const { return !f.app.downloader.folder_request->copy().open && !picker_disabled(); }
   // Clicks the button, waits until the portal holds the request and draws a
   // frame with the dialog open.
   bool open_dialog() {
@@ -79,8 +79,8 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
     EXPECT_TRUE(picker_disabled());
   }
   ASSERT_TRUE(f.gui.type_into("##download_url", "http://127.0.0.1:9/datei.bin"));
-  EXPECT_EQ(f.app.download_url, "http://127.0.0.1:9/datei.bin");
-  EXPECT_EQ(f.app.download_dir, kStartDir);
+  EXPECT_EQ(f.app.downloader.url, "http://127.0.0.1:9/datei.bin");
+  EXPECT_EQ(f.app.downloader.folder, kStartDir);
 
   // A click on the greyed button opens no second dialog.
   ASSERT_TRUE(f.gui.click(kPicker));
@@ -92,12 +92,12 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
   std::filesystem::create_directory(chosen);
   const auto repaints = f.ctx->repaint_requests();
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(chosen.string()));
-  ASSERT_TRUE(frames_until([&] { return f.app.download_dir == chosen.string(); }))
-      << f.app.download_dir;
+  ASSERT_TRUE(frames_until([&] { return f.app.downloader.folder == chosen.string(); }))
+      << f.app.downloader.folder;
   EXPECT_GT(f.ctx->repaint_requests(), repaints) << "the answer asks for a frame";
   f.gui.frame();
   EXPECT_FALSE(picker_disabled());
-  EXPECT_EQ(f.app.download_url, "http://127.0.0.1:9/datei.bin");
+  EXPECT_EQ(f.app.downloader.url, "http://127.0.0.1:9/datei.bin");
 
   const auto calls = portal.calls();
   ASSERT_EQ(calls.size(), 1u) << "the greyed button opened no second dialog";
@@ -110,7 +110,7 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
   portal.set(PortalBehaviour::Hold);
   ASSERT_TRUE(open_dialog());
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(dir.path().string()));
-  ASSERT_TRUE(frames_until([&] { return f.app.download_dir == dir.path().string(); }));
+  ASSERT_TRUE(frames_until([&] { return f.app.downloader.folder == dir.path().string(); }));
   EXPECT_EQ(portal.calls().size(), 2u);
 }
 
@@ -120,12 +120,12 @@ TEST_F(FolderDialog, CancelOrDismissLeavesTheFieldAsItIs) {
     ASSERT_TRUE(open_dialog());
     // Typed while the dialog is open: the field is the user's until an answer comes.
     ASSERT_TRUE(f.gui.type_into("##download_dir", "/srv/getippt"));
-    EXPECT_EQ(f.app.download_dir, "/srv/getippt");
+    EXPECT_EQ(f.app.downloader.folder, "/srv/getippt");
     portal.answer_held(behaviour);
     ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
     f.gui.frames(2);
-    EXPECT_EQ(f.app.download_dir, "/srv/getippt");
-    f.app.download_dir = kStartDir;
+    EXPECT_EQ(f.app.downloader.folder, "/srv/getippt");
+    f.app.downloader.folder = kStartDir;
   }
   EXPECT_EQ(portal.calls().size(), 2u);
 }
@@ -136,11 +136,11 @@ TEST_F(FolderDialog, ChosenFolderReplacesTextBeingTyped) {
   const auto chosen = dir / "gewählt";
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(chosen.string()));
   ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
-  EXPECT_EQ(f.app.download_dir, chosen.string());
+  EXPECT_EQ(f.app.downloader.folder, chosen.string());
   // Further typing no longer goes into the old text.
   f.gui.type("x");
   f.gui.frame();
-  EXPECT_EQ(f.app.download_dir, chosen.string());
+  EXPECT_EQ(f.app.downloader.folder, chosen.string());
 }
 
 TEST_F(FolderDialog, ChosenFolderIsMadeValidUtf8) {
@@ -148,7 +148,7 @@ TEST_F(FolderDialog, ChosenFolderIsMadeValidUtf8) {
   ASSERT_TRUE(open_dialog());
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(latin1));
   ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
-  EXPECT_EQ(f.app.download_dir, "/srv/j\xEF\xBF\xBDrg");
+  EXPECT_EQ(f.app.downloader.folder, "/srv/j\xEF\xBF\xBDrg");
 }
 
 // No portal on the bus and no zenity on PATH: nothing to ask, nothing changes.
@@ -162,13 +162,13 @@ struct FolderDialogWithoutDialogs : ::testing::Test {
 TEST_F(FolderDialogWithoutDialogs, FolderStaysAndTheButtonComesBack) {
   ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
   f.app.active_tab = AppTab::Downloader;
-  f.app.download_dir = kStartDir;
+  f.app.downloader.folder = kStartDir;
   f.gui.frames(2);
   ASSERT_TRUE(f.gui.click(kPicker));
   ASSERT_TRUE(testing::wait_until(
       [&] {
         const auto picker = f.gui.find(kPicker);
-        return picker && !picker->disabled && !f.app.folder_request->copy().open;
+        return picker && !picker->disabled && !f.app.downloader.folder_request->copy().open;
       },
       10s,
       [&] {
@@ -176,7 +176,7 @@ TEST_F(FolderDialogWithoutDialogs, FolderStaysAndTheButtonComesBack) {
         std::this_thread::sleep_for(2ms);
       }));
   f.gui.frame();
-  EXPECT_EQ(f.app.download_dir, kStartDir);
+  EXPECT_EQ(f.app.downloader.folder, kStartDir);
 }
 
 }  // namespace

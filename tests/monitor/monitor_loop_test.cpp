@@ -67,9 +67,9 @@ struct Monitor {
     if (service) service->release();
   }
 
-  std::vector<MonitoredHost> hosts() const { return f.app.monitored_hosts->copy(); }
+  std::vector<MonitoredHost> hosts() const { return f.app.hosts->copy(); }
   void set_hosts(std::vector<MonitoredHost> list) {
-    f.app.monitored_hosts->set(std::move(list));
+    f.app.hosts->set(std::move(list));
     f.app.next_host_id = 1000;
   }
   std::uint64_t cycles() const { return f.ctx->repaint_requests(); }
@@ -282,9 +282,9 @@ TEST(MonitorLoop, EditsDuringACycleAreKept) {
   ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
 
   // The GUI deletes "b" and adds "c" meanwhile.
-  m.f.app.monitored_hosts->with([](auto& list) { list.erase(list.begin() + 1); });
-  m.f.app.monitor_name = "c";
-  m.f.app.monitor_ip = "c.lan";
+  m.f.app.hosts->with([](auto& list) { list.erase(list.begin() + 1); });
+  m.f.app.name = "c";
+  m.f.app.ip = "c.lan";
   ASSERT_TRUE(add_monitored_host(m.f.app, *m.f.ctx));
   m.service->release();
 
@@ -360,8 +360,8 @@ TEST(MonitorLoop, AHostAddedDuringACycleStartsWithoutHistory) {
   m.set_hosts({host(1, "a", "a.lan")});
   start_monitoring(m.f.app, *m.f.ctx, fast());
   ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
-  m.f.app.monitor_name = "c";
-  m.f.app.monitor_ip = "c.lan";
+  m.f.app.name = "c";
+  m.f.app.ip = "c.lan";
   ASSERT_TRUE(add_monitored_host(m.f.app, *m.f.ctx));
   stop_monitoring(m.f.app);  // the cycle completes, no other one follows
   m.service->release();

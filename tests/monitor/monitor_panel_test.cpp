@@ -54,10 +54,10 @@ struct Panel {
     f.app.active_tab = AppTab::Monitor;
     f.gui.frames(2);
   }
-  std::vector<MonitoredHost> hosts() const { return f.app.monitored_hosts->copy(); }
+  std::vector<MonitoredHost> hosts() const { return f.app.monitor.hosts->copy(); }
   void add(std::string name, std::string ip) {
-    f.app.monitor_name = std::move(name);
-    f.app.monitor_ip = std::move(ip);
+    f.app.monitor.name = std::move(name);
+    f.app.monitor.ip = std::move(ip);
     f.gui.frame();
     ASSERT_TRUE(f.gui.click(kAdd));
   }
@@ -107,16 +107,16 @@ TEST(MonitorPanel, TypedInputsAddAnEntry) {
   Panel p;
   ASSERT_TRUE(p.f.gui.type_into("##monitor_name", "Router"));
   ASSERT_TRUE(p.f.gui.type_into("##monitor_ip", "127.0.0.1"));
-  EXPECT_EQ(p.f.app.monitor_name, "Router");
-  EXPECT_EQ(p.f.app.monitor_ip, "127.0.0.1");
+  EXPECT_EQ(p.f.app.monitor.name, "Router");
+  EXPECT_EQ(p.f.app.monitor.ip, "127.0.0.1");
   ASSERT_TRUE(p.f.gui.click(kAdd));
   const auto list = p.hosts();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Router");
   EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
   p.f.gui.frame();
-  EXPECT_EQ(p.f.app.monitor_name, "");
-  EXPECT_EQ(p.f.app.monitor_ip, "");
+  EXPECT_EQ(p.f.app.monitor.name, "");
+  EXPECT_EQ(p.f.app.monitor.ip, "");
 }
 
 TEST(MonitorPanel, AddCases) {
@@ -151,8 +151,8 @@ TEST(MonitorPanel, AddCases) {
     const auto list = p.hosts();
     if (!c.added) {
       EXPECT_TRUE(list.empty()) << c.ip_input;
-      EXPECT_EQ(p.f.app.monitor_name, c.name_input) << "inputs keep their text";
-      EXPECT_EQ(p.f.app.monitor_ip, c.ip_input);
+      EXPECT_EQ(p.f.app.monitor.name, c.name_input) << "inputs keep their text";
+      EXPECT_EQ(p.f.app.monitor.ip, c.ip_input);
       continue;
     }
     ASSERT_EQ(list.size(), 1u) << c.ip_input;
@@ -165,8 +165,8 @@ TEST(MonitorPanel, AddCases) {
     EXPECT_FALSE(h.is_online);
     EXPECT_FALSE(h.notified);
     EXPECT_FALSE(h.latency_ms);
-    EXPECT_EQ(p.f.app.monitor_name, "");
-    EXPECT_EQ(p.f.app.monitor_ip, "");
+    EXPECT_EQ(p.f.app.monitor.name, "");
+    EXPECT_EQ(p.f.app.monitor.ip, "");
   }
 }
 
@@ -200,7 +200,7 @@ TEST(MonitorPanel, RowsShowTheStoredStates) {
   Panel p;
   MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1, {}};
   MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2, {}};
-  p.f.app.monitored_hosts->set({up, down});
+  p.f.app.monitor.hosts->set({up, down});
   p.f.gui.frame();
   const auto online = p.f.gui.find_text("🟢 ONLINE");
   ASSERT_TRUE(online);
@@ -248,7 +248,7 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
     Panel p;
     MonitoredHost router{"Router", "10.0.0.1", "N/A", true, false, 12, 1, {}};
     for (const auto& e : c.history) router.history.push(e);
-    p.f.app.monitored_hosts->set({router});
+    p.f.app.monitor.hosts->set({router});
     p.f.gui.frame();
     const auto cell = p.f.gui.find_text("12 ms");
     const auto name = p.f.gui.find_text("Router");
@@ -286,7 +286,7 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
 
 TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   Panel p;
-  p.f.app.monitored_hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
+  p.f.app.monitor.hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
                                 {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2, {}},
                                 {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3, {}}});
   p.f.gui.frame();
@@ -308,7 +308,7 @@ TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   Panel p;  // empty list: the loop sends nothing
   const auto repaints = p.f.ctx->repaint_requests();
   ASSERT_TRUE(p.f.gui.click(kStart));
-  EXPECT_TRUE(p.f.app.is_monitoring->load());
+  EXPECT_TRUE(p.f.app.monitor.loop.running());
   // The first cycle ends with a repaint; from then on the loop pauses for
   // seconds, so a stop lands in that pause however late the loop started.
   testing::wait_until([&] { return p.f.ctx->repaint_requests() != repaints; },
@@ -318,7 +318,7 @@ TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   EXPECT_TRUE(p.f.gui.has_item(kStop));
   EXPECT_FALSE(p.f.gui.has_item(kStart));
   ASSERT_TRUE(p.f.gui.click(kStop));
-  EXPECT_FALSE(p.f.app.is_monitoring->load());
+  EXPECT_FALSE(p.f.app.monitor.loop.running());
   p.f.gui.frame();
   EXPECT_TRUE(p.f.gui.has_item(kStart)) << "even while the loop is still pausing";
   EXPECT_EQ(p.f.app.monitor_run_id->load() % 2, 1u) << "the loop has not ended yet";
@@ -338,7 +338,7 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
                     i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt, i + 1,
                     LatencyHistory{}});
   }
-  p.f.app.monitored_hosts->set(many);
+  p.f.app.monitor.hosts->set(many);
   p.f.gui.frames(10);  // bench/monitor_panel_bench.cpp measures the frame time
   std::size_t names = 0;
   for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
@@ -390,7 +390,7 @@ TEST(MonitorPanel, TheWatchListSurvivesARestart) {
     EXPECT_FALSE(loaded[i].latency_ms);
   }
   EXPECT_NE(loaded[0].id, loaded[1].id);
-  EXPECT_FALSE(again.f.app.is_monitoring->load()) << "monitoring starts only with its button";
+  EXPECT_FALSE(again.f.app.monitor.loop.running()) << "monitoring starts only with its button";
   EXPECT_TRUE(again.f.gui.has_item(kStart));
   EXPECT_EQ(again.rows(), 2u);
   EXPECT_TRUE(again.f.gui.has_text("Drucker, \"Flur\" — 2"));
@@ -470,18 +470,18 @@ TEST(MonitorPanel, TheKeyboardAloneAddsAHost) {
   // Back and forth: Shift+Tab reaches the name field again, Tab the IP field.
   ASSERT_TRUE(tab_to(f.gui, "##monitor_name", true));
   ASSERT_TRUE(tab_to(f.gui, "##monitor_ip"));
-  EXPECT_EQ(f.app.monitor_name, "Loop");
-  EXPECT_EQ(f.app.monitor_ip, "127.0.0.1");
+  EXPECT_EQ(f.app.monitor.name, "Loop");
+  EXPECT_EQ(f.app.monitor.ip, "127.0.0.1");
   // Enter in the IP field adds, as the button would.
   f.gui.press(Key::Enter);
-  const auto list = f.app.monitored_hosts->copy();
+  const auto list = f.app.monitor.hosts->copy();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Loop");
   EXPECT_EQ(list[0].ip, "127.0.0.1");
   EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
   f.gui.frame();
-  EXPECT_EQ(f.app.monitor_name, "");
-  EXPECT_EQ(f.app.monitor_ip, "");
+  EXPECT_EQ(f.app.monitor.name, "");
+  EXPECT_EQ(f.app.monitor.ip, "");
   EXPECT_TRUE(f.gui.has_text("Loop"));
 }
 
@@ -489,7 +489,7 @@ TEST(MonitorPanel, SpaceOrEnterOnTheFocusedButtonIsAClick) {
   using Key = testing::GuiHarness::Key;
   for (const Key key : {Key::Space, Key::Enter}) {
     Panel p;
-    p.f.app.monitor_ip = "198.18.0.5";
+    p.f.app.monitor.ip = "198.18.0.5";
     ASSERT_TRUE(tab_to(p.f.gui, kAdd));
     EXPECT_TRUE(p.hosts().empty()) << "reaching the button does not press it";
     p.f.gui.press(key);

@@ -23,22 +23,22 @@ struct ScanFixture {
 
   // Starts a run with these inputs, as the start button does.
   void start(std::string target, std::string ports, bool icmp, bool rdns) {
-    app.scan_target = std::move(target);
-    app.scan_ports = std::move(ports);
+    app.target = std::move(target);
+    app.ports = std::move(ports);
     app.icmp_enabled = icmp;
     app.reverse_dns_enabled = rdns;
     start_scan(app, *ctx);
   }
   // Waits until the flag is false; false when `limit` passed first.
   bool wait_idle(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    return wait_until([&] { return !app.is_scanning->load(); }, limit);
+    return wait_until([&] { return !app.run.running(); }, limit);
   }
   // Waits until the repaint count reaches `count`.
   bool wait_repaints(std::uint64_t count, std::chrono::milliseconds limit) const {
     return wait_until([&] { return ctx->repaint_requests() >= count; }, limit, {},
                       std::chrono::milliseconds(1));
   }
-  std::vector<ScanResult> results() const { return app.scan_results->copy(); }
+  std::vector<ScanResult> results() const { return app.results->copy(); }
 
   std::unique_ptr<Runtime> runtime = make_runtime();
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime);

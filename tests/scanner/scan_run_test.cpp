@@ -55,13 +55,13 @@ TEST(ScanRun, UnusableTargetEndsAtOnceWithOneRepaint) {
 
 TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {
   ScanFixture f;
-  f.app.scan_results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
-  const auto before = f.app.scan_run_id->load();
+  f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
+  const auto before = f.app.run.generation();
   f.start("127.0.0.1", "x", false, false);
   // Synchronously, before the run did anything.
-  EXPECT_TRUE(f.app.is_scanning->load());
+  EXPECT_TRUE(f.app.run.running());
   EXPECT_TRUE(f.results().empty());
-  EXPECT_EQ(f.app.scan_run_id->load(), before + 1);
+  EXPECT_EQ(f.app.run.generation(), before + 1);
   ASSERT_TRUE(f.wait_idle());
   // No valid port and ICMP off: the run ends without findings.
   EXPECT_TRUE(f.results().empty());
@@ -253,7 +253,7 @@ TEST(ScanRun, ShutdownDuringAScanDropsItCleanly) {
     for (int p = 1; p <= 200; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
     f.start("127.0.0.0/22", ports, false, false);
     std::this_thread::sleep_for(milliseconds(100 + 50 * round));
-    ASSERT_TRUE(f.app.is_scanning->load()) << "still running when the window closes";
+    ASSERT_TRUE(f.app.run.running()) << "still running when the window closes";
     f.runtime->shutdown();
     f.runtime.reset();  // destroys the dropped tasks
     SUCCEED();
@@ -321,13 +321,13 @@ TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
   const std::string port = std::to_string(closed_port("127.0.0.1"));
   ScanFixture f;
   f.start("127.0.3.0/24", port + "," + port, false, false);
-  const auto first_id = f.app.scan_run_id->load();
-  ScanProgress last = f.app.scan_progress->copy();
+  const auto first_id = f.app.run.generation();
+  ScanProgress last = f.app.progress->copy();
   EXPECT_EQ(last.run_id, first_id);
   const auto limit = Clock::now() + std::chrono::seconds(20);
   std::size_t samples = 0;
-  while (f.app.is_scanning->load() && Clock::now() < limit) {
-    const ScanProgress now = f.app.scan_progress->copy();
+  while (f.app.run.running() && Clock::now() < limit) {
+    const ScanProgress now = f.app.progress->copy();
     ASSERT_GE(now.probed, last.probed) << "after " << samples << " samples";
     if (last.total) {
       EXPECT_EQ(now.total, last.total) << "the total is set once";
@@ -340,14 +340,14 @@ TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
     std::this_thread::sleep_for(milliseconds(1));
   }
   ASSERT_TRUE(f.wait_idle());
-  const ScanProgress done = f.app.scan_progress->copy();
+  const ScanProgress done = f.app.progress->copy();
   EXPECT_EQ(done.total, std::optional<std::uint64_t>(256));
   EXPECT_EQ(done.probed, 256u);
 
   // The start's first half alone: what a new run finds before it does anything.
   const auto before = Clock::now();
   const ScanHandles second = begin_scan(f.app, *f.ctx);
-  const ScanProgress fresh = f.app.scan_progress->copy();
+  const ScanProgress fresh = f.app.progress->copy();
   EXPECT_EQ(fresh.run_id, second.id);
   EXPECT_EQ(fresh.probed, 0u);
   EXPECT_FALSE(fresh.total) << "not known before the new target is expanded";
@@ -356,7 +356,7 @@ TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
 
   f.start("127.0.0.1", "x", false, false);
   ASSERT_TRUE(f.wait_idle());
-  const ScanProgress third = f.app.scan_progress->copy();
+  const ScanProgress third = f.app.progress->copy();
   EXPECT_EQ(third.run_id, second.id + 1);
   EXPECT_EQ(third.total, std::optional<std::uint64_t>(1));
   EXPECT_EQ(third.probed, 1u);
@@ -368,15 +368,15 @@ TEST(ScanRun, ACancelledRunStopsCounting) {
   ScanFixture f;
   f.start("127.0.0.0/20", ports, false, false);
   const auto limit = std::chrono::seconds(20);
-  testing::wait_until([&] { return f.app.scan_progress->copy().probed >= 10; }, limit, {},
+  testing::wait_until([&] { return f.app.progress->copy().probed >= 10; }, limit, {},
                       milliseconds(1));
-  ASSERT_TRUE(f.app.is_scanning->load()) << "the run ended before it could be cancelled";
+  ASSERT_TRUE(f.app.run.running()) << "the run ended before it could be cancelled";
   cancel_scan(f.app);
   ASSERT_TRUE(f.wait_repaints(1, milliseconds(5000))) << "the run ends";
-  const ScanProgress at_end = f.app.scan_progress->copy();
+  const ScanProgress at_end = f.app.progress->copy();
   EXPECT_LT(at_end.probed, 4096u);
   std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(f.app.scan_progress->copy(), at_end);
+  EXPECT_EQ(f.app.progress->copy(), at_end);
 }
 
 // Cancel and restart in quick succession: a later run never receives findings
@@ -409,7 +409,7 @@ TEST(ScanRun, RestartsKeepRunsApart) {
   for (const auto& r : found) EXPECT_EQ(r.ip, "127.0.0.1");
   std::this_thread::sleep_for(milliseconds(400));  // stragglers of earlier runs had their chance
   EXPECT_EQ(f.results().size(), expected_count);
-  EXPECT_FALSE(f.app.is_scanning->load());
+  EXPECT_FALSE(f.app.run.running());
 }
 
 }  // namespace
