@@ -9,26 +9,30 @@
 
 namespace selvaro {
 
-bool add_monitored_host(MonitorState& state) {
-  if (trim_unicode(state.ip).empty()) return false;
+bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
+  const std::string_view trimmed = trim_unicode(state.ip);
+  if (trimmed.empty()) return false;
+  // Blanks around an address are a slip of the keyboard; any other text is
+  // kept as typed (it is shown offline and alerted once).
+  const auto address = parse_ip_strict(trimmed);
+  const std::string ip = address ? std::string(trimmed) : state.ip;
   MonitoredHost host;
-  host.name = trim_unicode(state.name).empty() ? state.ip : state.name;
-  host.ip = state.ip;
+  host.name = trim_unicode(state.name).empty() ? ip : state.name;
+  host.ip = ip;
   // Looked up before the lock: it reads the system's interface list.
-  const auto address = parse_ip_strict(state.ip);
   // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
   host.mac = address ? get_mac_address(unmapped(*address)) : "N/A";
   host.id = state.next_host_id++;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
   state.name.clear();
   state.ip.clear();
-  save_watch_list(state);
+  save_watch_list(state, ctx);
   return true;
 }
 
 void load_watch_list(MonitorState& state) {
   std::vector<MonitoredHost> hosts;
-  for (auto& stored : state.watchlist_store.load()) {
+  for (auto& stored : state.watchlist_saver.load()) {
     MonitoredHost host;
     host.name = std::move(stored.name);
     host.ip = std::move(stored.ip);
@@ -39,7 +43,7 @@ void load_watch_list(MonitorState& state) {
   state.hosts->set(std::move(hosts));
 }
 
-void save_watch_list(MonitorState& state) {
+void save_watch_list(MonitorState& state, TaskContext& ctx) {
   // Copied under the lock, written after it: the loop must not wait for a disk.
   const auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
     std::vector<WatchedHost> out;
@@ -47,7 +51,7 @@ void save_watch_list(MonitorState& state) {
     for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});
     return out;
   });
-  state.watchlist_store.save(stored);
+  state.watchlist_saver.save(std::move(stored), ctx);
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {

@@ -8,19 +8,21 @@ namespace selvaro {
 struct MonitorState;
 class TaskContext;
 
-// Appends a host built from the two inputs, empties them and saves the list.
-// An IP input that is empty or white space only adds nothing and leaves both
-// inputs as they are. False when nothing was added.
-bool add_monitored_host(MonitorState& state);
+// Appends a host built from the two inputs, empties them and saves the list
+// (on `ctx`'s runtime). An IP input that is empty or white space only adds
+// nothing and leaves both inputs as they are; an address with blanks around
+// it is added without them. False when nothing was added.
+bool add_monitored_host(MonitorState& state, TaskContext& ctx);
 
 // Fills the watch list from its file: name, address and hardware address of
 // each host, states unknown. Called once, by the construction of GuiApp.
 void load_watch_list(MonitorState& state);
 
 // Writes the watch list's names and addresses to its file (after an add, and
-// after the grid's delete); a failure shows
-// as the store's problem line and leaves the list in memory as it is.
-void save_watch_list(MonitorState& state);
+// after the grid's delete) on the runtime's blocking pool and returns at
+// once; a failure shows as the problem line and leaves the list in memory as
+// it is.
+void save_watch_list(MonitorState& state, TaskContext& ctx);
 
 // Sets the running flag; spawns a loop unless one is still finishing, which
 // then carries on. True when a loop was spawned.

@@ -24,7 +24,7 @@ const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
 
-void draw_add_row(MonitorState& state) {
+void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
   ui::label("Name:");
   ImGui::SameLine();
@@ -38,7 +38,7 @@ void draw_add_row(MonitorState& state) {
   const bool entered =
       ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state);
+  if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state, ctx);
 }
 
 void draw_control_row(MonitorState& state, GuiContext& ctx) {
@@ -131,14 +131,14 @@ bool draw_host_grid(MonitorState& state) {
 
 void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
   ui::strong("Host Monitor mit Desktop-Notifications");
-  draw_add_row(state);
+  draw_add_row(state, ctx);
   // What went wrong with the watch list's file, in one line.
-  if (const auto& problem = state.watchlist_store.problem(); !problem.empty())
+  if (const std::string problem = state.watchlist_saver.problem(); !problem.empty())
     ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(state, ctx);
   ui::space(8.0f);
-  if (draw_host_grid(state)) save_watch_list(state);
+  if (draw_host_grid(state)) save_watch_list(state, ctx);
 }
 
 }  // namespace selvaro

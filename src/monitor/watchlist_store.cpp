@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/unique_fd.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -21,22 +23,48 @@ using Json = nlohmann::ordered_json;
 constexpr int kVersion = 1;
 // Far beyond any hand-made list; a larger file is not ours.
 constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
+// A list nests three deep; the bound leaves room for members a later version
+// may add and stops a file of brackets long before it costs anything.
+constexpr std::size_t kMaxDepth = 64;
+// ".bad", ".bad.2", …: how many set-aside files are tried before giving up.
+constexpr int kMaxSetAside = 1000;
 
 struct FileText {
   std::string text;
-  int error = 0;  // errno of the failed step; ENOENT: no file
+  int error = 0;        // errno of the failed step; ENOENT: no file
+  std::string problem;  // instead of `error`: what the path holds if not a file
 };
 
+// Opens without blocking (a FIFO or a device in the file's place must not
+// hold up the start) and reads only a regular file, at most kMaxFileSize.
 FileText read_whole_file(const std::filesystem::path& path) {
   FileText result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     result.error = errno;
     return result;
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    result.error = errno;
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.error = EISDIR;
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.problem = "keine reguläre Datei";
+    return result;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    result.error = EFBIG;
+    return result;
+  }
+  result.text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.error = errno;
@@ -49,13 +77,175 @@ FileText read_whole_file(const std::filesystem::path& path) {
       break;
     }
   }
-  ::close(fd);
   return result;
 }
 
 std::string error_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
+
+// Renames without replacing anything at `to`; EEXIST when something is there.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a second name, then the first one gone.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+// Reads a watch list event by event, in one pass and without building the
+// document: the hosts, and the first reason the text is not a watch list.
+// Later duplicate keys replace earlier ones, as in a parsed document.
+class WatchListReader {
+ public:
+  using Number = Json::number_integer_t;
+  using Unsigned = Json::number_unsigned_t;
+
+  bool null() { return value(nullptr, false); }
+  bool boolean(bool) { return value(nullptr, false); }
+  bool number_integer(Number n) { return value(nullptr, n == kVersion); }
+  bool number_unsigned(Unsigned n) { return value(nullptr, n == kVersion); }
+  bool number_float(Json::number_float_t, const std::string&) { return value(nullptr, false); }
+  bool string(std::string& text) { return value(&text, false); }
+  bool binary(Json::binary_t&) { return value(nullptr, false); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    if (stack_.back() == Scope::Top) top_key_ = std::move(name);
+    if (stack_.back() == Scope::Entry) entry_key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    invalid_ = true;
+    return false;
+  }
+
+  ParsedWatchList result() {
+    if (invalid_) return {std::nullopt, "kein gültiges JSON"};
+    if (too_deep_) return {std::nullopt, "zu tief verschachtelt"};
+    if (!object_) return {std::nullopt, "kein JSON-Objekt"};
+    if (!version_ok_) return {std::nullopt, "unbekannte Version"};
+    if (!hosts_) return {std::nullopt, "keine Liste \"hosts\""};
+    if (first_incomplete_ != 0)
+      return {std::nullopt, "Eintrag " + std::to_string(first_incomplete_) + " unvollständig"};
+    return {std::move(hosts_list_), {}};
+  }
+
+ private:
+  enum class Scope : std::uint8_t { Top, Hosts, Entry, Other };
+
+  std::optional<std::string>* entry_field() {
+    if (entry_key_ == "name") return &name_;
+    if (entry_key_ == "ip") return &ip_;
+    if (entry_key_ == "mac") return &mac_;
+    return nullptr;
+  }
+
+  // A value that is not an object or an array; `text` for a string.
+  bool value(std::string* text, bool is_version) {
+    if (stack_.empty()) return true;  // a lone scalar: object_ stays false
+    switch (stack_.back()) {
+      case Scope::Top:
+        if (top_key_ == "version") version_ok_ = is_version;
+        if (top_key_ == "hosts") start_hosts(false);
+        break;
+      case Scope::Hosts:
+        entry_done(false);
+        break;
+      case Scope::Entry:
+        if (auto* field = entry_field())
+          *field = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+        break;
+      case Scope::Other:
+        break;
+    }
+    return true;
+  }
+
+  bool open(bool is_object) {
+    if (stack_.size() >= kMaxDepth) {
+      too_deep_ = true;
+      return false;  // ends the parse
+    }
+    Scope scope = Scope::Other;
+    if (stack_.empty()) {
+      object_ = is_object;
+      if (is_object) scope = Scope::Top;
+    } else {
+      switch (stack_.back()) {
+        case Scope::Top:
+          if (top_key_ == "version") version_ok_ = false;
+          if (top_key_ == "hosts") {
+            start_hosts(!is_object);
+            if (!is_object) scope = Scope::Hosts;
+          }
+          break;
+        case Scope::Hosts:
+          if (is_object) {
+            scope = Scope::Entry;
+            name_ = ip_ = mac_ = std::nullopt;
+            entry_key_.clear();
+          } else {
+            entry_done(false);
+          }
+          break;
+        case Scope::Entry:
+          if (auto* field = entry_field()) *field = std::nullopt;
+          break;
+        case Scope::Other:
+          break;
+      }
+    }
+    stack_.push_back(scope);
+    return true;
+  }
+
+  bool close() {
+    const Scope scope = stack_.back();
+    stack_.pop_back();
+    if (scope == Scope::Entry) entry_done(name_ && ip_ && mac_);
+    return true;
+  }
+
+  // A "hosts" member: the last one counts.
+  void start_hosts(bool is_array) {
+    hosts_ = is_array;
+    hosts_list_.clear();
+    entries_ = 0;
+    first_incomplete_ = 0;
+  }
+
+  void entry_done(bool complete) {
+    ++entries_;
+    if (first_incomplete_ != 0) return;
+    if (!complete) {
+      first_incomplete_ = entries_;
+      hosts_list_.clear();
+      return;
+    }
+    hosts_list_.push_back({std::move(*name_), std::move(*ip_), std::move(*mac_)});
+  }
+
+  std::vector<Scope> stack_;
+  std::string top_key_;
+  std::string entry_key_;
+  std::optional<std::string> name_, ip_, mac_;
+  bool invalid_ = false;
+  bool too_deep_ = false;
+  bool object_ = false;
+  bool version_ok_ = true;  // no "version" member: the first one
+  bool hosts_ = false;
+  std::vector<WatchedHost> hosts_list_;
+  std::size_t entries_ = 0;
+  std::size_t first_incomplete_ = 0;  // 1-based; 0: none
+};
 
 }  // namespace
 
@@ -67,29 +257,9 @@ std::string watchlist_json(const std::vector<WatchedHost>& hosts) {
 }
 
 ParsedWatchList parse_watchlist(std::string_view text) {
-  const Json file = Json::parse(text, nullptr, false);
-  if (file.is_discarded()) return {std::nullopt, "kein gültiges JSON"};
-  if (!file.is_object()) return {std::nullopt, "kein JSON-Objekt"};
-  if (const auto v = file.find("version");
-      v != file.end() && (!v->is_number_integer() || v->get<int>() != kVersion))
-    return {std::nullopt, "unbekannte Version"};
-  const auto list = file.find("hosts");
-  if (list == file.end() || !list->is_array()) return {std::nullopt, "keine Liste \"hosts\""};
-  std::vector<WatchedHost> hosts;
-  for (const auto& entry : *list) {
-    const auto field = [&](const char* key) -> const Json* {
-      if (!entry.is_object()) return nullptr;
-      const auto it = entry.find(key);
-      return it != entry.end() && it->is_string() ? &*it : nullptr;
-    };
-    const Json* name = field("name");
-    const Json* ip = field("ip");
-    const Json* mac = field("mac");
-    if (!name || !ip || !mac)
-      return {std::nullopt, "Eintrag " + std::to_string(hosts.size() + 1) + " unvollständig"};
-    hosts.push_back({name->get<std::string>(), ip->get<std::string>(), mac->get<std::string>()});
-  }
-  return {std::move(hosts), {}};
+  WatchListReader reader;
+  Json::sax_parse(text.begin(), text.end(), &reader);
+  return reader.result();
 }
 
 std::optional<std::filesystem::path> watchlist_path_from_env() {
@@ -105,6 +275,7 @@ std::vector<WatchedHost> WatchListStore::load() {
   // No file there, nor the folder it would be in: nothing was saved yet.
   if (file.error == ENOENT || file.error == ENOTDIR) return {};
   const std::string name = file_->filename().string();
+  if (!file.problem.empty()) return set_aside(name + " nicht lesbar (" + file.problem + ")");
   if (file.error != 0) return set_aside(name + " nicht lesbar (" + error_text(file.error) + ")");
   auto parsed = parse_watchlist(file.text);
   if (!parsed.hosts) return set_aside(name + " beschädigt (" + parsed.error + ")");
@@ -112,14 +283,20 @@ std::vector<WatchedHost> WatchListStore::load() {
 }
 
 std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
-  const std::filesystem::path bad = file_->string() + ".bad";
-  if (::rename(file_->c_str(), bad.c_str()) == 0) {
+  // Never over an earlier one: each may hold a list the user still wants.
+  int error = EEXIST;
+  std::filesystem::path bad;
+  for (int n = 1; n <= kMaxSetAside && error == EEXIST; ++n) {
+    bad = file_->string() + (n == 1 ? std::string(".bad") : ".bad." + std::to_string(n));
+    error = rename_no_replace(*file_, bad);
+  }
+  if (error == 0) {
     load_problem_ =
         what + ": als " + bad.filename().string() + " beiseitegelegt, die Liste beginnt leer.";
   } else {
     // Whatever it holds stays as it is: nothing is saved over it.
     may_write_ = false;
-    load_problem_ = what + ", nicht beiseitelegbar (" + error_text(errno) +
+    load_problem_ = what + ", nicht beiseitelegbar (" + error_text(error) +
                     "): Änderungen werden nicht gespeichert.";
   }
   return {};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <fstream>
 #include <string>
 
 #include "core/unique_fd.hpp"
@@ -60,6 +62,21 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
   }
   sync_folder(folder);
   return {};
+}
+
+mode_t mode_under_umask(mode_t requested) {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    try {
+      mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+    }
+    break;
+  }
+  return requested & ~mask & 07777;
 }
 
 }  // namespace selvaro

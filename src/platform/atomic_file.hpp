@@ -24,5 +24,10 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
 // crash. Best effort: a folder that cannot be synced is no reason to report
 // a failure, the renamed file is in place.
 void sync_folder(const std::filesystem::path& folder);
+// The permission bits open(O_CREAT) would give a new file asked for with
+// `requested`: the process umask taken away. Read without changing the umask
+// (which other threads may be creating files under); 022 when it cannot be
+// read.
+mode_t mode_under_umask(mode_t requested);
 
 }  // namespace selvaro

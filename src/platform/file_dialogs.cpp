@@ -67,7 +67,9 @@ asio::awaitable<std::optional<SaveChoice>> ask_save_path(SaveDialog dialog) {
     case portal::Outcome::Chosen:
       co_return SaveChoice{std::move(answer.path), std::move(answer.filter)};
     case portal::Outcome::Unavailable: {
-      std::vector<std::string> argv = {"zenity", "--file-selection", "--save"};
+      // zenity replaces an existing file without a word unless told to ask.
+      std::vector<std::string> argv = {"zenity", "--file-selection", "--save",
+                                       "--confirm-overwrite"};
       if (!dialog.suggested_name.empty()) argv.push_back("--filename=" + dialog.suggested_name);
       for (auto& f : zenity_filters) argv.push_back(std::move(f));
       auto path = co_await run_zenity(std::move(argv));

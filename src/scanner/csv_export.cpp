@@ -5,8 +5,15 @@
 namespace selvaro {
 namespace {
 
+// A spreadsheet takes a cell starting with one of these for a formula; host
+// names can come from /etc/hosts, mDNS or a directory, so none is trusted.
+bool looks_like_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 void append_field(std::string& out, std::string_view raw) {
-  const std::string text = sanitize_utf8(raw);
+  std::string text = sanitize_utf8(raw);
+  if (looks_like_formula(text)) text.insert(text.begin(), '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     out += text;
     return;

@@ -12,7 +12,9 @@ namespace selvaro {
 
 // RFC 4180: the header row "ip,mac,hostname,port,status,latency_ms", then one
 // row per finding in list order; every line ends with CR LF; a field holding
-// a comma, a double quote, CR or LF is quoted, its quotes doubled. UTF-8:
+// a comma, a double quote, CR or LF is quoted, its quotes doubled. A text
+// field starting with '=', '+', '-', '@', tab or CR gets a leading "'", so
+// that no spreadsheet runs it as a formula. UTF-8:
 // byte sequences that are not valid UTF-8 are written as U+FFFD.
 std::string export_csv(const std::vector<ScanResult>& results);
 

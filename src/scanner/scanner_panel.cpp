@@ -19,6 +19,7 @@ namespace {
 constexpr float kProgressWidth = 320.0f;
 constexpr std::chrono::milliseconds kProgressRefresh{250};
 const ImVec4 kLimitColor(1.0f, 0.65f, 0.0f, 1.0f);
+const ImVec4 kProblemRed(1.0f, 0.0f, 0.0f, 1.0f);
 
 void label_cell(const char* text) {
   ImGui::TableNextRow();
@@ -54,8 +55,10 @@ void action_row(ScannerState& state, GuiContext& ctx) {
   ImGui::SameLine();
   if (ImGui::Button("💾 Export via FileDialog")) {
     // A snapshot: findings that arrive later are not part of this export.
-    ctx.spawn(save_file_dialog(state.results->copy()));
+    ctx.spawn(save_file_dialog(state.results->copy(), {state.export_problem, ctx.handle()}));
   }
+  const std::string problem = state.export_problem->copy();
+  if (!problem.empty()) ui::colored(kProblemRed, problem);
 }
 
 // Hosts probed of the total and the time since the start, while a run lasts.

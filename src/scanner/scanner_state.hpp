@@ -25,6 +25,8 @@ struct ScannerState {
   Shared<ScanProgress> progress = make_shared_value<ScanProgress>();
   // The most findings a run keeps (a run reaching it ends there).
   std::uint64_t findings_limit = kScanFindingsLimit;
+  // Why the last export could not write its file; empty when it could.
+  Shared<std::string> export_problem = make_shared_value<std::string>();
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder result_order;
 };

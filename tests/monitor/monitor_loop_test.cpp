@@ -285,7 +285,7 @@ TEST(MonitorLoop, EditsDuringACycleAreKept) {
   m.f.app.hosts->with([](auto& list) { list.erase(list.begin() + 1); });
   m.f.app.name = "c";
   m.f.app.ip = "c.lan";
-  ASSERT_TRUE(add_monitored_host(m.f.app));
+  ASSERT_TRUE(add_monitored_host(m.f.app, *m.f.ctx));
   m.service->release();
 
   ASSERT_TRUE(m.wait_cycles(1));
@@ -362,7 +362,7 @@ TEST(MonitorLoop, AHostAddedDuringACycleStartsWithoutHistory) {
   ASSERT_TRUE(m.service->wait_held(kPatience));  // mid-cycle
   m.f.app.name = "c";
   m.f.app.ip = "c.lan";
-  ASSERT_TRUE(add_monitored_host(m.f.app));
+  ASSERT_TRUE(add_monitored_host(m.f.app, *m.f.ctx));
   stop_monitoring(m.f.app);  // the cycle completes, no other one follows
   m.service->release();
   ASSERT_TRUE(m.wait_loop_end());

@@ -126,19 +126,24 @@ TEST(MonitorPanel, AddCases) {
     bool added;
     std::string name;  // expected entry
     std::string mac;   // "" : what the lookup says for the address
+    std::string ip;    // "" : the input as typed
   };
   const std::string long_text(1000, 'n');
   const Case cases[] = {
-      {"", "10.0.0.5", true, "10.0.0.5", ""},
-      {"   ", "10.0.0.5", true, "10.0.0.5", ""},
-      {" Drucker ", "10.0.0.5", true, " Drucker ", ""},
-      {"Server", "   ", false, "", ""},
-      {"Server", "", false, "", ""},
-      {"", " 10.0.0.5", true, " 10.0.0.5", "N/A"},
-      {"v6", "::1", true, "v6", ""},
-      {"zone", "fe80::1%lo", true, "zone", "N/A"},
-      {"<b>x</b>", "printer.lan", true, "<b>x</b>", "N/A"},
-      {long_text, long_text, true, long_text, "N/A"},
+      {"", "10.0.0.5", true, "10.0.0.5", "", ""},
+      {"   ", "10.0.0.5", true, "10.0.0.5", "", ""},
+      {" Drucker ", "10.0.0.5", true, " Drucker ", "", ""},
+      {"Server", "   ", false, "", "", ""},
+      {"Server", "", false, "", "", ""},
+      {"", " 10.0.0.5", true, "10.0.0.5", "", "10.0.0.5"},
+      {"Test", "198.18.0.5 ", true, "Test", "", "198.18.0.5"},
+      {"", "\t::1 \u00a0", true, "::1", "", "::1"},
+      {"", " printer.lan ", true, " printer.lan ", "N/A", ""},
+      {"", " 10.0.0.5 x", true, " 10.0.0.5 x", "N/A", ""},
+      {"v6", "::1", true, "v6", "", ""},
+      {"zone", "fe80::1%lo", true, "zone", "N/A", ""},
+      {"<b>x</b>", "printer.lan", true, "<b>x</b>", "N/A", ""},
+      {long_text, long_text, true, long_text, "N/A", ""},
   };
   for (const auto& c : cases) {
     Panel p;
@@ -153,8 +158,9 @@ TEST(MonitorPanel, AddCases) {
     ASSERT_EQ(list.size(), 1u) << c.ip_input;
     const auto& h = list[0];
     EXPECT_EQ(h.name, c.name);
-    EXPECT_EQ(h.ip, c.ip_input) << "untrimmed";
-    const auto address = parse_ip_strict(c.ip_input);
+    const std::string ip = c.ip.empty() ? c.ip_input : c.ip;
+    EXPECT_EQ(h.ip, ip) << "an address without blanks around it, any other text as typed";
+    const auto address = parse_ip_strict(ip);
     EXPECT_EQ(h.mac, c.mac.empty() ? get_mac_address(*address) : c.mac) << c.ip_input;
     EXPECT_FALSE(h.is_online);
     EXPECT_FALSE(h.notified);
@@ -411,6 +417,7 @@ TEST(MonitorPanel, ACorruptFileIsSetAsideAndNamedInOneRedLineUnderTheAddRow) {
   // The list works and is saved anew; the file set aside stays as it was.
   p.add("", "127.0.0.1");
   EXPECT_EQ(p.hosts().size(), 1u);
+  p.f.app.monitor.watchlist_saver.flush();
   EXPECT_EQ(testing::read_file(watchlist_file().string() + ".bad"), "{\"hosts\": [{\"name\": ");
   EXPECT_EQ(WatchListStore(watchlist_file()).load().size(), 1u);
 }
@@ -425,6 +432,7 @@ TEST(MonitorPanel, AnUnwritableConfigFolderKeepsTheListInMemoryWithOneRedLine) {
   EXPECT_TRUE(problem_lines(p.f).empty()) << "a missing file is an empty list";
   p.add("Router", "127.0.0.1");
   p.add("Server", "127.0.0.2");
+  p.f.app.monitor.watchlist_saver.flush();
   p.f.gui.frame();
   ASSERT_EQ(p.hosts().size(), 2u);
   EXPECT_EQ(p.rows(), 2u);

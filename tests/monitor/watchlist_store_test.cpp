@@ -9,7 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "platform/atomic_file.hpp"
 #include "support/temp_dir.hpp"
@@ -197,6 +203,176 @@ TEST(WatchListStore, WithoutPrivilegesUnreadableFileAndUnwritableFolder) {
   ::chmod(ro_folder.c_str(), 0700);
   if (rc == 90) GTEST_SKIP() << "capabilities could not be dropped";
   EXPECT_EQ(rc, 0) << "failed check " << rc << " (see the numbers in the test)";
+}
+
+TEST(WatchListStore, AFileSetAsideNeverReplacesAnEarlierOne) {
+  TempDir dir;
+  const auto file = dir / "watchlist.json";
+  dir.write("watchlist.json.bad", "die erste");
+  dir.write("watchlist.json.bad.3", "die dritte");
+  struct Step {
+    std::string content;
+    const char* set_aside_as;
+  };
+  const Step steps[] = {{"{kaputt 2", "watchlist.json.bad.2"},
+                        {"{kaputt 4", "watchlist.json.bad.4"},
+                        {"{kaputt 5", "watchlist.json.bad.5"}};
+  for (const auto& step : steps) {
+    dir.write("watchlist.json", step.content);
+    WatchListStore store(file);
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_NE(store.problem().find(std::string("als ") + step.set_aside_as + " beiseitegelegt"),
+              std::string::npos)
+        << store.problem();
+    EXPECT_EQ(testing::read_file(dir / step.set_aside_as), step.content);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(testing::read_file(dir / "watchlist.json.bad"), "die erste");
+  EXPECT_EQ(testing::read_file(dir / "watchlist.json.bad.3"), "die dritte");
+}
+
+TEST(WatchListStore, AFifoOrADeviceInTheFilesPlaceIsSetAsideWithoutWaitingOrReading) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO nobody writes to",
+       [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to an endless device",
+       [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto file = dir / "watchlist.json";
+    c.make(file);
+    auto loading = std::async(std::launch::async, [file] {
+      WatchListStore store(file);
+      const auto started = std::chrono::steady_clock::now();
+      const bool empty = store.load().empty();
+      return std::tuple(empty, store.problem(), std::chrono::steady_clock::now() - started);
+    });
+    if (loading.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": the load waits";
+      // Lets a load blocked in open() go on: a writer appears and leaves.
+      const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      loading.wait();
+      continue;
+    }
+    const auto [empty, problem, took] = loading.get();
+    EXPECT_TRUE(empty) << c.what;
+    EXPECT_NE(problem.find("nicht lesbar (keine reguläre Datei)"), std::string::npos)
+        << c.what << ": " << problem;
+    EXPECT_LT(took, std::chrono::milliseconds(100)) << c.what << ": nothing is read";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "watchlist.json.bad"))) << c.what;
+  }
+}
+
+// The best of three runs of `f`, in milliseconds.
+template <class F>
+double best_ms(F f) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kParseBoundMs = 500.0;  // instrumented builds run several times slower
+#else
+constexpr double kParseBoundMs = 50.0;
+#endif
+
+TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
+  // 80,000 members in one object (0.87 MB): a quadratic lookup takes seconds.
+  std::string wide = R"({"version": 1, "hosts": [])";
+  for (int i = 0; i < 80000; ++i) wide += ",\"k" + std::to_string(i) + "\":0";
+  wide += "}";
+  ASSERT_GT(wide.size(), 850'000u);
+  // A list of a megabyte: about 13,000 hosts.
+  std::vector<WatchedHost> many;
+  for (std::size_t i = 0; i < 13'000; ++i)
+    many.push_back(
+        {"Host " + std::to_string(i), "198.18." + std::to_string(i % 256) + ".1", "N/A"});
+  const std::string list = watchlist_json(many);
+  ASSERT_GT(list.size(), 1024u * 1024u);
+  struct Case {
+    const char* what;
+    const std::string& text;
+    std::size_t hosts;
+  };
+  const Case cases[] = {{"80,000 keys", wide, 0}, {"1 MB list", list, many.size()}};
+  for (const auto& c : cases) {
+    ParsedWatchList parsed;
+    const double ms = best_ms([&] { parsed = parse_watchlist(c.text); });
+    std::printf("[ figure   ] %s (%zu bytes): %.2f ms\n", c.what, c.text.size(), ms);
+    ASSERT_TRUE(parsed.hosts) << c.what << ": " << parsed.error;
+    EXPECT_EQ(parsed.hosts->size(), c.hosts) << c.what;
+    EXPECT_LT(ms, kParseBoundMs) << c.what;
+  }
+  EXPECT_EQ(parse_watchlist(list).hosts, many);
+
+  // Nesting: a list nests three deep; a file of brackets ends early.
+  const std::string brackets(std::size_t{16} * 1024 * 1024, '[');
+  ParsedWatchList deep;
+  const double ms = best_ms([&] { deep = parse_watchlist(brackets); });
+  std::printf("[ figure   ] 16 MiB of brackets: %.2f ms\n", ms);
+  EXPECT_FALSE(deep.hosts);
+  EXPECT_EQ(deep.error, "zu tief verschachtelt");
+  EXPECT_LT(ms, kParseBoundMs);
+  const auto nested = [](int depth) {
+    return R"({"hosts": [], "x": )" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
+  };
+  EXPECT_TRUE(parse_watchlist(nested(60)).hosts) << "unknown members may nest a little";
+  EXPECT_EQ(parse_watchlist(nested(100)).error, "zu tief verschachtelt");
+}
+
+TEST(WatchListStore, ReasonsAndDuplicateMembersAsInAParsedDocument) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<WatchedHost>> hosts;
+    const char* error;
+  };
+  using Hosts = std::vector<WatchedHost>;
+  const Case cases[] = {
+      {R"({"hosts": [{"name": "a", "ip": "b", "mac": "c"}]})", Hosts{{"a", "b", "c"}}, ""},
+      {R"({"version": 1, "hosts": [], "extra": {"x": [1, {"y": null}]}})", Hosts{}, ""},
+      {R"({"hosts": [{"name": 1, "name": "a", "ip": "b", "mac": "c", "z": [1]}]})",
+       Hosts{{"a", "b", "c"}}, ""},
+      {R"({"hosts": 5, "hosts": [{"name": "a", "ip": "b", "mac": "c"}]})", Hosts{{"a", "b", "c"}},
+       ""},
+      {R"({"hosts": [{"name": "a", "ip": "b", "mac": "c"}], "hosts": {}})", std::nullopt,
+       "keine Liste \"hosts\""},
+      {R"({"hosts": [{"name": "a", "ip": "b", "mac": "c"}, {"name": "a", "ip": "b"}, 3]})",
+       std::nullopt, "Eintrag 2 unvollständig"},
+      {R"({"hosts": [[], {"name": "a", "ip": "b", "mac": "c"}]})", std::nullopt,
+       "Eintrag 1 unvollständig"},
+      {R"({"hosts": [{"name": "a", "ip": {"v": "b"}, "mac": "c"}]})", std::nullopt,
+       "Eintrag 1 unvollständig"},
+      {R"({"version": 2, "hosts": []})", std::nullopt, "unbekannte Version"},
+      {R"({"version": 1.0, "hosts": []})", std::nullopt, "unbekannte Version"},
+      {R"({"version": [1], "hosts": []})", std::nullopt, "unbekannte Version"},
+      {R"({"version": 2, "version": 1, "hosts": []})", Hosts{}, ""},
+      {R"({"hosts": []})", Hosts{}, ""},
+      {R"({})", std::nullopt, "keine Liste \"hosts\""},
+      {R"([])", std::nullopt, "kein JSON-Objekt"},
+      {R"("text")", std::nullopt, "kein JSON-Objekt"},
+      {R"({"version": 2, "hosts": [)", std::nullopt, "kein gültiges JSON"},
+      {R"({"hosts": []} x)", std::nullopt, "kein gültiges JSON"},
+      {"", std::nullopt, "kein gültiges JSON"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_watchlist(c.text);
+    EXPECT_EQ(parsed.hosts, c.hosts) << c.text;
+    EXPECT_EQ(parsed.error, c.error) << c.text;
+  }
 }
 
 }  // namespace

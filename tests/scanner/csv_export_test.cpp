@@ -44,6 +44,35 @@ TEST(CsvExport, ExactBytes) {
   for (const auto& c : cases) EXPECT_EQ(export_csv(c.results), c.bytes) << c.what;
 }
 
+TEST(CsvExport, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingQuote) {
+  struct Case {
+    std::string host;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tcmd", "'\tcmd"},
+      {"\r=1", "\"'\r=1\""},
+      {"a=b-c", "a=b-c"},
+      {"host-1", "host-1"},
+      {" =1", " =1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = record("198.18.0.1", c.host, 22, "OFFEN", 1);
+    EXPECT_EQ(export_csv({r}),
+              "ip,mac,hostname,port,status,latency_ms\r\n198.18.0.1,N/A (L3/Remote)," + c.cell +
+                  ",22,OFFEN,1\r\n")
+        << c.host;
+  }
+  // Every text field, not only the host name.
+  EXPECT_EQ(export_csv({ScanResult{"=1", "+2", "-3", 0, "@4", 0}}),
+            "ip,mac,hostname,port,status,latency_ms\r\n'=1,'+2,'-3,0,'@4,0\r\n");
+}
+
 TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
   struct Case {
     std::optional<std::string> filter;

@@ -2,6 +2,10 @@
 // a stub zenity when no portal is on the bus.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <future>
@@ -31,9 +35,10 @@ const std::vector<ScanResult> kFindings = {
 };
 
 // Runs one export task to its end; false when it did not end in time.
-bool run_export(Runtime& runtime, std::vector<ScanResult> results) {
+bool run_export(Runtime& runtime, std::vector<ScanResult> results, ExportReport report = {}) {
   auto done =
-      asio::co_spawn(runtime.executor(), save_file_dialog(std::move(results)), asio::use_future);
+      asio::co_spawn(runtime.executor(), save_file_dialog(std::move(results), std::move(report)),
+                     asio::use_future);
   if (done.wait_for(10s) != std::future_status::ready) return false;
   done.get();
   return true;
@@ -176,7 +181,7 @@ TEST_F(ExportTest, WithoutPortalZenityIsAskedWhenInstalled) {
   ASSERT_TRUE(run_export(*runtime, kFindings));
   EXPECT_EQ(testing::read_file(target), export_json(kFindings));
   EXPECT_EQ(testing::read_file(dir / "zenity.args"),
-            "--file-selection\n--save\n--filename=scan_export.json\n"
+            "--file-selection\n--save\n--confirm-overwrite\n--filename=scan_export.json\n"
             "--file-filter=JSON File | *.json\n--file-filter=CSV File | *.csv\n");
 }
 
@@ -192,6 +197,110 @@ TEST_F(ExportTest, WithoutPortalAZenityCancelOrNoZenityWritesNothing) {
     testing::ScopedPath path(empty.path(), false);  // no zenity anywhere
     EXPECT_TRUE(run_export(*runtime, kFindings));
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The files in a folder, by name.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file size limit stands in for a full disk: writes beyond it fail (EFBIG)
+// as they would with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_signal_ = SIG_DFL;
+};
+
+TEST_F(ExportTest, AFailedWriteKeepsTheOldFileWholeAndSaysSoInOneLine) {
+  std::vector<ScanResult> many;
+  for (int i = 0; i < 200; ++i)
+    many.push_back({"198.18.0." + std::to_string(i % 250), "N/A", "host", 22, "OFFEN", 1});
+  struct Case {
+    const char* what;
+    const char* name;
+    bool csv;
+  };
+  const Case cases[] = {{"JSON", "voll.json", false}, {"CSV", "voll.csv", true}};
+  auto ctx = std::make_shared<TaskContext>(*runtime);
+  const ExportReport report{make_shared_value<std::string>(), ctx};
+  for (const auto& c : cases) {
+    const auto path = dir.write(c.name, "alter Inhalt\n");
+    FakePortal portal(PortalBehaviour::Choose, testing::file_uri(path.string()));
+    ASSERT_TRUE(portal.ok());
+    const auto repaints = ctx->repaint_requests();
+    {
+      const FileSizeLimit full(4096);
+      ASSERT_TRUE(run_export(*runtime, many, report)) << c.what;
+    }
+    EXPECT_EQ(testing::read_file(path), "alter Inhalt\n") << c.what << ": no truncated file";
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.name})
+        << c.what << ": no temporary file left";
+    const std::string line = report.problem->copy();
+    EXPECT_EQ(line,
+              export_problem_text(path.string(), std::make_error_code(std::errc::file_too_large)))
+        << c.what;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_GT(ctx->repaint_requests(), repaints) << c.what;
+
+    // The same export with room on the disk: the whole file, and the line goes.
+    ASSERT_TRUE(run_export(*runtime, many, report)) << c.what;
+    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(many) : export_json(many)) << c.what;
+    EXPECT_EQ(report.problem->copy(), "") << c.what;
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(ExportFile, NewFilesGet0666UnderTheUmaskReplacedFilesKeepTheirModeLinksStay) {
+  TempDir dir;
+  const auto path = (dir / "scan_export.json").string();
+  const mode_t old = ::umask(027);
+  const auto error = write_export_file(path, "[]");
+  ::umask(old);
+  ASSERT_FALSE(error) << error.message();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ::chmod(path.c_str(), 0604);
+  ASSERT_FALSE(write_export_file(path, "[1]"));
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(testing::read_file(path), "[1]");
+
+  const auto link = dir / "verweis.json";
+  std::filesystem::create_symlink(path, link);
+  ASSERT_FALSE(write_export_file(link.string(), "[2]"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::read_file(path), "[2]");
+}
+
+TEST(ExportFile, UnwritablePathsFailWithoutAFile) {
+  TempDir dir;
+  const std::string paths[] = {(dir / "missing/scan_export.json").string(), dir.path().string(),
+                               ""};
+  for (const auto& p : paths) EXPECT_TRUE(write_export_file(p, "[]")) << p;
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

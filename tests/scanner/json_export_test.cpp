@@ -90,7 +90,7 @@ TEST(JsonExport, OutputParsesWithARealJsonParser) {
   const std::vector<ScanResult> results = {
       record("127.0.0.1", "N/A (L3/Remote)", "q\"\\\t\x01ü—", 0, "ICMP PONG", 1),
       record("::1", "N/A (L3/Remote)", "N/A", 443, "OFFEN", 250)};
-  ASSERT_TRUE(write_export_file(path.string(), export_json(results)));
+  dir.write("out.json", export_json(results));
   auto jq = testing::ChildProcess::start({"jq", "-e", "length == 2 and .[0].port == 0", path});
   std::optional<int> status;
   if (jq.started()) status = jq.wait(std::chrono::seconds(10));
@@ -101,29 +101,6 @@ TEST(JsonExport, OutputParsesWithARealJsonParser) {
   }
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
-}
-
-TEST(JsonExport, FileIsCreatedWithMode0666UnderTheUmaskAndReplacedWhole) {
-  TempDir dir;
-  const auto path = (dir / "scan_export.json").string();
-  const mode_t old = ::umask(022);
-  ASSERT_TRUE(write_export_file(path, "[]"));
-  ::umask(old);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-
-  dir.write("scan_export.json", std::string(5000, 'x') + "\n");
-  ASSERT_TRUE(write_export_file(path, "[]"));
-  EXPECT_EQ(testing::read_file(path), "[]");
-}
-
-TEST(JsonExport, UnopenablePathsFailWithoutAFile) {
-  TempDir dir;
-  const std::string paths[] = {(dir / "missing/scan_export.json").string(), dir.path().string(),
-                               ""};
-  for (const auto& p : paths) EXPECT_FALSE(write_export_file(p, "[]")) << p;
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 }  // namespace

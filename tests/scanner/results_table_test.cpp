@@ -432,5 +432,38 @@ TEST(ResultsTable, HoveringAPortShowsItsServiceName) {
   EXPECT_EQ(f.gui.text_strings(), before);
 }
 
+TEST(ResultsTable, EveryPortCellShowsItsTooltipInEveryOrder) {
+  if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database (netbase)";
+  TableFixture f;
+  f.fill({finding("127.0.0.9", 22, 5), finding("127.0.0.1", 443, 1),
+          finding("127.0.0.5", 0, 3, "ICMP PONG"), finding("::1", 80, 2),
+          finding("127.0.0.2", 65000, 4)});
+  f.gui.frames(3);
+  const std::pair<const char*, const char*> ports[] = {
+      {"22", "22/tcp — ssh"},
+      {"443", "443/tcp — https"},
+      {"80", "80/tcp — http"},
+      {"65000", "65000/tcp — kein bekannter Dienst"}};
+  // The port header, then the IP header, each ascending, descending and back
+  // to arrival order.
+  for (const std::size_t header : {3u, 3u, 3u, 0u, 0u, 0u}) {
+    ASSERT_TRUE(f.gui.click("##sort", header));
+    f.gui.frames(2);
+    const SortOrder order = f.order.order();
+    for (const auto& [cell, tooltip] : ports) {
+      f.gui.hover(ImVec2(1100.0f, 700.0f));  // away first: the tooltip appears anew
+      const auto at = f.gui.find_text(cell);
+      ASSERT_TRUE(at) << cell;
+      f.gui.hover(at->rect.GetCenter());
+      f.gui.frame();
+      EXPECT_TRUE(f.gui.has_text(tooltip))
+          << cell << " in order " << header << "/" << order.descending;
+      const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      ASSERT_TRUE(tip);
+      EXPECT_TRUE(tip->Active && !tip->Hidden) << cell << ": shown, not only laid out";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace selvaro

@@ -8,6 +8,7 @@
 
 #include "harness/app_fixture.hpp"
 #include "net/icmp.hpp"
+#include "scanner/export_dialog.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
 #include "support/fake_portal.hpp"
@@ -359,6 +360,36 @@ TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
       [&] { return testing::read_file(target) == export_json(f.app.scanner.results->copy()); }, 10s,
       [&] { f.gui.frame(); }));
   EXPECT_EQ(f.app.scanner.results->copy().size(), 3u) << "the export changes no state";
+}
+
+TEST(ScannerPanel, AnExportThatCannotWriteItsFileSaysSoInOneRedLine) {
+  testing::TempDir dir;
+  testing::PrivateSessionBus bus;  // before the runtime's threads
+  ASSERT_TRUE(bus.ok());
+  const auto target = dir / "fehlt" / "export.json";
+  testing::FakePortal portal(testing::PortalBehaviour::Choose, testing::file_uri(target.string()));
+  ASSERT_TRUE(portal.ok());
+  AppFixture f;
+  f.app.scanner.results->set({{"127.0.0.1", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  f.gui.frames(3);
+  const auto before = f.gui.text_strings();
+  ASSERT_TRUE(f.gui.click(kExport));
+  const std::string line = export_problem_text(
+      target.string(), std::make_error_code(std::errc::no_such_file_or_directory));
+  ASSERT_TRUE(
+      testing::wait_until([&] { return f.gui.has_text(line); }, 10s, [&] { f.gui.frame(); }));
+  const auto shown = f.gui.find_text(line);
+  EXPECT_EQ(shown->kind, ui::TextKind::Colored);
+  EXPECT_EQ(shown->color.x, 1.0f);
+  EXPECT_EQ(shown->color.y, 0.0f);
+  EXPECT_EQ(shown->color.z, 0.0f);
+  EXPECT_LT(shown->rect.GetHeight(), 2.0f * ImGui::GetFontSize()) << "one line";
+  EXPECT_GT(shown->rect.Min.y, f.gui.find(kExport)->rect.Max.y - 0.5f) << "below the export button";
+  // The rest of the tab as before.
+  auto after = f.gui.text_strings();
+  after.erase(std::find(after.begin(), after.end(), line));
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "fehlt"));
 }
 
 }  // namespace
