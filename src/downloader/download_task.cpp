@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/task_context.hpp"
 #include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
@@ -27,17 +28,9 @@ constexpr std::string_view kBodyError = "request or response body error";
 // How often the figures of a body that stopped moving are refreshed.
 constexpr std::chrono::seconds kIdleRefresh{1};
 
-bool starts_with_nocase(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 bool contains_nocase(std::string_view text, std::string_view word) {
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (starts_with_nocase(text.substr(i), word)) return true;
+    if (ascii_istarts_with(text.substr(i), word)) return true;
   return false;
 }
 
@@ -206,15 +199,15 @@ void Transfer::on_idle() {
 
 bool Transfer::on_header_line(std::string_view line) {
   if (in_body_) return true;  // trailers after a chunked body
-  if (starts_with_nocase(line, "HTTP/")) {
+  if (ascii_istarts_with(line, "HTTP/")) {
     location_seen_ = false;
     chunked_ = false;
     content_length_.reset();
-  } else if (starts_with_nocase(line, "location:")) {
+  } else if (ascii_istarts_with(line, "location:")) {
     location_seen_ = true;
-  } else if (starts_with_nocase(line, "transfer-encoding:")) {
+  } else if (ascii_istarts_with(line, "transfer-encoding:")) {
     chunked_ = chunked_ || contains_nocase(header_value(line), "chunked");
-  } else if (starts_with_nocase(line, "content-length:")) {
+  } else if (ascii_istarts_with(line, "content-length:")) {
     const std::string_view value = header_value(line);
     std::uint64_t length = 0;
     const auto r = std::from_chars(value.data(), value.data() + value.size(), length);

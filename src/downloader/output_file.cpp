@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/write_all.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace selvaro {
@@ -94,13 +95,7 @@ void OutputFile::discard() {
 }
 
 bool OutputFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return !selvaro::write_all(fd_.get(), bytes);
 }
 
 std::optional<OutputFile::CommitFailure> OutputFile::commit() {

@@ -16,6 +16,7 @@
 #include <random>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "platform/dbus.hpp"
 
 namespace selvaro::portal {
@@ -52,15 +53,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // One file-chooser exchange on its own connection: subscribe, call, wait for
@@ -303,13 +295,13 @@ std::string request_object_path(std::string_view unique_name, std::string_view t
 
 std::optional<std::string> path_from_file_uri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
-  if (uri.size() < kScheme.size() || !equals_ascii_nocase(uri.substr(0, kScheme.size()), kScheme))
+  if (uri.size() < kScheme.size() || !ascii_iequals(uri.substr(0, kScheme.size()), kScheme))
     return std::nullopt;
   std::string_view rest = uri.substr(kScheme.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view host = rest.substr(0, slash);
-  if (!host.empty() && !equals_ascii_nocase(host, "localhost")) return std::nullopt;
+  if (!host.empty() && !ascii_iequals(host, "localhost")) return std::nullopt;
   rest = rest.substr(slash);
   // A query or fragment is no part of a file's path.
   rest = rest.substr(0, rest.find_first_of("?#"));

@@ -1,5 +1,7 @@
 #include "scanner/csv_export.hpp"
 
+#include "core/ascii.hpp"
+
 #include "core/utf8.hpp"
 
 namespace selvaro {
@@ -26,18 +28,6 @@ void append_field(std::string& out, std::string_view raw) {
   out += '"';
 }
 
-bool ends_with_csv(std::string_view path) {
-  constexpr std::string_view kExt = ".csv";
-  if (path.size() < kExt.size()) return false;
-  const auto tail = path.substr(path.size() - kExt.size());
-  for (std::size_t i = 0; i < kExt.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExt[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string export_csv(const std::vector<ScanResult>& results) {
@@ -62,7 +52,7 @@ std::string export_csv(const std::vector<ScanResult>& results) {
 ExportFormat export_format_for(const std::optional<std::string>& chosen_filter,
                                std::string_view path) {
   if (chosen_filter && *chosen_filter == kCsvFilterName) return ExportFormat::Csv;
-  return ends_with_csv(path) ? ExportFormat::Csv : ExportFormat::Json;
+  return ascii_iends_with(path, ".csv") ? ExportFormat::Csv : ExportFormat::Json;
 }
 
 }  // namespace selvaro
