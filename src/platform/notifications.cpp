@@ -9,6 +9,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/dbus.hpp"
+#include "platform/dbus_pump.hpp"
 
 namespace selvaro {
 namespace {
@@ -52,13 +53,7 @@ dbus::Message call_until(sd_bus* bus, sd_bus_message* call, Clock::time_point de
     return nullptr;
   }
   const dbus::Slot slot(raw_slot);  // unhooks the callback before `pending` goes
-  while (!pending.done) {
-    const int processed = sd_bus_process(bus, nullptr);
-    if (processed < 0) return nullptr;
-    if (processed > 0) continue;
-    if (Clock::now() >= deadline) return nullptr;
-    if (sd_bus_wait(bus, usec_until(deadline)) < 0) return nullptr;
-  }
+  if (!dbus::pump_until(bus, deadline, [&pending] { return pending.done; })) return nullptr;
   return std::move(pending.reply);
 }
 

@@ -1,23 +1,15 @@
 #include "platform/portal.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <time.h>
-
 #include <array>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <random>
 #include <utility>
 
 #include "core/ascii.hpp"
 #include "platform/dbus.hpp"
+#include "platform/dbus_pump.hpp"
 
 namespace selvaro::portal {
 namespace {
@@ -277,13 +269,6 @@ class Exchange {
   std::optional<Answer> answer_;
 };
 
-std::uint64_t monotonic_usec() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
-}
-
 }  // namespace
 
 std::string request_object_path(std::string_view unique_name, std::string_view token) {
@@ -327,37 +312,17 @@ std::optional<std::string> path_from_file_uri(std::string_view uri) {
 asio::awaitable<Answer> ask_async(FileChooserRequest request) {
   Exchange exchange(std::move(request));
   if (!exchange.bus()) co_return exchange.answer();
-  sd_bus* bus = exchange.bus();
-  const auto executor = co_await asio::this_coro::executor;
-  // Asio waits on a duplicate of the connection's descriptor, so that closing
-  // its own copy leaves the connection alone.
-  const int fd = sd_bus_get_fd(bus);
-  const int own_fd = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own_fd < 0) co_return Answer{Outcome::Failed, {}, {}};
-  asio::posix::stream_descriptor ready(executor, own_fd);
-  asio::steady_timer timer(executor);
-  using namespace asio::experimental::awaitable_operators;
-  try {
-    for (;;) {
-      const int r = sd_bus_process(bus, nullptr);
-      if (r < 0) exchange.fail();
-      if (exchange.advance()) co_return exchange.answer();
-      if (r > 0) continue;
-      const int events = sd_bus_get_events(bus);
-      std::uint64_t deadline = UINT64_MAX;
-      if (events < 0 || sd_bus_get_timeout(bus, &deadline) < 0) co_return Answer{};
-      const auto kind = (events & POLLOUT) ? asio::posix::stream_descriptor::wait_write
-                                           : asio::posix::stream_descriptor::wait_read;
-      if (deadline == UINT64_MAX) {
-        co_await ready.async_wait(kind, asio::use_awaitable);
-      } else {
-        const std::uint64_t now = monotonic_usec();
-        timer.expires_after(std::chrono::microseconds(deadline > now ? deadline - now : 0));
-        co_await (ready.async_wait(kind, asio::use_awaitable) ||
-                  timer.async_wait(asio::use_awaitable));
-      }
-    }
-  } catch (const std::exception&) {
+  const std::function<bool(bool)> answered = [&exchange](bool failed) {
+    if (failed) exchange.fail();
+    return exchange.advance();
+  };
+  switch (co_await dbus::pump(exchange.bus(), answered)) {
+    case dbus::PumpEnd::Done:
+      co_return exchange.answer();
+    case dbus::PumpEnd::NoDescriptor:
+      co_return Answer{Outcome::Failed, {}, {}};
+    case dbus::PumpEnd::Failed:
+      break;
   }
   co_return Answer{};
 }
