@@ -75,12 +75,14 @@ std::string effective_url(CURL* easy) {
 class Transfer {
  public:
   Transfer(std::string url_text, std::string folder, Shared<std::string> status,
-           std::shared_ptr<TaskContext> ctx, Shared<DownloadProgress> progress)
+           const RunGuard::Run& run, Shared<DownloadProgress> progress, DigestCheck check)
       : url_text_(std::move(url_text)),
         folder_(std::move(folder)),
         status_(std::move(status)),
-        ctx_(std::move(ctx)),
-        progress_(std::move(progress)) {}
+        run_(run),
+        ctx_(run.context().handle()),
+        progress_(std::move(progress)),
+        check_(std::move(check)) {}
 
   // Runs the transfer and returns the final status text.
   std::string run(StallLimit stall);
@@ -94,11 +96,16 @@ class Transfer {
   bool on_head_end();
   bool on_body(std::string_view bytes);
   bool start_body(long code);
+  // False once the user cancelled (or a newer download began): stop now.
+  bool wanted() {
+    if (!run_.current()) cancelled_ = true;
+    return !cancelled_;
+  }
   std::string outcome(CURLcode rc, const char* detail);
 
   // Bytes, length and rate for the progress bar; the next repaint shows them.
   void publish_progress() {
-    if (!progress_) return;
+    if (!progress_ || cancelled_) return;
     last_published_ = TransferRate::Clock::now();
     rate_.add(downloaded_, last_published_);
     progress_->set({downloaded_, total_, rate_.bytes_per_second()});
@@ -107,15 +114,20 @@ class Transfer {
 
   // A text followed at once by a repaint: the start and the progress texts.
   void say(std::string text) {
+    if (cancelled_) return;
     status_->set(std::move(text));
     ctx_->request_repaint();
   }
 
   std::string url_text_;
+  std::string request_url_;  // as sent: the typed URL cleaned
   std::string folder_;
   Shared<std::string> status_;
+  const RunGuard::Run& run_;
   std::shared_ptr<TaskContext> ctx_;
   Shared<DownloadProgress> progress_;  // may be empty
+  DigestCheck check_;
+  Sha256 sum_;  // of the body as it is written
   TransferRate rate_;
   TransferRate::Clock::time_point last_published_{};
   CURL* easy_ = nullptr;
@@ -131,11 +143,13 @@ class Transfer {
   std::string path_;
   std::optional<OutputFile> file_;
   std::optional<std::string> stop_text_;  // why a callback ended the transfer
+  bool cancelled_ = false;
 };
 
 std::string Transfer::run(StallLimit stall) {
   const UrlCheck url = check_url(url_text_);
   if (!url.ok) return "Verbindungsfehler: " + url.error;
+  request_url_ = url.url;
   // Refused before anything is sent: no request for a file that is never written.
   if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
     return std::move(*refusal);
@@ -184,14 +198,16 @@ std::size_t Transfer::header_callback(char* data, std::size_t size, std::size_t 
 
 std::size_t Transfer::body_callback(char* data, std::size_t size, std::size_t n, void* self) {
   const std::size_t len = size * n;
-  return static_cast<Transfer*>(self)->on_body(std::string_view(data, len)) ? len : 0;
+  auto& transfer = *static_cast<Transfer*>(self);
+  if (!transfer.wanted()) return 0;
+  return transfer.on_body(std::string_view(data, len)) ? len : 0;
 }
 
 // Called about once a second even while nothing moves, so a shut-down
 // never waits for a stalled peer.
 int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(self);
-  if (transfer.ctx_->runtime().stopping()) return 1;
+  if (transfer.ctx_->runtime().stopping() || !transfer.wanted()) return 1;
   transfer.on_idle();
   return 0;
 }
@@ -271,6 +287,7 @@ bool Transfer::on_body(std::string_view bytes) {
     stop_text_ = "Fehler beim Schreiben auf die Festplatte!";
     return false;
   }
+  sum_.update(bytes);
   downloaded_ += bytes.size();
   publish_progress();
   say(progress_text(downloaded_, total_));
@@ -278,6 +295,11 @@ bool Transfer::on_body(std::string_view bytes) {
 }
 
 std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
+  if (cancelled_) {
+    // What came so far stays under the temporary name, to be taken up again.
+    if (file_) file_->keep();
+    return cancelled_text(file_name_from_url(url_text_));
+  }
   if (stop_text_) return *stop_text_;
   if (rc == CURLE_OK) {
     if (!in_body_) {
@@ -287,12 +309,22 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
       if (!start_body(code)) return *stop_text_;
     }
     if (total_ == 0 || downloaded_ == total_) {
+      const std::string sum = sum_.hex();
+      if (!check_.expected.empty() && sum != check_.expected) {
+        // Not what the user asked for: it never takes the name, and stays
+        // under the temporary one to be looked at.
+        file_->keep();
+        if (check_.digest) check_.digest->set({sum, true});
+        return checksum_mismatch_text(check_.expected, sum);
+      }
+      file_->set_origin(request_url_);
       // Only a complete body takes the target's name.
       if (const auto failure = file_->commit()) {
         if (failure->step == OutputFile::CommitStep::Flush)
           return "Fehler beim Schreiben auf die Festplatte!";
         return "Konnte Datei nicht erstellen: " + os_error_text(failure->error_number);
       }
+      if (check_.digest) check_.digest->set({sum, false});
       return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path_);
     }
     // Success is only ever reported for a complete file.
@@ -319,15 +351,18 @@ struct DownloadJob {
   std::optional<RunGuard::Run> run;
   StallLimit stall;
   Shared<DownloadProgress> progress;
+  DigestCheck check;
 
   void operator()() {
     // Ends (flag down, last repaint) after the transfer below, however it ends.
     const RunGuard::Run end = std::move(*run);
-    Transfer transfer(std::move(url), std::move(folder), status, end.context().handle(),
-                      std::move(progress));
+    Transfer transfer(std::move(url), std::move(folder), status, end, std::move(progress),
+                      std::move(check));
     // The last message goes out while the file is still open; it is closed
     // with the transfer (an unfinished one removed), before the flag is cleared.
-    status->set(transfer.run(stall));
+    // A newer download owns the status once it began.
+    std::string text = transfer.run(stall);
+    if (end.newest()) status->set(std::move(text));
   }
 };
 
@@ -335,10 +370,10 @@ struct DownloadJob {
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall,
-                                   Shared<DownloadProgress> progress) {
+                                   Shared<DownloadProgress> progress, DigestCheck check) {
   Runtime& runtime = run.context().runtime();
-  DownloadJob job{std::move(url), std::move(folder),  std::move(status), std::move(run),
-                  stall,          std::move(progress)};
+  DownloadJob job{std::move(url), std::move(folder),   std::move(status), std::move(run),
+                  stall,          std::move(progress), std::move(check)};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

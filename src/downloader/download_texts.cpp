@@ -220,4 +220,13 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string cancelled_text(std::string_view file_name) {
+  return "Download abgebrochen: " + std::string(file_name);
+}
+
+std::string checksum_mismatch_text(std::string_view expected, std::string_view received) {
+  return "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
+         std::string(expected) + "\nErhalten: " + std::string(received);
+}
+
 }  // namespace selvaro

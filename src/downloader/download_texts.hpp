@@ -46,6 +46,16 @@ std::string rate_text(double bytes_per_second);
 // is left out when no URL is known, the detail part when it is empty.
 std::string client_error_text(std::string_view kind, std::string_view url, std::string_view detail);
 
+// "Download abgebrochen: <name>": the user stopped the download of that file.
+std::string cancelled_text(std::string_view file_name);
+
+// The checksum field holds something other than a SHA-256.
+inline constexpr const char* kBadChecksumText =
+    "Ungültige Prüfsumme: erwartet werden 64 Hexadezimalziffern (SHA-256), "
+    "wahlweise mit \"sha256:\" davor.";
+// The body's SHA-256 differs from the expected one; both sums.
+std::string checksum_mismatch_text(std::string_view expected, std::string_view received);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,17 @@ OutputFile::~OutputFile() {
 void OutputFile::discard() {
   fd_.reset();
   if (!temporary_path_.empty()) ::unlink(std::exchange(temporary_path_, {}).c_str());
+}
+
+void OutputFile::set_origin(const std::string& url) {
+  // Best effort: the download is complete without it.
+  [[maybe_unused]] const int rc =
+      ::fsetxattr(fd_.get(), "user.xdg.origin.url", url.data(), url.size(), 0);
+}
+
+void OutputFile::keep() {
+  fd_.reset();
+  temporary_path_.clear();
 }
 
 bool OutputFile::write_all(std::string_view bytes) {

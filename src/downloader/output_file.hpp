@@ -41,6 +41,15 @@ class OutputFile {
   // name survives a crash as well. Nothing on success.
   std::optional<CommitFailure> commit();
 
+  // Notes where the file came from (the extended attribute
+  // user.xdg.origin.url); the name carries it along. A file system without
+  // extended attributes simply does not keep it.
+  void set_origin(const std::string& url);
+
+  // Closes the file and leaves the temporary file where it is, so that a
+  // stopped download can be looked at or taken up again.
+  void keep();
+
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -439,6 +440,124 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
 }
 
+// Cancelling stops the transfer within a second, before or during the body;
+// what came so far stays under the temporary name, an older file untouched.
+TEST_F(Download, CancelStopsWithinASecondAndKeepsWhatCame) {
+  HttpReply silent;  // accepts, reads the request, says nothing
+  silent.end = HttpReply::End::Hold;
+  HttpReply stalls = testing::http_reply(200, "OK");
+  stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  stalls.body = {std::string(40, 'n')};
+  stalls.end = HttpReply::End::Hold;
+  HttpReply flowing = stalls;  // keeps sending small pieces
+  flowing.head = testing::http_head(200, "OK", {{"Content-Length", "100000"}});
+  flowing.body = {std::string(40, 'n'), "x"};
+  flowing.gap = 20ms;
+  flowing.repeat = 1000;
+  const HttpServer server = serve_paths({{"/silent", silent}, {"/f", stalls}, {"/g", flowing}});
+  struct Case {
+    const char* path;
+    std::uint64_t wait_for;  // bytes received before the cancel
+  };
+  for (const Case& c : {Case{"/silent", 0}, Case{"/f", 40}, Case{"/g", 40}}) {
+    const std::string name = std::string(c.path).substr(1);
+    dir.write(name, "old");
+    const std::size_t requests = server.requests().size();
+    ctx->spawn(run_download(server.url(c.path), dir.path().string(), status, started(guard, *ctx),
+                            {}, progress));
+    ASSERT_TRUE(testing::wait_until([&] { return server.requests().size() > requests; }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return progress->copy().received >= c.wait_for; }, 10s));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    guard.cancel();
+    ASSERT_TRUE(
+        testing::wait_until([&] { return status->copy() == "Download abgebrochen: " + name; }, 5s))
+        << c.path << ": " << status->copy();
+    const auto took = std::chrono::steady_clock::now() - cancelled_at;
+    EXPECT_LE(took, 1100ms) << c.path;
+    EXPECT_EQ(read_file(dir / name), "old");
+    if (c.wait_for == 0) {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "no body, no file";
+    } else {
+      EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{name, name + ".part"}));
+      const std::string part = read_file(dir / (name + ".part"));
+      EXPECT_GE(part.size(), 40u);
+      EXPECT_EQ(part.substr(0, 40), std::string(40, 'n'));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
+  }
+}
+
+// A download cancelled and followed at once by a new one leaves the status
+// to the new one.
+TEST_F(Download, ACancelledDownloadLeavesTheStatusToTheNextOne) {
+  HttpReply silent;
+  silent.end = HttpReply::End::Hold;
+  const HttpServer server =
+      serve_paths({{"/slow", silent}, {"/quick", testing::http_reply(200, "OK", "q")}});
+  ctx->spawn(run_download(server.url("/slow"), dir.path().string(), status, started(guard, *ctx),
+                          {}, progress));
+  ASSERT_TRUE(testing::wait_until([&] { return !server.requests().empty(); }, 10s));
+  guard.cancel();
+  // The HTTP server answers one connection at a time: the new request is
+  // only read once the old connection is gone.
+  EXPECT_EQ(download(server.url("/quick"), dir.path().string()), success("quick"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(status->copy(), success("quick"));
+}
+
+constexpr const char* kAbcSum = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kEmptySum =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// The SHA-256 is taken from the pieces as they stream; a sum the user
+// expects is compared before the file takes its name.
+TEST_F(Download, Sha256IsTakenWhileStreamingAndChecked) {
+  HttpReply pieces = testing::http_chunked({"a", "b", "c"});
+  pieces.gap = 10ms;
+  const HttpServer server =
+      serve_paths({{"/abc", pieces},
+                   {"/empty", testing::http_reply(200, "OK")},
+                   {"/big", testing::http_reply(200, "OK", pattern(300000))}});
+  const std::string wrong(64, '0');
+  struct Case {
+    const char* path;
+    std::string expected;
+    std::string sum;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"/abc", "", kAbcSum, true},
+      {"/abc", kAbcSum, kAbcSum, true},
+      {"/empty", kEmptySum, kEmptySum, true},
+      {"/abc", wrong, kAbcSum, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.path).substr(1);
+    dir.write(name, "old");
+    const auto digest = make_shared_value<DownloadDigest>();
+    status->set("Verbindung wird aufgebaut...");
+    ctx->spawn(run_download(server.url(c.path), dir.path().string(), status, started(guard, *ctx),
+                            {}, progress, {c.expected, digest}));
+    ASSERT_TRUE(testing::wait_until([&] { return !guard.running(); }, 20s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(digest->copy().sha256, c.sum) << c.path;
+    EXPECT_EQ(digest->copy().mismatch, !c.saved);
+    if (c.saved) {
+      EXPECT_EQ(status->copy(), success(name));
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    } else {
+      EXPECT_EQ(status->copy(),
+                "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
+                    wrong + "\nErhalten: " + kAbcSum);
+      EXPECT_EQ(read_file(dir / name), "old") << "the file of that name stays";
+      EXPECT_EQ(read_file(dir / (name + ".part")), "abc") << "the body is kept aside";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
+  }
+}
+
 // A full disk: a small file system of the test's own, mounted in a mount
 // namespace of a child process so that nobody else sees it. The child starts
 // every thread it needs itself: a fork is made while this process has none.
@@ -483,6 +602,72 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status_code), 0)
       << "10: no private mount, 11: did not end, 12: other text, 13: old file changed, 14: "
          "files left";
+}
+
+// The origin attribute of `path`; nothing when it has none, the error number's
+// text when the file system keeps none.
+std::optional<std::string> origin_of(const std::string& path, int* error_number = nullptr) {
+  char value[4096];
+  const ssize_t n = ::getxattr(path.c_str(), "user.xdg.origin.url", value, sizeof value);
+  if (n < 0) {
+    if (error_number) *error_number = errno;
+    return std::nullopt;
+  }
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+// The finished file records the URL it came from; a redirect changes nothing.
+TEST_F(Download, TheOriginIsRecorded) {
+  const HttpServer server = serve_paths({{"/o.bin", testing::http_reply(200, "OK", "data")},
+                                         {"/moved", testing::http_redirect(302, "/o.bin")}});
+  EXPECT_EQ(download(server.url("/o.bin"), dir.path().string()), success("o.bin"));
+  int error_number = 0;
+  const auto origin = origin_of(in_dir("o.bin"), &error_number);
+  if (!origin && error_number == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+  EXPECT_EQ(origin, server.url("/o.bin"));
+  EXPECT_EQ(download(" " + server.url("/moved"), dir.path().string()), success("moved"));
+  EXPECT_EQ(origin_of(in_dir("moved")), server.url("/moved"));
+}
+
+// A file system that keeps no extended attributes (ramfs) still gets the file.
+TEST(DownloadDisk, NoExtendedAttributesIsNoFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const auto no_proxies = testing::without_proxies();  // the child's requests stay on loopback
+  const TempDir dir;
+  const std::string folder = dir.path().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(10);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(10);
+    if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) ::_exit(10);
+    int code = 0;
+    {
+      const HttpServer server = serve_paths({{"/r.bin", testing::http_reply(200, "OK", "data")}});
+      auto runtime = testing::make_runtime();
+      auto ctx = std::make_shared<TaskContext>(*runtime);
+      auto status = make_shared_value<std::string>("");
+      RunGuard guard;
+      ctx->spawn(run_download(server.url("/r.bin"), folder, status, started(guard, *ctx)));
+      testing::wait_until([&] { return !guard.running(); }, 30s);
+      int error_number = 0;
+      if (guard.running())
+        code = 11;
+      else if (status->copy().rfind("✅ Download erfolgreich!", 0) != 0)
+        code = 12;
+      else if (read_file(folder + "/r.bin") != "data")
+        code = 13;
+      else if (origin_of(folder + "/r.bin", &error_number) || error_number != ENOTSUP)
+        code = 14;
+      runtime->shutdown();
+    }
+    ::_exit(code);
+  }
+  int status_code = 0;
+  ASSERT_EQ(::waitpid(pid, &status_code, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status_code));
+  EXPECT_EQ(WEXITSTATUS(status_code), 0)
+      << "10: no private mount, 11: did not end, 12: other text, 13: no file, 14: attributes kept";
 }
 
 TEST_F(Download, FileProblemsAreReported) {
@@ -575,7 +760,7 @@ TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
 TEST_F(Download, OverlongFileNameIsReported) {
   const HttpServer server(
       [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
-  const std::string url = server.url("/" + std::string(300, 'n'));
+  const std::string url = server.url(std::string("/").append(300, 'n'));
   EXPECT_EQ(download(url, dir.path().string()),
             "Konnte Datei nicht erstellen: File name too long (os error 36)");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
