@@ -8,6 +8,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "downloader/download_texts.hpp"
 #include "downloader/download_url.hpp"
 #include "downloader/output_file.hpp"
+#include "downloader/part_meta.hpp"
 
 namespace selvaro {
 namespace {
@@ -102,6 +105,16 @@ class Transfer {
     return !cancelled_;
   }
   std::string outcome(CURLcode rc, const char* detail);
+  // One request: the whole resource, or its rest when `resume_from_` is set.
+  std::string attempt(StallLimit stall);
+  // A 206 answer to the range request: the kept start of the file is used.
+  bool resume_body();
+  // The start kept from before is of no use: this request ends and a new
+  // one asks for the whole resource.
+  bool start_over() {
+    restart_ = true;
+    return false;
+  }
 
   // Bytes, length and rate for the progress bar; the next repaint shows them.
   void publish_progress() {
@@ -137,6 +150,14 @@ class Transfer {
   bool location_seen_ = false;
   bool chunked_ = false;
   std::optional<std::uint64_t> content_length_;
+  std::string etag_;
+  std::string last_modified_;
+  std::string content_range_;
+
+  // A kept "<name>.part" of this URL: its length and notes.
+  std::optional<PartMeta> kept_meta_;
+  std::uint64_t resume_from_ = 0;
+  bool restart_ = false;
 
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;
@@ -154,16 +175,41 @@ std::string Transfer::run(StallLimit stall) {
   if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
     return std::move(*refusal);
 
+  path_ = join_path(folder_, file_name_from_url(url_text_));
+  // A kept start of this download is taken up; anybody else's is left alone.
+  const std::string part = OutputFile::part_path(path_);
+  std::error_code ec;
+  if (std::filesystem::exists(part, ec)) {
+    kept_meta_ = read_part_meta(OutputFile::meta_path(path_));
+    if (!kept_meta_ || kept_meta_->url != request_url_) return foreign_part_text(quoted_path(part));
+    const auto size = std::filesystem::file_size(part, ec);
+    if (!ec && size > 0 && !kept_meta_->validator().empty() &&
+        (kept_meta_->length == 0 || size < kept_meta_->length))
+      resume_from_ = size;
+  }
+  std::string text = attempt(stall);
+  if (restart_) {
+    restart_ = false;
+    resume_from_ = 0;
+    file_.reset();
+    in_body_ = false;
+    text = attempt(stall);
+    if (restart_) text = http_error_text(416);
+  }
+  return text;
+}
+
+std::string Transfer::attempt(StallLimit stall) {
   const CurlEasy easy = make_curl_easy();
   if (!easy)
     return "Verbindungsfehler: " +
-           client_error_text("builder error", url.url, curl_easy_strerror(CURLE_FAILED_INIT));
+           client_error_text("builder error", request_url_, curl_easy_strerror(CURLE_FAILED_INIT));
   easy_ = easy.get();
   char detail[CURL_ERROR_SIZE] = {};
   CURL* h = easy_;
   // libcurl's defaults already send "Accept: */*", decode nothing, read the
   // proxy variables and verify certificates against the system store.
-  curl_easy_setopt(h, CURLOPT_URL, url.url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, request_url_.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -184,6 +230,14 @@ std::string Transfer::run(StallLimit stall) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  // The rest only if the resource is still the one the kept start came from.
+  const CurlSlist headers =
+      resume_from_ > 0 ? make_curl_slist("If-Range: " + kept_meta_->validator()) : CurlSlist{};
+  const std::string range = std::to_string(resume_from_) + "-";
+  if (resume_from_ > 0) {
+    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  }
 
   const CURLcode rc = curl_easy_perform(h);
   std::string text = outcome(rc, detail);
@@ -226,6 +280,15 @@ bool Transfer::on_header_line(std::string_view line) {
     location_seen_ = false;
     chunked_ = false;
     content_length_.reset();
+    etag_.clear();
+    last_modified_.clear();
+    content_range_.clear();
+  } else if (starts_with_nocase(line, "etag:")) {
+    etag_ = header_value(line);
+  } else if (starts_with_nocase(line, "last-modified:")) {
+    last_modified_ = header_value(line);
+  } else if (starts_with_nocase(line, "content-range:")) {
+    content_range_ = header_value(line);
   } else if (starts_with_nocase(line, "location:")) {
     location_seen_ = true;
   } else if (starts_with_nocase(line, "transfer-encoding:")) {
@@ -245,6 +308,7 @@ bool Transfer::on_head_end() {
   const long code = response_code(easy_);
   if (code < 200) return true;                                   // interim answer
   if (code < 400 && code >= 300 && location_seen_) return true;  // followed by the client
+  if (code == 416 && resume_from_ > 0) return start_over();      // the kept start is too long
   if (code > 299) {
     stop_text_ = http_error_text(code);
     return false;
@@ -257,18 +321,71 @@ bool Transfer::start_body(long code) {
   const bool no_body = code == 204 || code == 304;
   total_ = chunked_ || no_body ? 0 : content_length_.value_or(0);
   const std::string_view name = file_name_from_url(url_text_);
-  path_ = join_path(folder_, name);
+  if (code == 206 && resume_from_ > 0) {
+    if (!resume_body()) return false;
+  } else {
+    // The whole resource: any kept start is emptied (it is this download's own).
+    int error_number = 0;
+    std::uint64_t kept = 0;
+    file_ = OutputFile::open_part(path_, false, kept, error_number);
+    if (!file_) {
+      stop_text_ = "Konnte Datei nicht erstellen: " + os_error_text(error_number);
+      return false;
+    }
+    // The notes to take it up again later; without them it simply starts over.
+    PartMeta meta{request_url_, etag_.rfind("W/", 0) == 0 ? std::string() : etag_, last_modified_,
+                  total_};
+    write_part_meta(OutputFile::meta_path(path_), meta);
+    downloaded_ = 0;
+    sum_ = Sha256();
+  }
+  in_body_ = true;
+  rate_ = {};
+  publish_progress();
+  say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
+  return true;
+}
+
+bool Transfer::resume_body() {
+  // "bytes <first>-<last>/<length>": it must go on exactly where the kept start ends.
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t length = 0;
+  std::string_view range = content_range_;
+  if (!starts_with_nocase(range, "bytes ")) return start_over();
+  range.remove_prefix(6);
+  const char* end = range.data() + range.size();
+  auto r = std::from_chars(range.data(), end, first);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '-') return start_over();
+  r = std::from_chars(r.ptr + 1, end, last);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/') return start_over();
+  r = std::from_chars(r.ptr + 1, end, length);
+  if (r.ec != std::errc() || r.ptr != end) return start_over();
+  if (first != resume_from_ || last + 1 != length ||
+      (kept_meta_->length != 0 && length != kept_meta_->length))
+    return start_over();
   int error_number = 0;
-  file_ = OutputFile::create(path_, error_number);
+  std::uint64_t kept = 0;
+  file_ = OutputFile::open_part(path_, true, kept, error_number);
   if (!file_) {
     stop_text_ = "Konnte Datei nicht erstellen: " + os_error_text(error_number);
     return false;
   }
-  in_body_ = true;
-  downloaded_ = 0;
-  rate_ = {};
-  publish_progress();
-  say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
+  if (kept != resume_from_) return start_over();  // changed meanwhile
+  // The sum covers the kept start as well: read once, here.
+  sum_ = Sha256();
+  std::ifstream in(OutputFile::part_path(path_), std::ios::binary);
+  std::string buffer(std::size_t{1} << 16, '\0');
+  std::uint64_t summed = 0;
+  while (summed < kept &&
+         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(in.gcount()), kept - summed);
+    sum_.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    summed += n;
+  }
+  if (summed != kept) return start_over();
+  total_ = length;
+  downloaded_ = kept;
   return true;
 }
 
@@ -300,6 +417,7 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
     if (file_) file_->keep();
     return cancelled_text(file_name_from_url(url_text_));
   }
+  if (restart_) return {};
   if (stop_text_) return *stop_text_;
   if (rc == CURLE_OK) {
     if (!in_body_) {
@@ -327,7 +445,9 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
       if (check_.digest) check_.digest->set({sum, false});
       return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path_);
     }
-    // Success is only ever reported for a complete file.
+    // Success is only ever reported for a complete file. What came is kept
+    // for the next try to go on from.
+    file_->keep();
     return "Netzwerkfehler: " +
            client_error_text(kBodyError, effective_url(easy_),
                              "body ended after " + std::to_string(downloaded_) + " of " +
@@ -335,7 +455,10 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
   }
   const std::string detail = detail_buffer[0] ? detail_buffer : curl_easy_strerror(rc);
   const std::string url = effective_url(easy_);
-  if (in_body_) return "Netzwerkfehler: " + client_error_text(kBodyError, url, detail);
+  if (in_body_) {
+    if (file_) file_->keep();
+    return "Netzwerkfehler: " + client_error_text(kBodyError, url, detail);
+  }
   // The first URL was checked before sending, so these can only come from a
   // redirect target.
   const bool redirect = rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL ||

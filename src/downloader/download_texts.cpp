@@ -229,4 +229,9 @@ std::string checksum_mismatch_text(std::string_view expected, std::string_view r
          std::string(expected) + "\nErhalten: " + std::string(received);
 }
 
+std::string foreign_part_text(std::string_view quoted_part) {
+  return "Eine fremde Teildatei liegt im Weg: " + std::string(quoted_part) +
+         "\nSie wird weder fortgesetzt noch überschrieben; bitte entfernen oder umbenennen.";
+}
+
 }  // namespace selvaro

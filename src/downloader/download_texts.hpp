@@ -56,6 +56,9 @@ inline constexpr const char* kBadChecksumText =
 // The body's SHA-256 differs from the expected one; both sums.
 std::string checksum_mismatch_text(std::string_view expected, std::string_view received);
 
+// A "<name>.part" that is not this download's own lies where its own would go.
+std::string foreign_part_text(std::string_view quoted_part);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 

@@ -35,6 +35,7 @@ namespace selvaro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HttpHeaders;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
@@ -369,8 +370,8 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-// A failed transfer leaves an existing file of the target's name as it was
-// and no temporary file behind.
+// A failed transfer leaves an existing file of the target's name as it was;
+// what came is kept beside it, with its notes, to be taken up again.
 TEST_F(Download, FailuresLeaveAnExistingFileUntouched) {
   HttpReply short_length = testing::http_reply(200, "OK");
   short_length.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
@@ -416,12 +417,19 @@ TEST_F(Download, FailuresLeaveAnExistingFileUntouched) {
           << text;
     }
     EXPECT_TRUE(same_bytes(read_file(dir / name), old_content)) << c.path;
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "nothing else is left";
-    std::filesystem::remove(dir / name);
+    if (name == "missing") {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "nothing else is left";
+    } else {
+      EXPECT_EQ(names_in(dir.path()),
+                (std::vector<std::string>{name, name + ".part", name + ".part.meta"}));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
   }
 }
 
-// Closing the window during a body removes the unfinished file; the old one stays.
+// Closing the window during a body keeps the unfinished file for the next
+// start; the old one stays.
 TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   HttpReply stalls = testing::http_reply(200, "OK");
   stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
@@ -433,11 +441,11 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
                           progress));
   testing::wait_until([&] { return progress->copy().received >= 40; }, 10s);
   ASSERT_EQ(progress->copy().received, 40u);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}))
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part", "f.part.meta"}))
       << "the body goes to a file beside the target";
   runtime->shutdown();
   EXPECT_EQ(read_file(dir / "f"), "old");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(read_file(dir / "f.part"), std::string(40, 'n'));
 }
 
 // Cancelling stops the transfer within a second, before or during the body;
@@ -463,6 +471,7 @@ TEST_F(Download, CancelStopsWithinASecondAndKeepsWhatCame) {
     const std::string name = std::string(c.path).substr(1);
     dir.write(name, "old");
     const std::size_t requests = server.requests().size();
+    progress->set({});
     ctx->spawn(run_download(server.url(c.path), dir.path().string(), status, started(guard, *ctx),
                             {}, progress));
     ASSERT_TRUE(testing::wait_until([&] { return server.requests().size() > requests; }, 10s));
@@ -478,7 +487,8 @@ TEST_F(Download, CancelStopsWithinASecondAndKeepsWhatCame) {
     if (c.wait_for == 0) {
       EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "no body, no file";
     } else {
-      EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{name, name + ".part"}));
+      EXPECT_EQ(names_in(dir.path()),
+                (std::vector<std::string>{name, name + ".part", name + ".part.meta"}));
       const std::string part = read_file(dir / (name + ".part"));
       EXPECT_GE(part.size(), 40u);
       EXPECT_EQ(part.substr(0, 40), std::string(40, 'n'));
@@ -556,6 +566,132 @@ TEST_F(Download, Sha256IsTakenWhileStreamingAndChecked) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
       std::filesystem::remove(entry.path());
   }
+}
+
+// How the server answers the request that follows a cut-off first answer.
+enum class Second { Honour, Changed, Refuse416, WrongRange };
+
+// A resource with a validator whose first answer is cut after `cut` bytes;
+// later requests are answered as `second` says.
+HttpServer cut_then(const std::string& content, const std::string& changed, HttpHeaders validator,
+                    std::size_t cut, Second second) {
+  auto count = std::make_shared<int>(0);
+  return HttpServer([=](const HttpRequest& req) {
+    const int n = (*count)++;
+    HttpHeaders headers = validator;
+    headers.emplace_back("Content-Length", std::to_string(content.size()));
+    if (n == 0) {
+      HttpReply reply;
+      reply.head = testing::http_head(200, "OK", headers);
+      reply.body = {content.substr(0, cut)};
+      reply.end = HttpReply::End::Reset;
+      return reply;
+    }
+    const auto range = req.header("Range");
+    if (!range) return testing::http_reply(200, "OK", content, validator);
+    if (second == Second::Changed) return testing::http_reply(200, "OK", changed, validator);
+    if (second == Second::Refuse416)
+      return testing::http_reply(416, "Range Not Satisfiable", "",
+                                 {{"Content-Range", "bytes */" + std::to_string(content.size())}});
+    const std::size_t from = std::stoul(range->substr(6));
+    const std::size_t start = second == Second::WrongRange ? from - 10 : from;
+    HttpHeaders partial = validator;
+    partial.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                              std::to_string(content.size() - 1) + "/" +
+                                              std::to_string(content.size()));
+    return testing::http_reply(206, "Partial Content", content.substr(start), partial);
+  });
+}
+
+// A cut download is taken up again: a range request checked by If-Range; a
+// 206 goes on from where it stopped, a 200, a 416 or a range that does not
+// fit start over cleanly.
+TEST_F(Download, ACutDownloadIsTakenUpAgain) {
+  const std::string content = pattern(200000);
+  const std::string changed = pattern(150000).substr(7);
+  Sha256 whole;
+  whole.update(content);
+  Sha256 other;
+  other.update(changed);
+  const HttpHeaders etag = {{"ETag", "\"v1\""}};
+  const HttpHeaders date = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+  struct Case {
+    Second second;
+    HttpHeaders validator;
+    const std::string* expected;
+    std::string if_range;
+    bool appended;
+  };
+  const Case cases[] = {
+      {Second::Honour, etag, &content, "\"v1\"", true},
+      {Second::Honour, date, &content, "Wed, 21 Oct 2015 07:28:00 GMT", true},
+      {Second::Changed, etag, &changed, "\"v1\"", false},
+      {Second::Refuse416, etag, &content, "\"v1\"", false},
+      {Second::WrongRange, etag, &content, "\"v1\"", false},
+  };
+  for (const auto& c : cases) {
+    const auto label = "case " + std::to_string(&c - cases);
+    const HttpServer server = cut_then(content, changed, c.validator, 70000, c.second);
+    const std::string first = download(server.url("/big.bin"), dir.path().string());
+    EXPECT_TRUE(starts_with(first, "Netzwerkfehler: ")) << first;
+    ASSERT_EQ(read_file(dir / "big.bin.part"), content.substr(0, 70000)) << label;
+
+    const std::size_t before = seen().size();
+    const auto digest = make_shared_value<DownloadDigest>();
+    status->set("Verbindung wird aufgebaut...");
+    progress->set({});
+    ctx->spawn(run_download(server.url("/big.bin"), dir.path().string(), status,
+                            started(guard, *ctx), {}, progress, {"", digest}));
+    ASSERT_TRUE(testing::wait_until([&] { return !guard.running(); }, 20s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(status->copy(), success("big.bin")) << label;
+    EXPECT_TRUE(same_bytes(read_file(dir / "big.bin"), *c.expected)) << label;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"}) << label;
+    EXPECT_EQ(digest->copy().sha256, c.expected == &content ? whole.hex() : other.hex()) << label;
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u) << label;
+    EXPECT_EQ(requests[1].header("Range"), "bytes=70000-") << label;
+    EXPECT_EQ(requests[1].header("If-Range"), c.if_range) << label;
+    EXPECT_EQ(requests.size(),
+              c.second == Second::Refuse416 || c.second == Second::WrongRange ? 3u : 2u)
+        << label;
+    if (requests.size() == 3) {
+      EXPECT_FALSE(requests[2].header("Range")) << "the whole, anew";
+    }
+    // The progress bar starts where the kept part ends when it goes on.
+    const auto all = seen();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].progress.total == 0) continue;
+      if (c.appended) {
+        EXPECT_GE(all[i].progress.received, 70000u) << label;
+      } else {
+        EXPECT_LT(all[i].progress.received, 70000u) << label;
+      }
+      break;
+    }
+    std::filesystem::remove(dir / "big.bin");
+  }
+}
+
+// A "<name>.part" that is not this download's own is neither appended to nor
+// overwritten; nothing is sent.
+TEST_F(Download, AForeignPartIsNeverTouched) {
+  const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
+  const std::string refusal = "Eine fremde Teildatei liegt im Weg: \"" + in_dir("f.part") +
+                              "\"\nSie wird weder fortgesetzt noch überschrieben; bitte "
+                              "entfernen oder umbenennen.";
+  dir.write("f.part", "somebody else's");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "no notes";
+  dir.write("f.part.meta",
+            R"({"kind":"selvaro-partial-download","url":"http://127.0.0.1:1/other/f",)"
+            R"("etag":"\"x\"","last_modified":"","length":100})");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "another URL's";
+  dir.write("f.part.meta", "not json");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "not our notes";
+  EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
+  EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // A full disk: a small file system of the test's own, mounted in a mount
@@ -769,11 +905,9 @@ TEST_F(Download, OverlongFileNameIsReported) {
 TEST_F(Download, AnExistingFileIsReplacedByACompleteOne) {
   const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
   dir.write("f", "an older and longer content");
-  dir.write("f.part", "somebody else's");  // never written into
   EXPECT_EQ(download(server.url("/f"), dir.path().string() + "/"), success("f"));
   EXPECT_EQ(read_file(dir / "f"), "new");
-  EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f"}));
 }
 
 // A name at the file system's limit still gets its temporary file.
@@ -803,7 +937,9 @@ TEST_F(Download, StallsAreGivenUp) {
   EXPECT_EQ(download(server.url("/mid"), dir.path().string(), quick),
             "Netzwerkfehler: request or response body error for url (" + server.url("/mid") +
                 "): " + detail);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no fragment is left";
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mid.part", "mid.part.meta"}))
+      << "only what came is kept";
+  EXPECT_EQ(read_file(dir / "mid.part"), "abc");
 }
 
 // A body that stops moving brings no chunks; the rate still falls to zero.
