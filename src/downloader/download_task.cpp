@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/task_context.hpp"
@@ -88,7 +89,7 @@ class Transfer {
         check_(std::move(check)) {}
 
   // Runs the transfer and returns the final status text.
-  std::string run(StallLimit stall);
+  std::string run(StallLimit stall, Retries retries);
 
  private:
   static std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* self);
@@ -107,6 +108,10 @@ class Transfer {
   std::string outcome(CURLcode rc, const char* detail);
   // One request: the whole resource, or its rest when `resume_from_` is set.
   std::string attempt(StallLimit stall);
+  // One try: takes up a kept start, else fetches the whole.
+  std::string try_once(StallLimit stall);
+  // Waits before the next try; false when cancelled or shut down meanwhile.
+  bool pause(std::chrono::milliseconds length);
   // A 206 answer to the range request: the kept start of the file is used.
   bool resume_body();
   // The start kept from before is of no use: this request ends and a new
@@ -158,6 +163,10 @@ class Transfer {
   std::optional<PartMeta> kept_meta_;
   std::uint64_t resume_from_ = 0;
   bool restart_ = false;
+  // The failure was a dropped connection: worth another try.
+  bool retryable_ = false;
+  int retry_ = 0;  // which retry runs; 0 for the first try
+  int retry_count_ = 0;
 
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;
@@ -167,15 +176,49 @@ class Transfer {
   bool cancelled_ = false;
 };
 
-std::string Transfer::run(StallLimit stall) {
+std::string Transfer::run(StallLimit stall, Retries retries) {
   const UrlCheck url = check_url(url_text_);
   if (!url.ok) return "Verbindungsfehler: " + url.error;
   request_url_ = url.url;
   // Refused before anything is sent: no request for a file that is never written.
   if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
     return std::move(*refusal);
-
   path_ = join_path(folder_, file_name_from_url(url_text_));
+  retry_count_ = std::max(retries.count, 0);
+  for (retry_ = 0;; ++retry_) {
+    std::string text = try_once(stall);
+    if (!retryable_ || cancelled_ || retry_ >= retry_count_) return text;
+    const auto wait = retries.first_pause * (1 << retry_);
+    say(retry_text(
+        retry_ + 1, retry_count_,
+        std::chrono::duration_cast<std::chrono::seconds>(wait + std::chrono::milliseconds(500))
+            .count(),
+        text));
+    if (!pause(wait)) return cancelled_ ? cancelled_text(file_name_from_url(url_text_)) : text;
+  }
+}
+
+bool Transfer::pause(std::chrono::milliseconds length) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ctx_->runtime().stopping() || !wanted()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+  }
+  return !ctx_->runtime().stopping() && wanted();
+}
+
+std::string Transfer::try_once(StallLimit stall) {
+  // Each try starts from a clean slate; what came before is in the .part.
+  file_.reset();
+  in_body_ = false;
+  stop_text_.reset();
+  kept_meta_.reset();
+  resume_from_ = 0;
+  restart_ = false;
+  retryable_ = false;
+  total_ = 0;
+  downloaded_ = 0;
   // A kept start of this download is taken up; anybody else's is left alone.
   const std::string part = OutputFile::part_path(path_);
   std::error_code ec;
@@ -342,7 +385,7 @@ bool Transfer::start_body(long code) {
   in_body_ = true;
   rate_ = {};
   publish_progress();
-  say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
+  say(start_text(name, quoted_path(path_), retry_, retry_count_));
   return true;
 }
 
@@ -448,11 +491,15 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
     // Success is only ever reported for a complete file. What came is kept
     // for the next try to go on from.
     file_->keep();
+    retryable_ = true;
     return "Netzwerkfehler: " +
            client_error_text(kBodyError, effective_url(easy_),
                              "body ended after " + std::to_string(downloaded_) + " of " +
                                  std::to_string(total_) + " bytes");
   }
+  // The connection dropped or stalled: another try may get further.
+  retryable_ = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_OPERATION_TIMEDOUT ||
+               rc == CURLE_PARTIAL_FILE || rc == CURLE_GOT_NOTHING;
   const std::string detail = detail_buffer[0] ? detail_buffer : curl_easy_strerror(rc);
   const std::string url = effective_url(easy_);
   if (in_body_) {
@@ -475,6 +522,7 @@ struct DownloadJob {
   StallLimit stall;
   Shared<DownloadProgress> progress;
   DigestCheck check;
+  Retries retries;
 
   void operator()() {
     // Ends (flag down, last repaint) after the transfer below, however it ends.
@@ -484,7 +532,7 @@ struct DownloadJob {
     // The last message goes out while the file is still open; it is closed
     // with the transfer (an unfinished one removed), before the flag is cleared.
     // A newer download owns the status once it began.
-    std::string text = transfer.run(stall);
+    std::string text = transfer.run(stall, retries);
     if (end.newest()) status->set(std::move(text));
   }
 };
@@ -493,10 +541,11 @@ struct DownloadJob {
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall,
-                                   Shared<DownloadProgress> progress, DigestCheck check) {
+                                   Shared<DownloadProgress> progress, DigestCheck check,
+                                   Retries retries) {
   Runtime& runtime = run.context().runtime();
   DownloadJob job{std::move(url), std::move(folder),   std::move(status), std::move(run),
-                  stall,          std::move(progress), std::move(check)};
+                  stall,          std::move(progress), std::move(check),  retries};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

@@ -20,6 +20,14 @@ struct StallLimit {
   std::chrono::seconds period{60};
 };
 
+// A dropped connection (reset, time-out, body cut short) is tried again
+// `count` times, after pauses of `first_pause`, twice that, four times that…;
+// each try goes on from what came before.
+struct Retries {
+  int count = 3;
+  std::chrono::milliseconds first_pause{1000};
+};
+
 // The body's SHA-256: compared with `expected` (lower-case hex, empty for
 // none) before the file takes its name; reported through `digest`.
 struct DigestCheck {
@@ -34,6 +42,6 @@ struct DigestCheck {
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall = {},
                                    Shared<DownloadProgress> progress = nullptr,
-                                   DigestCheck check = {});
+                                   DigestCheck check = {}, Retries retries = {});
 
 }  // namespace selvaro

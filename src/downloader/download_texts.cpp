@@ -234,4 +234,18 @@ std::string foreign_part_text(std::string_view quoted_part) {
          "\nSie wird weder fortgesetzt noch überschrieben; bitte entfernen oder umbenennen.";
 }
 
+std::string start_text(std::string_view name, std::string_view quoted_target, int retry,
+                       int count) {
+  std::string text = "Lade herunter: " + std::string(name);
+  if (retry > 0)
+    text += " (Wiederholung " + std::to_string(retry) + " von " + std::to_string(count) + ")";
+  return text + "\nZiel: " + std::string(quoted_target);
+}
+
+std::string retry_text(int retry, int count, long long seconds, std::string_view failure) {
+  return "Verbindung unterbrochen, Wiederholung " + std::to_string(retry) + " von " +
+         std::to_string(count) + " in " + std::to_string(seconds) + " s...\n" +
+         std::string(failure);
+}
+
 }  // namespace selvaro

@@ -59,6 +59,12 @@ std::string checksum_mismatch_text(std::string_view expected, std::string_view r
 // A "<name>.part" that is not this download's own lies where its own would go.
 std::string foreign_part_text(std::string_view quoted_part);
 
+// "Lade herunter: <name>\nZiel: <quoted path>", on a retry with "(Wiederholung
+// <n> von <count>)" after the name.
+std::string start_text(std::string_view name, std::string_view quoted_target, int retry, int count);
+// The connection dropped: retry `retry` of `count` follows in `seconds`.
+std::string retry_text(int retry, int count, long long seconds, std::string_view failure);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 

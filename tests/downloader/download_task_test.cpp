@@ -67,7 +67,8 @@ class Download : public ::testing::Test {
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
     const std::size_t before = seen().size();
-    ctx->spawn(run_download(url, folder, status, started(guard, *ctx), stall, progress));
+    ctx->spawn(
+        run_download(url, folder, status, started(guard, *ctx), stall, progress, {}, retries));
     testing::wait_until([&] { return !guard.running(); }, 30s);
     EXPECT_FALSE(guard.running()) << "the download did not end";
     // The flag falls just before the task's last repaint: wait for that too.
@@ -105,6 +106,8 @@ class Download : public ::testing::Test {
   Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
   RunGuard guard;
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
+  // Dropped connections are tried again after short pauses.
+  Retries retries{3, 20ms};
   std::mutex mutex;
   std::vector<Seen> repaints;
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime, [this] {
@@ -629,6 +632,7 @@ TEST_F(Download, ACutDownloadIsTakenUpAgain) {
       {Second::Refuse416, etag, &content, "\"v1\"", false},
       {Second::WrongRange, etag, &content, "\"v1\"", false},
   };
+  retries = {0, 0ms};  // the second start goes on, not a retry
   for (const auto& c : cases) {
     const auto label = "case " + std::to_string(&c - cases);
     const HttpServer server = cut_then(content, changed, c.validator, 70000, c.second);
@@ -672,6 +676,53 @@ TEST_F(Download, ACutDownloadIsTakenUpAgain) {
     }
     std::filesystem::remove(dir / "big.bin");
   }
+}
+
+// A dropped connection is tried again after growing pauses, each try going
+// on from what came; the status tells which try runs. HTTP errors are final.
+TEST_F(Download, DroppedConnectionsAreTriedAgain) {
+  const std::string content = pattern(50000);
+  const HttpServer cut = cut_then(content, "", {{"ETag", "\"v1\""}}, 20000, Second::Honour);
+  retries = {3, 100ms};
+  const auto started_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(download(cut.url("/r.bin"), dir.path().string()), success("r.bin"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started_at, 100ms) << "a pause first";
+  EXPECT_TRUE(same_bytes(read_file(dir / "r.bin"), content));
+  const auto requests = cut.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=20000-");
+  bool told_pause = false;
+  bool told_try = false;
+  for (const auto& s : seen()) {
+    told_pause =
+        told_pause || starts_with(s.status,
+                                  "Verbindung unterbrochen, Wiederholung 1 von 3 in 0 s...\n"
+                                  "Netzwerkfehler: ");
+    told_try = told_try || s.status == "Lade herunter: r.bin (Wiederholung 1 von 3)\nZiel: \"" +
+                                           in_dir("r.bin") + "\"";
+  }
+  EXPECT_TRUE(told_pause);
+  EXPECT_TRUE(told_try);
+
+  // Always cut: three retries after pauses of 1, 2 and 4 times the first.
+  auto always = std::make_shared<HttpReply>(testing::http_reply(200, "OK"));
+  always->head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  always->body = {"abc"};
+  always->end = HttpReply::End::Reset;
+  const HttpServer broken = serve_paths({{"/b", *always}});
+  retries = {3, 50ms};
+  const auto again_at = std::chrono::steady_clock::now();
+  const std::string text = download(broken.url("/b"), dir.path().string());
+  EXPECT_TRUE(starts_with(text, "Netzwerkfehler: ")) << text;
+  EXPECT_GE(std::chrono::steady_clock::now() - again_at, 350ms);
+  EXPECT_EQ(broken.requests().size(), 4u);
+  EXPECT_EQ(read_file(dir / "b.part"), "abc") << "the server offers no validator: started over";
+
+  // Answers are not retried.
+  const std::size_t before = broken.requests().size();
+  EXPECT_EQ(download(broken.url("/missing"), dir.path().string()),
+            "HTTP-Fehler: Status 404 Not Found");
+  EXPECT_EQ(broken.requests().size(), before + 1);
 }
 
 // A "<name>.part" that is not this download's own is neither appended to nor
