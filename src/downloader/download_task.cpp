@@ -530,7 +530,8 @@ struct DownloadJob {
     Transfer transfer(std::move(url), std::move(folder), status, end, std::move(progress),
                       std::move(check));
     // The last message goes out while the file is still open; it is closed
-    // with the transfer (an unfinished one removed), before the flag is cleared.
+    // with the transfer (an unfinished one kept as "<name>.part" for the next
+    // start, unless the disk failed), before the flag is cleared.
     // A newer download owns the status once it began.
     std::string text = transfer.run(stall, retries);
     if (end.newest()) status->set(std::move(text));

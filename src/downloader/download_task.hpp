@@ -37,8 +37,9 @@ struct DigestCheck {
 
 // Runs the transfer on the runtime's blocking pool. Sets the status texts,
 // then ends `run` (the running flag falls, one last repaint). Gives up
-// within about a second once the runtime shuts down. When given, `progress`
-// follows the final answer's body: bytes, length and rate.
+// within about a second once the runtime shuts down or `run` is cancelled.
+// A kept "<name>.part" of the same URL is taken up where it ended. When
+// given, `progress` follows the final answer's body: bytes, length and rate.
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall = {},
                                    Shared<DownloadProgress> progress = nullptr,
