@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kKind = "selvaro-partial-download";
 // Notes are a few hundred bytes; anything much larger is not ours.
-constexpr std::size_t kMaxMetaSize = 64 * 1024;
+constexpr std::size_t kMaxMetaSize = std::size_t{64} * 1024;
 
 }  // namespace
 

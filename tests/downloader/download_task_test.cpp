@@ -576,8 +576,8 @@ enum class Second { Honour, Changed, Refuse416, WrongRange };
 
 // A resource with a validator whose first answer is cut after `cut` bytes;
 // later requests are answered as `second` says.
-HttpServer cut_then(const std::string& content, const std::string& changed, HttpHeaders validator,
-                    std::size_t cut, Second second) {
+HttpServer cut_then(const std::string& content, const std::string& changed,
+                    const HttpHeaders& validator, std::size_t cut, Second second) {
   auto count = std::make_shared<int>(0);
   return HttpServer([=](const HttpRequest& req) {
     const int n = (*count)++;
