@@ -9,7 +9,7 @@ DEPS="$ROOT/.deps"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libglfw3-dev libgl-dev libx11-dev libfreetype-dev
-  libasio-dev libcurl4-openssl-dev ca-certificates libsystemd-dev nlohmann-json3-dev
+  libasio-dev libcurl4-openssl-dev libssl-dev ca-certificates libsystemd-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-bin iproute2 xdg-utils

@@ -9,6 +9,10 @@ CurlEasy make_curl_easy() {
   return CurlEasy(curl_easy_init());
 }
 
+CurlSlist make_curl_slist(const std::string& line) {
+  return CurlSlist(curl_slist_append(nullptr, line.c_str()));
+}
+
 CurlUrl make_curl_url() {
   return CurlUrl(curl_url());
 }

@@ -8,8 +8,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/ascii.hpp"
@@ -18,6 +21,7 @@
 #include "downloader/download_texts.hpp"
 #include "downloader/download_url.hpp"
 #include "downloader/output_file.hpp"
+#include "downloader/part_meta.hpp"
 
 namespace selvaro {
 namespace {
@@ -42,10 +46,6 @@ std::string_view header_value(std::string_view line) {
   return line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
 }
 
-std::string http_error_text(long code) {
-  return "HTTP-Fehler: Status " + std::to_string(code) + " " + std::string(reason_phrase(code));
-}
-
 long response_code(CURL* easy) {
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -68,15 +68,17 @@ std::string effective_url(CURL* easy) {
 class Transfer {
  public:
   Transfer(std::string url_text, std::string folder, Shared<std::string> status,
-           std::shared_ptr<TaskContext> ctx, Shared<DownloadProgress> progress)
+           const RunGuard::Run& run, Shared<DownloadProgress> progress, DigestCheck check)
       : url_text_(std::move(url_text)),
         folder_(std::move(folder)),
         status_(std::move(status)),
-        ctx_(std::move(ctx)),
-        progress_(std::move(progress)) {}
+        run_(run),
+        ctx_(run.context().handle()),
+        progress_(std::move(progress)),
+        check_(std::move(check)) {}
 
   // Runs the transfer and returns the final status text.
-  std::string run(StallLimit stall);
+  std::string run(StallLimit stall, Retries retries);
 
  private:
   static std::size_t header_callback(char* data, std::size_t size, std::size_t n, void* self);
@@ -87,11 +89,30 @@ class Transfer {
   bool on_head_end();
   bool on_body(std::string_view bytes);
   bool start_body(long code);
+  // False once the user cancelled (or a newer download began): stop now.
+  bool wanted() {
+    if (!run_.current()) cancelled_ = true;
+    return !cancelled_;
+  }
   std::string outcome(CURLcode rc, const char* detail);
+  // One request: the whole resource, or its rest when `resume_from_` is set.
+  std::string attempt(StallLimit stall);
+  // One try: takes up a kept start, else fetches the whole.
+  std::string try_once(StallLimit stall);
+  // Waits before the next try; false when cancelled or shut down meanwhile.
+  bool pause(std::chrono::milliseconds length);
+  // A 206 answer to the range request: the kept start of the file is used.
+  bool resume_body();
+  // The start kept from before is of no use: this request ends and a new
+  // one asks for the whole resource.
+  bool start_over() {
+    restart_ = true;
+    return false;
+  }
 
   // Bytes, length and rate for the progress bar; the next repaint shows them.
   void publish_progress() {
-    if (!progress_) return;
+    if (!progress_ || cancelled_) return;
     last_published_ = TransferRate::Clock::now();
     rate_.add(downloaded_, last_published_);
     progress_->set({downloaded_, total_, rate_.bytes_per_second()});
@@ -100,15 +121,20 @@ class Transfer {
 
   // A text followed at once by a repaint: the start and the progress texts.
   void say(std::string text) {
+    if (cancelled_) return;
     status_->set(std::move(text));
     ctx_->request_repaint();
   }
 
   std::string url_text_;
+  std::string request_url_;  // as sent: the typed URL cleaned
   std::string folder_;
   Shared<std::string> status_;
+  const RunGuard::Run& run_;
   std::shared_ptr<TaskContext> ctx_;
   Shared<DownloadProgress> progress_;  // may be empty
+  DigestCheck check_;
+  Sha256 sum_;  // of the body as it is written
   TransferRate rate_;
   TransferRate::Clock::time_point last_published_{};
   CURL* easy_ = nullptr;
@@ -118,31 +144,104 @@ class Transfer {
   bool location_seen_ = false;
   bool chunked_ = false;
   std::optional<std::uint64_t> content_length_;
+  std::string etag_;
+  std::string last_modified_;
+  std::string content_range_;
+
+  // A kept "<name>.part" of this URL: its length and notes.
+  std::optional<PartMeta> kept_meta_;
+  std::uint64_t resume_from_ = 0;
+  bool restart_ = false;
+  // The failure was a dropped connection: worth another try.
+  bool retryable_ = false;
+  int retry_ = 0;  // which retry runs; 0 for the first try
+  int retry_count_ = 0;
 
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;
   std::string path_;
   std::optional<OutputFile> file_;
   std::optional<std::string> stop_text_;  // why a callback ended the transfer
+  bool cancelled_ = false;
 };
 
-std::string Transfer::run(StallLimit stall) {
+std::string Transfer::run(StallLimit stall, Retries retries) {
   const UrlCheck url = check_url(url_text_);
-  if (!url.ok) return "Verbindungsfehler: " + url.error;
+  if (!url.ok) return connection_error_text(url.error);
+  request_url_ = url.url;
   // Refused before anything is sent: no request for a file that is never written.
   if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
     return std::move(*refusal);
+  path_ = join_path(folder_, file_name_from_url(url_text_));
+  retry_count_ = std::max(retries.count, 0);
+  for (retry_ = 0;; ++retry_) {
+    std::string text = try_once(stall);
+    if (!retryable_ || cancelled_ || retry_ >= retry_count_) return text;
+    const auto wait = retries.first_pause * (1 << retry_);
+    say(retry_text(
+        retry_ + 1, retry_count_,
+        std::chrono::duration_cast<std::chrono::seconds>(wait + std::chrono::milliseconds(500))
+            .count(),
+        text));
+    if (!pause(wait)) return cancelled_ ? cancelled_text(file_name_from_url(url_text_)) : text;
+  }
+}
 
+bool Transfer::pause(std::chrono::milliseconds length) {
+  const auto end = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ctx_->runtime().stopping() || !wanted()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        end - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+  }
+  return !ctx_->runtime().stopping() && wanted();
+}
+
+std::string Transfer::try_once(StallLimit stall) {
+  // Each try starts from a clean slate; what came before is in the .part.
+  file_.reset();
+  in_body_ = false;
+  stop_text_.reset();
+  kept_meta_.reset();
+  resume_from_ = 0;
+  restart_ = false;
+  retryable_ = false;
+  total_ = 0;
+  downloaded_ = 0;
+  // A kept start of this download is taken up; anybody else's is left alone.
+  const std::string part = OutputFile::part_path(path_);
+  std::error_code ec;
+  if (std::filesystem::exists(part, ec)) {
+    kept_meta_ = read_part_meta(OutputFile::meta_path(path_));
+    if (!kept_meta_ || kept_meta_->url != request_url_) return foreign_part_text(quoted_path(part));
+    const auto size = std::filesystem::file_size(part, ec);
+    if (!ec && size > 0 && !kept_meta_->validator().empty() &&
+        (kept_meta_->length == 0 || size < kept_meta_->length))
+      resume_from_ = size;
+  }
+  std::string text = attempt(stall);
+  if (restart_) {
+    restart_ = false;
+    resume_from_ = 0;
+    file_.reset();
+    in_body_ = false;
+    text = attempt(stall);
+    if (restart_) text = http_error_text(416);
+  }
+  return text;
+}
+
+std::string Transfer::attempt(StallLimit stall) {
   const CurlEasy easy = make_curl_easy();
   if (!easy)
-    return "Verbindungsfehler: " +
-           client_error_text("builder error", url.url, curl_easy_strerror(CURLE_FAILED_INIT));
+    return connection_error_text("builder error", request_url_,
+                                 curl_easy_strerror(CURLE_FAILED_INIT));
   easy_ = easy.get();
   char detail[CURL_ERROR_SIZE] = {};
   CURL* h = easy_;
   // libcurl's defaults already send "Accept: */*", decode nothing, read the
   // proxy variables and verify certificates against the system store.
-  curl_easy_setopt(h, CURLOPT_URL, url.url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, request_url_.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -163,6 +262,14 @@ std::string Transfer::run(StallLimit stall) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  // The rest only if the resource is still the one the kept start came from.
+  const CurlSlist headers =
+      resume_from_ > 0 ? make_curl_slist("If-Range: " + kept_meta_->validator()) : CurlSlist{};
+  const std::string range = std::to_string(resume_from_) + "-";
+  if (resume_from_ > 0) {
+    curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  }
 
   const CURLcode rc = curl_easy_perform(h);
   std::string text = outcome(rc, detail);
@@ -177,14 +284,16 @@ std::size_t Transfer::header_callback(char* data, std::size_t size, std::size_t 
 
 std::size_t Transfer::body_callback(char* data, std::size_t size, std::size_t n, void* self) {
   const std::size_t len = size * n;
-  return static_cast<Transfer*>(self)->on_body(std::string_view(data, len)) ? len : 0;
+  auto& transfer = *static_cast<Transfer*>(self);
+  if (!transfer.wanted()) return 0;
+  return transfer.on_body(std::string_view(data, len)) ? len : 0;
 }
 
 // Called about once a second even while nothing moves, so a shut-down
 // never waits for a stalled peer.
 int Transfer::progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(self);
-  if (transfer.ctx_->runtime().stopping()) return 1;
+  if (transfer.ctx_->runtime().stopping() || !transfer.wanted()) return 1;
   transfer.on_idle();
   return 0;
 }
@@ -203,6 +312,15 @@ bool Transfer::on_header_line(std::string_view line) {
     location_seen_ = false;
     chunked_ = false;
     content_length_.reset();
+    etag_.clear();
+    last_modified_.clear();
+    content_range_.clear();
+  } else if (ascii_istarts_with(line, "etag:")) {
+    etag_ = header_value(line);
+  } else if (ascii_istarts_with(line, "last-modified:")) {
+    last_modified_ = header_value(line);
+  } else if (ascii_istarts_with(line, "content-range:")) {
+    content_range_ = header_value(line);
   } else if (ascii_istarts_with(line, "location:")) {
     location_seen_ = true;
   } else if (ascii_istarts_with(line, "transfer-encoding:")) {
@@ -222,6 +340,7 @@ bool Transfer::on_head_end() {
   const long code = response_code(easy_);
   if (code < 200) return true;                                   // interim answer
   if (code < 400 && code >= 300 && location_seen_) return true;  // followed by the client
+  if (code == 416 && resume_from_ > 0) return start_over();      // the kept start is too long
   if (code > 299) {
     stop_text_ = http_error_text(code);
     return false;
@@ -234,18 +353,71 @@ bool Transfer::start_body(long code) {
   const bool no_body = code == 204 || code == 304;
   total_ = chunked_ || no_body ? 0 : content_length_.value_or(0);
   const std::string_view name = file_name_from_url(url_text_);
-  path_ = join_path(folder_, name);
-  int error_number = 0;
-  file_ = OutputFile::create(path_, error_number);
-  if (!file_) {
-    stop_text_ = "Konnte Datei nicht erstellen: " + os_error_text(error_number);
-    return false;
+  if (code == 206 && resume_from_ > 0) {
+    if (!resume_body()) return false;
+  } else {
+    // The whole resource: any kept start is emptied (it is this download's own).
+    int error_number = 0;
+    std::uint64_t kept = 0;
+    file_ = OutputFile::open_part(path_, false, kept, error_number);
+    if (!file_) {
+      stop_text_ = cannot_create_text(error_number);
+      return false;
+    }
+    // The notes to take it up again later; without them it simply starts over.
+    PartMeta meta{request_url_, etag_.rfind("W/", 0) == 0 ? std::string() : etag_, last_modified_,
+                  total_};
+    write_part_meta(OutputFile::meta_path(path_), meta);
+    downloaded_ = 0;
+    sum_ = Sha256();
   }
   in_body_ = true;
-  downloaded_ = 0;
   rate_ = {};
   publish_progress();
-  say("Lade herunter: " + std::string(name) + "\nZiel: " + quoted_path(path_));
+  say(start_text(name, quoted_path(path_), retry_, retry_count_));
+  return true;
+}
+
+bool Transfer::resume_body() {
+  // "bytes <first>-<last>/<length>": it must go on exactly where the kept start ends.
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t length = 0;
+  std::string_view range = content_range_;
+  if (!ascii_istarts_with(range, "bytes ")) return start_over();
+  range.remove_prefix(6);
+  const char* end = range.data() + range.size();
+  auto r = std::from_chars(range.data(), end, first);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '-') return start_over();
+  r = std::from_chars(r.ptr + 1, end, last);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/') return start_over();
+  r = std::from_chars(r.ptr + 1, end, length);
+  if (r.ec != std::errc() || r.ptr != end) return start_over();
+  if (first != resume_from_ || last + 1 != length ||
+      (kept_meta_->length != 0 && length != kept_meta_->length))
+    return start_over();
+  int error_number = 0;
+  std::uint64_t kept = 0;
+  file_ = OutputFile::open_part(path_, true, kept, error_number);
+  if (!file_) {
+    stop_text_ = cannot_create_text(error_number);
+    return false;
+  }
+  if (kept != resume_from_) return start_over();  // changed meanwhile
+  // The sum covers the kept start as well: read once, here.
+  sum_ = Sha256();
+  std::ifstream in(OutputFile::part_path(path_), std::ios::binary);
+  std::string buffer(std::size_t{1} << 16, '\0');
+  std::uint64_t summed = 0;
+  while (summed < kept &&
+         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(in.gcount()), kept - summed);
+    sum_.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    summed += n;
+  }
+  if (summed != kept) return start_over();
+  total_ = length;
+  downloaded_ = kept;
   return true;
 }
 
@@ -261,9 +433,10 @@ bool Transfer::on_body(std::string_view bytes) {
   }
   if (bytes.empty()) return true;
   if (!file_->write_all(bytes)) {
-    stop_text_ = "Fehler beim Schreiben auf die Festplatte!";
+    stop_text_ = kWriteFailedText;
     return false;
   }
+  sum_.update(bytes);
   downloaded_ += bytes.size();
   publish_progress();
   say(progress_text(downloaded_, total_));
@@ -271,6 +444,12 @@ bool Transfer::on_body(std::string_view bytes) {
 }
 
 std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
+  if (cancelled_) {
+    // What came so far stays under the temporary name, to be taken up again.
+    if (file_) file_->keep();
+    return cancelled_text(file_name_from_url(url_text_));
+  }
+  if (restart_) return {};
   if (stop_text_) return *stop_text_;
   if (rc == CURLE_OK) {
     if (!in_body_) {
@@ -280,29 +459,45 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
       if (!start_body(code)) return *stop_text_;
     }
     if (total_ == 0 || downloaded_ == total_) {
+      const std::string sum = sum_.hex();
+      if (!check_.expected.empty() && sum != check_.expected) {
+        // Not what the user asked for: it never takes the name, and stays
+        // under the temporary one to be looked at.
+        file_->keep();
+        if (check_.digest) check_.digest->set({sum, true});
+        return checksum_mismatch_text(check_.expected, sum);
+      }
+      file_->set_origin(request_url_);
       // Only a complete body takes the target's name.
       if (const auto failure = file_->commit()) {
-        if (failure->step == OutputFile::CommitStep::Flush)
-          return "Fehler beim Schreiben auf die Festplatte!";
-        return "Konnte Datei nicht erstellen: " + os_error_text(failure->error_number);
+        if (failure->step == OutputFile::CommitStep::Flush) return kWriteFailedText;
+        return cannot_create_text(failure->error_number);
       }
-      return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path_);
+      if (check_.digest) check_.digest->set({sum, false});
+      return success_text(path_);
     }
-    // Success is only ever reported for a complete file.
-    return "Netzwerkfehler: " +
-           client_error_text(kBodyError, effective_url(easy_),
-                             "body ended after " + std::to_string(downloaded_) + " of " +
-                                 std::to_string(total_) + " bytes");
+    // Success is only ever reported for a complete file. What came is kept
+    // for the next try to go on from.
+    file_->keep();
+    retryable_ = true;
+    return network_error_text(kBodyError, effective_url(easy_),
+                              "body ended after " + std::to_string(downloaded_) + " of " +
+                                  std::to_string(total_) + " bytes");
   }
+  // The connection dropped or stalled: another try may get further.
+  retryable_ = rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_OPERATION_TIMEDOUT ||
+               rc == CURLE_PARTIAL_FILE || rc == CURLE_GOT_NOTHING;
   const std::string detail = detail_buffer[0] ? detail_buffer : curl_easy_strerror(rc);
   const std::string url = effective_url(easy_);
-  if (in_body_) return "Netzwerkfehler: " + client_error_text(kBodyError, url, detail);
+  if (in_body_) {
+    if (file_) file_->keep();
+    return network_error_text(kBodyError, url, detail);
+  }
   // The first URL was checked before sending, so these can only come from a
   // redirect target.
   const bool redirect = rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL ||
                         rc == CURLE_URL_MALFORMAT;
-  return "Verbindungsfehler: " +
-         client_error_text(redirect ? kRedirectError : kSendError, url, detail);
+  return connection_error_text(redirect ? kRedirectError : kSendError, url, detail);
 }
 
 struct DownloadJob {
@@ -312,15 +507,20 @@ struct DownloadJob {
   std::optional<RunGuard::Run> run;
   StallLimit stall;
   Shared<DownloadProgress> progress;
+  DigestCheck check;
+  Retries retries;
 
   void operator()() {
     // Ends (flag down, last repaint) after the transfer below, however it ends.
     const RunGuard::Run end = std::move(*run);
-    Transfer transfer(std::move(url), std::move(folder), status, end.context().handle(),
-                      std::move(progress));
+    Transfer transfer(std::move(url), std::move(folder), status, end, std::move(progress),
+                      std::move(check));
     // The last message goes out while the file is still open; it is closed
-    // with the transfer (an unfinished one removed), before the flag is cleared.
-    status->set(transfer.run(stall));
+    // with the transfer (an unfinished one kept as "<name>.part" for the next
+    // start, unless the disk failed), before the flag is cleared.
+    // A newer download owns the status once it began.
+    std::string text = transfer.run(stall, retries);
+    if (end.newest()) status->set(std::move(text));
   }
 };
 
@@ -328,10 +528,11 @@ struct DownloadJob {
 
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall,
-                                   Shared<DownloadProgress> progress) {
+                                   Shared<DownloadProgress> progress, DigestCheck check,
+                                   Retries retries) {
   Runtime& runtime = run.context().runtime();
-  DownloadJob job{std::move(url), std::move(folder),  std::move(status), std::move(run),
-                  stall,          std::move(progress)};
+  DownloadJob job{std::move(url), std::move(folder),   std::move(status), std::move(run),
+                  stall,          std::move(progress), std::move(check),  retries};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

@@ -9,6 +9,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "downloader/sha256.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
@@ -19,12 +20,29 @@ struct StallLimit {
   std::chrono::seconds period{60};
 };
 
+// A dropped connection (reset, time-out, body cut short) is tried again
+// `count` times, after pauses of `first_pause`, twice that, four times that…;
+// each try goes on from what came before.
+struct Retries {
+  int count = 3;
+  std::chrono::milliseconds first_pause{1000};
+};
+
+// The body's SHA-256: compared with `expected` (lower-case hex, empty for
+// none) before the file takes its name; reported through `digest`.
+struct DigestCheck {
+  std::string expected;
+  Shared<DownloadDigest> digest;  // may be empty
+};
+
 // Runs the transfer on the runtime's blocking pool. Sets the status texts,
 // then ends `run` (the running flag falls, one last repaint). Gives up
-// within about a second once the runtime shuts down. When given, `progress`
-// follows the final answer's body: bytes, length and rate.
+// within about a second once the runtime shuts down or `run` is cancelled.
+// A kept "<name>.part" of the same URL is taken up where it ended. When
+// given, `progress` follows the final answer's body: bytes, length and rate.
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall = {},
-                                   Shared<DownloadProgress> progress = nullptr);
+                                   Shared<DownloadProgress> progress = nullptr,
+                                   DigestCheck check = {}, Retries retries = {});
 
 }  // namespace selvaro

@@ -220,4 +220,58 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string cancelled_text(std::string_view file_name) {
+  return "Download abgebrochen: " + std::string(file_name);
+}
+
+std::string checksum_mismatch_text(std::string_view expected, std::string_view received) {
+  return "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
+         std::string(expected) + "\nErhalten: " + std::string(received);
+}
+
+std::string foreign_part_text(std::string_view quoted_part) {
+  return "Eine fremde Teildatei liegt im Weg: " + std::string(quoted_part) +
+         "\nSie wird weder fortgesetzt noch überschrieben; bitte entfernen oder umbenennen.";
+}
+
+std::string start_text(std::string_view name, std::string_view quoted_target, int retry,
+                       int count) {
+  std::string text = "Lade herunter: " + std::string(name);
+  if (retry > 0)
+    text += " (Wiederholung " + std::to_string(retry) + " von " + std::to_string(count) + ")";
+  return text + "\nZiel: " + std::string(quoted_target);
+}
+
+std::string retry_text(int retry, int count, long long seconds, std::string_view failure) {
+  return "Verbindung unterbrochen, Wiederholung " + std::to_string(retry) + " von " +
+         std::to_string(count) + " in " + std::to_string(seconds) + " s...\n" +
+         std::string(failure);
+}
+
+std::string http_error_text(long code) {
+  return "HTTP-Fehler: Status " + std::to_string(code) + " " + std::string(reason_phrase(code));
+}
+
+std::string connection_error_text(std::string_view detail) {
+  return "Verbindungsfehler: " + std::string(detail);
+}
+
+std::string connection_error_text(std::string_view kind, std::string_view url,
+                                  std::string_view detail) {
+  return connection_error_text(client_error_text(kind, url, detail));
+}
+
+std::string network_error_text(std::string_view kind, std::string_view url,
+                               std::string_view detail) {
+  return "Netzwerkfehler: " + client_error_text(kind, url, detail);
+}
+
+std::string cannot_create_text(int error_number) {
+  return "Konnte Datei nicht erstellen: " + os_error_text(error_number);
+}
+
+std::string success_text(std::string_view path) {
+  return "✅ Download erfolgreich!\nGespeichert unter: " + quoted_path(path);
+}
+
 }  // namespace selvaro

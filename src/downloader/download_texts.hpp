@@ -46,7 +46,42 @@ std::string rate_text(double bytes_per_second);
 // is left out when no URL is known, the detail part when it is empty.
 std::string client_error_text(std::string_view kind, std::string_view url, std::string_view detail);
 
+// "Download abgebrochen: <name>": the user stopped the download of that file.
+std::string cancelled_text(std::string_view file_name);
+
+// The checksum field holds something other than a SHA-256.
+inline constexpr const char* kBadChecksumText =
+    "Ungültige Prüfsumme: erwartet werden 64 Hexadezimalziffern (SHA-256), "
+    "wahlweise mit \"sha256:\" davor.";
+// The body's SHA-256 differs from the expected one; both sums.
+std::string checksum_mismatch_text(std::string_view expected, std::string_view received);
+
+// A "<name>.part" that is not this download's own lies where its own would go.
+std::string foreign_part_text(std::string_view quoted_part);
+
+// "Lade herunter: <name>\nZiel: <quoted path>", on a retry with "(Wiederholung
+// <n> von <count>)" after the name.
+std::string start_text(std::string_view name, std::string_view quoted_target, int retry, int count);
+// The connection dropped: retry `retry` of `count` follows in `seconds`.
+std::string retry_text(int retry, int count, long long seconds, std::string_view failure);
+
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+
+// The download's status texts.
+inline constexpr const char* kWriteFailedText = "Fehler beim Schreiben auf die Festplatte!";
+// "HTTP-Fehler: Status 404 Not Found".
+std::string http_error_text(long code);
+// "Verbindungsfehler: " and a client error text (client_error_text).
+std::string connection_error_text(std::string_view detail);
+std::string connection_error_text(std::string_view kind, std::string_view url,
+                                  std::string_view detail);
+// "Netzwerkfehler: " and a client error text.
+std::string network_error_text(std::string_view kind, std::string_view url,
+                               std::string_view detail);
+// "Konnte Datei nicht erstellen: " and the system's text for `error_number`.
+std::string cannot_create_text(int error_number);
+// "✅ Download erfolgreich!" and the quoted path on a line of its own.
+std::string success_text(std::string_view path);
 
 }  // namespace selvaro

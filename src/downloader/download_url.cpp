@@ -1,8 +1,8 @@
 #include "downloader/download_url.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii.hpp"
 #include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
 
@@ -53,8 +53,7 @@ UrlCheck check_url(std::string_view typed) {
     return check;
   }
   std::string scheme = part(h.get(), CURLUPART_SCHEME);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), ascii_lower);
   const std::string url = part(h.get(), CURLUPART_URL);
   if (scheme != "http" && scheme != "https") {
     check.error = client_error_text(kBuilderError, url, "URL scheme is not allowed");

@@ -7,6 +7,7 @@
 #include "downloader/download_task.hpp"
 #include "downloader/download_texts.hpp"
 #include "downloader/downloader_state.hpp"
+#include "downloader/sha256.hpp"
 
 namespace selvaro {
 
@@ -15,11 +16,22 @@ void start_download(DownloaderState& state, TaskContext& ctx) {
     state.status->set(kEnterValidUrlText);
     return;
   }
+  // Refused before anything is sent.
+  auto expected = parse_expected_sha256(state.checksum);
+  if (!expected) {
+    state.status->set(kBadChecksumText);
+    return;
+  }
   auto run = state.run.start(ctx.handle());
   state.status->set(kConnectingText);
   state.progress->set({});
+  state.digest->set({});
   ctx.spawn(run_download(state.url, download_folder(state), state.status, std::move(*run), {},
-                         state.progress));
+                         state.progress, {std::move(*expected), state.digest}));
+}
+
+void cancel_download(DownloaderState& state) {
+  state.run.cancel();
 }
 
 }  // namespace selvaro

@@ -28,6 +28,9 @@ namespace {
 // otherwise size itself from its own content and drift for several frames.
 constexpr float kFieldWidth = 280.0f;
 constexpr float kProgressWidth = 200.0f;
+// Room for the 64 digits of a SHA-256.
+constexpr float kChecksumWidth = 600.0f;
+const ImVec4 kMismatchRed{0.95f, 0.35f, 0.35f, 1.0f};
 
 // Waits for the user's folder without holding the GUI thread; the answer is
 // left for the panel, which alone writes the folder field.
@@ -94,19 +97,41 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
       ctx.spawn(ask_download_folder(state.folder_request, ctx.handle()));
     }
     ImGui::EndDisabled();
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ui::label("Prüfsumme (SHA-256, optional)");
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(kChecksumWidth);
+    ImGui::InputText("##download_checksum", &state.checksum);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
 }
 
-void draw_status(const DownloaderState& state) {
+void draw_status(const DownloaderState& state, const DownloadDigest& digest) {
   // Copied under the lock, drawn without it.
   std::string text = state.status->copy();
+  // A body that is not what the user expected: the status, both sums, in red.
+  const bool red = digest.mismatch && !state.run.running();
+  if (red) ImGui::PushStyleColor(ImGuiCol_Text, kMismatchRed);
   const auto lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
   const float height =
       std::max(4.0f, lines) * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
   ImGui::InputTextMultiline("##download_status", &text, ImVec2(-FLT_MIN, height),
                             ImGuiInputTextFlags_ReadOnly);
+  if (red) ImGui::PopStyleColor();
+}
+
+// The finished file's SHA-256, to be compared with a published one.
+void draw_digest(const DownloaderState& state, const DownloadDigest& digest) {
+  if (state.run.running() || digest.sha256.empty() || digest.mismatch) return;
+  ui::space(8.0f);
+  ImGui::AlignTextToFramePadding();
+  ui::label("SHA-256: " + digest.sha256);
+  ImGui::SameLine();
+  if (ImGui::Button("Kopieren##sha256")) ImGui::SetClipboardText(digest.sha256.c_str());
 }
 
 // Beside the busy row: a bar once the length is known, then the rate.
@@ -139,6 +164,9 @@ void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
     ui::spinner(ctx);
     ImGui::SameLine();
     ui::label("Download läuft...");
+    // Before the bar and the rate, which come and go: the button stays put.
+    ImGui::SameLine();
+    if (ImGui::Button("⏹️ Abbrechen")) cancel_download(state);
     draw_progress(state.progress->copy());
   } else if (ImGui::Button("📥 Nativ Herunterladen")) {
     start_download(state, ctx);
@@ -148,7 +176,9 @@ void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
   ImGui::Separator();
   ui::space(8.0f);
   ui::strong("Status-Protokoll:");
-  draw_status(state);
+  const DownloadDigest digest = state.digest->copy();
+  draw_status(state, digest);
+  draw_digest(state, digest);
 }
 
 }  // namespace selvaro

@@ -8,6 +8,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "downloader/download_texts.hpp"
+#include "downloader/sha256.hpp"
 #include "downloader/transfer_rate.hpp"
 
 namespace selvaro {
@@ -26,11 +27,15 @@ struct DownloaderState {
   // The folder last chosen or configured, as raw path bytes: its name need
   // not be UTF-8. Downloads go there while the field still shows it.
   std::string folder_bytes = ".";
+  // The SHA-256 the user expects, as typed; may be blank.
+  std::string checksum;
   Shared<std::string> status = make_shared_value<std::string>(kReadyText);
   // The downloads: running while one lasts.
   RunGuard run{RunGuard::Policy::NewestWins};
   // Bytes, length and rate of the running download, for its progress bar.
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
+  // The last finished download's SHA-256.
+  Shared<DownloadDigest> digest = make_shared_value<DownloadDigest>();
   // Filled by the folder dialog's task, applied to the folder by the panel.
   Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,13 +36,14 @@ int replace_check(const std::string& path) {
 
 // "<name><tag>.part" beside `path`, the name shortened so that the whole
 // stays within the file system's name limit.
-std::string temporary_name(const std::string& path, const std::string& tag) {
+std::string temporary_name(const std::string& path, const std::string& tag,
+                           std::string_view suffix = kTemporarySuffix) {
   const auto slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t room = NAME_MAX - tag.size() - kTemporarySuffix.size();
+  const std::size_t room = NAME_MAX - tag.size() - suffix.size();
   const std::size_t name_size = std::min(path.size() - name_start, room);
   std::string name = path.substr(0, name_start + name_size);
-  name.append(tag).append(kTemporarySuffix);
+  name.append(tag).append(suffix);
   return name;
 }
 
@@ -70,10 +72,44 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, int& error
   return std::nullopt;
 }
 
+std::string OutputFile::part_path(const std::string& path) {
+  return temporary_name(path, "");
+}
+
+std::string OutputFile::meta_path(const std::string& path) {
+  return temporary_name(path, "", ".part.meta");
+}
+
+std::optional<OutputFile> OutputFile::open_part(const std::string& path, bool append,
+                                                std::uint64_t& kept, int& error_number) {
+  kept = 0;
+  if (path.find('\0') != std::string::npos) {
+    error_number = EINVAL;
+    return std::nullopt;
+  }
+  if (const int problem = replace_check(path); problem != 0) {
+    error_number = problem;
+    return std::nullopt;
+  }
+  std::string temporary = part_path(path);
+  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC);
+  UniqueFd fd(::open(temporary.c_str(), flags, 0666));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) {
+    error_number = errno;
+    return std::nullopt;
+  }
+  kept = static_cast<std::uint64_t>(info.st_size);
+  OutputFile file(std::move(fd), path, std::move(temporary));
+  file.meta_path_ = meta_path(path);
+  return file;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})) {}
+      temporary_path_(std::exchange(other.temporary_path_, {})),
+      meta_path_(std::exchange(other.meta_path_, {})) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -81,6 +117,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     temporary_path_ = std::exchange(other.temporary_path_, {});
+    meta_path_ = std::exchange(other.meta_path_, {});
   }
   return *this;
 }
@@ -92,6 +129,19 @@ OutputFile::~OutputFile() {
 void OutputFile::discard() {
   fd_.reset();
   if (!temporary_path_.empty()) ::unlink(std::exchange(temporary_path_, {}).c_str());
+  if (!meta_path_.empty()) ::unlink(std::exchange(meta_path_, {}).c_str());
+}
+
+void OutputFile::set_origin(const std::string& url) {
+  // Best effort: the download is complete without it.
+  [[maybe_unused]] const int rc =
+      ::fsetxattr(fd_.get(), "user.xdg.origin.url", url.data(), url.size(), 0);
+}
+
+void OutputFile::keep() {
+  fd_.reset();
+  temporary_path_.clear();
+  meta_path_.clear();
 }
 
 bool OutputFile::write_all(std::string_view bytes) {
@@ -107,6 +157,8 @@ std::optional<OutputFile::CommitFailure> OutputFile::commit() {
   if (::rename(temporary_path_.c_str(), path_.c_str()) != 0)
     return CommitFailure{CommitStep::Rename, errno};
   temporary_path_.clear();
+  // The notes served their purpose; a stale one would only be ignored.
+  if (!meta_path_.empty()) ::unlink(std::exchange(meta_path_, {}).c_str());
   // The new name on the disk too, not only the data.
   const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);

@@ -4,6 +4,7 @@
 // that name and never leaves a fragment under it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +22,22 @@ class OutputFile {
   // failure returns nothing and sets `error_number`.
   static std::optional<OutputFile> create(const std::string& path, int& error_number);
 
+  // The temporary file of a download that may be taken up again:
+  // "<name>.part" (the name shortened to fit), and its notes "<name>.part.meta".
+  static std::string part_path(const std::string& path);
+  static std::string meta_path(const std::string& path);
+  // Opens part_path(path), after the same check as create: appending to what
+  // it holds (`kept` tells how much), or emptied (created when absent). The
+  // caller has made sure the file is this download's own.
+  static std::optional<OutputFile> open_part(const std::string& path, bool append,
+                                             std::uint64_t& kept, int& error_number);
+
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Closes the file; removes the temporary file unless it was committed.
+  // Closes the file; removes the temporary file (and its notes) unless it
+  // was committed or kept.
   ~OutputFile();
 
   // Writes all of `bytes`; false when a write fails or accepts nothing.
@@ -41,6 +53,15 @@ class OutputFile {
   // name survives a crash as well. Nothing on success.
   std::optional<CommitFailure> commit();
 
+  // Notes where the file came from (the extended attribute
+  // user.xdg.origin.url); the name carries it along. A file system without
+  // extended attributes simply does not keep it.
+  void set_origin(const std::string& url);
+
+  // Closes the file and leaves the temporary file where it is, so that a
+  // stopped download can be looked at or taken up again.
+  void keep();
+
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
@@ -50,7 +71,8 @@ class OutputFile {
 
   UniqueFd fd_;
   std::string path_;
-  std::string temporary_path_;  // empty once committed or moved from
+  std::string temporary_path_;  // empty once committed, kept or moved from
+  std::string meta_path_;       // removed with the temporary file, or after the commit
 };
 
 }  // namespace selvaro

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace selvaro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HttpHeaders;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
@@ -65,7 +67,8 @@ class Download : public ::testing::Test {
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
     const std::size_t before = seen().size();
-    ctx->spawn(run_download(url, folder, status, started(guard, *ctx), stall, progress));
+    ctx->spawn(
+        run_download(url, folder, status, started(guard, *ctx), stall, progress, {}, retries));
     testing::wait_until([&] { return !guard.running(); }, 30s);
     EXPECT_FALSE(guard.running()) << "the download did not end";
     // The flag falls just before the task's last repaint: wait for that too.
@@ -103,6 +106,8 @@ class Download : public ::testing::Test {
   Shared<std::string> status = make_shared_value<std::string>("Bereit für Downloads.");
   RunGuard guard;
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
+  // Dropped connections are tried again after short pauses.
+  Retries retries{3, 20ms};
   std::mutex mutex;
   std::vector<Seen> repaints;
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime, [this] {
@@ -368,8 +373,8 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-// A failed transfer leaves an existing file of the target's name as it was
-// and no temporary file behind.
+// A failed transfer leaves an existing file of the target's name as it was;
+// what came is kept beside it, with its notes, to be taken up again.
 TEST_F(Download, FailuresLeaveAnExistingFileUntouched) {
   HttpReply short_length = testing::http_reply(200, "OK");
   short_length.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
@@ -415,12 +420,19 @@ TEST_F(Download, FailuresLeaveAnExistingFileUntouched) {
           << text;
     }
     EXPECT_TRUE(same_bytes(read_file(dir / name), old_content)) << c.path;
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "nothing else is left";
-    std::filesystem::remove(dir / name);
+    if (name == "missing") {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "nothing else is left";
+    } else {
+      EXPECT_EQ(names_in(dir.path()),
+                (std::vector<std::string>{name, name + ".part", name + ".part.meta"}));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
   }
 }
 
-// Closing the window during a body removes the unfinished file; the old one stays.
+// Closing the window during a body keeps the unfinished file for the next
+// start; the old one stays.
 TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
   HttpReply stalls = testing::http_reply(200, "OK");
   stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
@@ -432,11 +444,311 @@ TEST_F(Download, ShutDownDuringABodyLeavesTheOldFile) {
                           progress));
   testing::wait_until([&] { return progress->copy().received >= 40; }, 10s);
   ASSERT_EQ(progress->copy().received, 40u);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}))
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part", "f.part.meta"}))
       << "the body goes to a file beside the target";
   runtime->shutdown();
   EXPECT_EQ(read_file(dir / "f"), "old");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(read_file(dir / "f.part"), std::string(40, 'n'));
+}
+
+// Cancelling stops the transfer within a second, before or during the body;
+// what came so far stays under the temporary name, an older file untouched.
+TEST_F(Download, CancelStopsWithinASecondAndKeepsWhatCame) {
+  HttpReply silent;  // accepts, reads the request, says nothing
+  silent.end = HttpReply::End::Hold;
+  HttpReply stalls = testing::http_reply(200, "OK");
+  stalls.head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  stalls.body = {std::string(40, 'n')};
+  stalls.end = HttpReply::End::Hold;
+  HttpReply flowing = stalls;  // keeps sending small pieces
+  flowing.head = testing::http_head(200, "OK", {{"Content-Length", "100000"}});
+  flowing.body = {std::string(40, 'n'), "x"};
+  flowing.gap = 20ms;
+  flowing.repeat = 1000;
+  const HttpServer server = serve_paths({{"/silent", silent}, {"/f", stalls}, {"/g", flowing}});
+  struct Case {
+    const char* path;
+    std::uint64_t wait_for;  // bytes received before the cancel
+  };
+  for (const Case& c : {Case{"/silent", 0}, Case{"/f", 40}, Case{"/g", 40}}) {
+    const std::string name = std::string(c.path).substr(1);
+    dir.write(name, "old");
+    const std::size_t requests = server.requests().size();
+    progress->set({});
+    ctx->spawn(run_download(server.url(c.path), dir.path().string(), status, started(guard, *ctx),
+                            {}, progress));
+    ASSERT_TRUE(testing::wait_until([&] { return server.requests().size() > requests; }, 10s));
+    ASSERT_TRUE(testing::wait_until([&] { return progress->copy().received >= c.wait_for; }, 10s));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    guard.cancel();
+    ASSERT_TRUE(
+        testing::wait_until([&] { return status->copy() == "Download abgebrochen: " + name; }, 5s))
+        << c.path << ": " << status->copy();
+    const auto took = std::chrono::steady_clock::now() - cancelled_at;
+    EXPECT_LE(took, 1100ms) << c.path;
+    EXPECT_EQ(read_file(dir / name), "old");
+    if (c.wait_for == 0) {
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << "no body, no file";
+    } else {
+      EXPECT_EQ(names_in(dir.path()),
+                (std::vector<std::string>{name, name + ".part", name + ".part.meta"}));
+      const std::string part = read_file(dir / (name + ".part"));
+      EXPECT_GE(part.size(), 40u);
+      EXPECT_EQ(part.substr(0, 40), std::string(40, 'n'));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
+  }
+}
+
+// A download cancelled and followed at once by a new one leaves the status
+// to the new one.
+TEST_F(Download, ACancelledDownloadLeavesTheStatusToTheNextOne) {
+  HttpReply silent;
+  silent.end = HttpReply::End::Hold;
+  const HttpServer server =
+      serve_paths({{"/slow", silent}, {"/quick", testing::http_reply(200, "OK", "q")}});
+  ctx->spawn(run_download(server.url("/slow"), dir.path().string(), status, started(guard, *ctx),
+                          {}, progress));
+  ASSERT_TRUE(testing::wait_until([&] { return !server.requests().empty(); }, 10s));
+  guard.cancel();
+  // The HTTP server answers one connection at a time: the new request is
+  // only read once the old connection is gone.
+  EXPECT_EQ(download(server.url("/quick"), dir.path().string()), success("quick"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(status->copy(), success("quick"));
+}
+
+constexpr const char* kAbcSum = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kEmptySum =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// The SHA-256 is taken from the pieces as they stream; a sum the user
+// expects is compared before the file takes its name.
+TEST_F(Download, Sha256IsTakenWhileStreamingAndChecked) {
+  HttpReply pieces = testing::http_chunked({"a", "b", "c"});
+  pieces.gap = 10ms;
+  const HttpServer server =
+      serve_paths({{"/abc", pieces},
+                   {"/empty", testing::http_reply(200, "OK")},
+                   {"/big", testing::http_reply(200, "OK", pattern(300000))}});
+  const std::string wrong(64, '0');
+  struct Case {
+    const char* path;
+    std::string expected;
+    std::string sum;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"/abc", "", kAbcSum, true},
+      {"/abc", kAbcSum, kAbcSum, true},
+      {"/empty", kEmptySum, kEmptySum, true},
+      {"/abc", wrong, kAbcSum, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.path).substr(1);
+    dir.write(name, "old");
+    const auto digest = make_shared_value<DownloadDigest>();
+    status->set("Verbindung wird aufgebaut...");
+    ctx->spawn(run_download(server.url(c.path), dir.path().string(), status, started(guard, *ctx),
+                            {}, progress, {c.expected, digest}));
+    ASSERT_TRUE(testing::wait_until([&] { return !guard.running(); }, 20s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(digest->copy().sha256, c.sum) << c.path;
+    EXPECT_EQ(digest->copy().mismatch, !c.saved);
+    if (c.saved) {
+      EXPECT_EQ(status->copy(), success(name));
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    } else {
+      EXPECT_EQ(status->copy(),
+                "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
+                    wrong + "\nErhalten: " + kAbcSum);
+      EXPECT_EQ(read_file(dir / name), "old") << "the file of that name stays";
+      EXPECT_EQ(read_file(dir / (name + ".part")), "abc") << "the body is kept aside";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove(entry.path());
+  }
+}
+
+// How the server answers the request that follows a cut-off first answer.
+enum class Second { Honour, Changed, Refuse416, WrongRange };
+
+// A resource with a validator whose first answer is cut after `cut` bytes;
+// later requests are answered as `second` says.
+HttpServer cut_then(const std::string& content, const std::string& changed,
+                    const HttpHeaders& validator, std::size_t cut, Second second) {
+  auto count = std::make_shared<int>(0);
+  return HttpServer([=](const HttpRequest& req) {
+    const int n = (*count)++;
+    HttpHeaders headers = validator;
+    headers.emplace_back("Content-Length", std::to_string(content.size()));
+    if (n == 0) {
+      HttpReply reply;
+      reply.head = testing::http_head(200, "OK", headers);
+      reply.body = {content.substr(0, cut)};
+      reply.end = HttpReply::End::Reset;
+      return reply;
+    }
+    const auto range = req.header("Range");
+    if (!range) return testing::http_reply(200, "OK", content, validator);
+    if (second == Second::Changed) return testing::http_reply(200, "OK", changed, validator);
+    if (second == Second::Refuse416)
+      return testing::http_reply(416, "Range Not Satisfiable", "",
+                                 {{"Content-Range", "bytes */" + std::to_string(content.size())}});
+    const std::size_t from = std::stoul(range->substr(6));
+    const std::size_t start = second == Second::WrongRange ? from - 10 : from;
+    HttpHeaders partial = validator;
+    partial.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                              std::to_string(content.size() - 1) + "/" +
+                                              std::to_string(content.size()));
+    return testing::http_reply(206, "Partial Content", content.substr(start), partial);
+  });
+}
+
+// A cut download is taken up again: a range request checked by If-Range; a
+// 206 goes on from where it stopped, a 200, a 416 or a range that does not
+// fit start over cleanly.
+TEST_F(Download, ACutDownloadIsTakenUpAgain) {
+  const std::string content = pattern(200000);
+  const std::string changed = pattern(150000).substr(7);
+  Sha256 whole;
+  whole.update(content);
+  Sha256 other;
+  other.update(changed);
+  const HttpHeaders etag = {{"ETag", "\"v1\""}};
+  const HttpHeaders date = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+  struct Case {
+    Second second;
+    HttpHeaders validator;
+    const std::string* expected;
+    std::string if_range;
+    bool appended;
+  };
+  const Case cases[] = {
+      {Second::Honour, etag, &content, "\"v1\"", true},
+      {Second::Honour, date, &content, "Wed, 21 Oct 2015 07:28:00 GMT", true},
+      {Second::Changed, etag, &changed, "\"v1\"", false},
+      {Second::Refuse416, etag, &content, "\"v1\"", false},
+      {Second::WrongRange, etag, &content, "\"v1\"", false},
+  };
+  retries = {0, 0ms};  // the second start goes on, not a retry
+  for (const auto& c : cases) {
+    const auto label = "case " + std::to_string(&c - cases);
+    const HttpServer server = cut_then(content, changed, c.validator, 70000, c.second);
+    const std::string first = download(server.url("/big.bin"), dir.path().string());
+    EXPECT_TRUE(starts_with(first, "Netzwerkfehler: ")) << first;
+    ASSERT_EQ(read_file(dir / "big.bin.part"), content.substr(0, 70000)) << label;
+
+    const std::size_t before = seen().size();
+    const auto digest = make_shared_value<DownloadDigest>();
+    status->set("Verbindung wird aufgebaut...");
+    progress->set({});
+    ctx->spawn(run_download(server.url("/big.bin"), dir.path().string(), status,
+                            started(guard, *ctx), {}, progress, {"", digest}));
+    ASSERT_TRUE(testing::wait_until([&] { return !guard.running(); }, 20s));
+    // The flag falls just before the task's last repaint: wait for that too.
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          const auto all = seen();
+          return all.size() > before && !all.back().downloading;
+        },
+        20s, {}, 1ms));
+    EXPECT_EQ(status->copy(), success("big.bin")) << label;
+    EXPECT_TRUE(same_bytes(read_file(dir / "big.bin"), *c.expected)) << label;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.bin"}) << label;
+    EXPECT_EQ(digest->copy().sha256, c.expected == &content ? whole.hex() : other.hex()) << label;
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u) << label;
+    EXPECT_EQ(requests[1].header("Range"), "bytes=70000-") << label;
+    EXPECT_EQ(requests[1].header("If-Range"), c.if_range) << label;
+    EXPECT_EQ(requests.size(),
+              c.second == Second::Refuse416 || c.second == Second::WrongRange ? 3u : 2u)
+        << label;
+    if (requests.size() == 3) {
+      EXPECT_FALSE(requests[2].header("Range")) << "the whole, anew";
+    }
+    // The progress bar starts where the kept part ends when it goes on.
+    const auto all = seen();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      if (all[i].progress.total == 0) continue;
+      if (c.appended) {
+        EXPECT_GE(all[i].progress.received, 70000u) << label;
+      } else {
+        EXPECT_LT(all[i].progress.received, 70000u) << label;
+      }
+      break;
+    }
+    std::filesystem::remove(dir / "big.bin");
+  }
+}
+
+// A dropped connection is tried again after growing pauses, each try going
+// on from what came; the status tells which try runs. HTTP errors are final.
+TEST_F(Download, DroppedConnectionsAreTriedAgain) {
+  const std::string content = pattern(50000);
+  const HttpServer cut = cut_then(content, "", {{"ETag", "\"v1\""}}, 20000, Second::Honour);
+  retries = {3, 100ms};
+  const auto started_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(download(cut.url("/r.bin"), dir.path().string()), success("r.bin"));
+  EXPECT_GE(std::chrono::steady_clock::now() - started_at, 100ms) << "a pause first";
+  EXPECT_TRUE(same_bytes(read_file(dir / "r.bin"), content));
+  const auto requests = cut.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=20000-");
+  bool told_pause = false;
+  bool told_try = false;
+  for (const auto& s : seen()) {
+    told_pause =
+        told_pause || starts_with(s.status,
+                                  "Verbindung unterbrochen, Wiederholung 1 von 3 in 0 s...\n"
+                                  "Netzwerkfehler: ");
+    told_try = told_try || s.status == "Lade herunter: r.bin (Wiederholung 1 von 3)\nZiel: \"" +
+                                           in_dir("r.bin") + "\"";
+  }
+  EXPECT_TRUE(told_pause);
+  EXPECT_TRUE(told_try);
+
+  // Always cut: three retries after pauses of 1, 2 and 4 times the first.
+  auto always = std::make_shared<HttpReply>(testing::http_reply(200, "OK"));
+  always->head = testing::http_head(200, "OK", {{"Content-Length", "100"}});
+  always->body = {"abc"};
+  always->end = HttpReply::End::Reset;
+  const HttpServer broken = serve_paths({{"/b", *always}});
+  retries = {3, 50ms};
+  const auto again_at = std::chrono::steady_clock::now();
+  const std::string text = download(broken.url("/b"), dir.path().string());
+  EXPECT_TRUE(starts_with(text, "Netzwerkfehler: ")) << text;
+  EXPECT_GE(std::chrono::steady_clock::now() - again_at, 350ms);
+  EXPECT_EQ(broken.requests().size(), 4u);
+  EXPECT_EQ(read_file(dir / "b.part"), "abc") << "the server offers no validator: started over";
+
+  // Answers are not retried.
+  const std::size_t before = broken.requests().size();
+  EXPECT_EQ(download(broken.url("/missing"), dir.path().string()),
+            "HTTP-Fehler: Status 404 Not Found");
+  EXPECT_EQ(broken.requests().size(), before + 1);
+}
+
+// A "<name>.part" that is not this download's own is neither appended to nor
+// overwritten; nothing is sent.
+TEST_F(Download, AForeignPartIsNeverTouched) {
+  const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
+  const std::string refusal = "Eine fremde Teildatei liegt im Weg: \"" + in_dir("f.part") +
+                              "\"\nSie wird weder fortgesetzt noch überschrieben; bitte "
+                              "entfernen oder umbenennen.";
+  dir.write("f.part", "somebody else's");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "no notes";
+  dir.write("f.part.meta",
+            R"({"kind":"selvaro-partial-download","url":"http://127.0.0.1:1/other/f",)"
+            R"("etag":"\"x\"","last_modified":"","length":100})");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "another URL's";
+  dir.write("f.part.meta", "not json");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "not our notes";
+  EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
+  EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // A full disk: a small file system of the test's own, mounted in a mount
@@ -483,6 +795,72 @@ TEST(DownloadDisk, AFullDiskLeavesTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status_code), 0)
       << "10: no private mount, 11: did not end, 12: other text, 13: old file changed, 14: "
          "files left";
+}
+
+// The origin attribute of `path`; nothing when it has none, the error number's
+// text when the file system keeps none.
+std::optional<std::string> origin_of(const std::string& path, int* error_number = nullptr) {
+  char value[4096];
+  const ssize_t n = ::getxattr(path.c_str(), "user.xdg.origin.url", value, sizeof value);
+  if (n < 0) {
+    if (error_number) *error_number = errno;
+    return std::nullopt;
+  }
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+// The finished file records the URL it came from; a redirect changes nothing.
+TEST_F(Download, TheOriginIsRecorded) {
+  const HttpServer server = serve_paths({{"/o.bin", testing::http_reply(200, "OK", "data")},
+                                         {"/moved", testing::http_redirect(302, "/o.bin")}});
+  EXPECT_EQ(download(server.url("/o.bin"), dir.path().string()), success("o.bin"));
+  int error_number = 0;
+  const auto origin = origin_of(in_dir("o.bin"), &error_number);
+  if (!origin && error_number == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+  EXPECT_EQ(origin, server.url("/o.bin"));
+  EXPECT_EQ(download(" " + server.url("/moved"), dir.path().string()), success("moved"));
+  EXPECT_EQ(origin_of(in_dir("moved")), server.url("/moved"));
+}
+
+// A file system that keeps no extended attributes (ramfs) still gets the file.
+TEST(DownloadDisk, NoExtendedAttributesIsNoFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const auto no_proxies = testing::without_proxies();  // the child's requests stay on loopback
+  const TempDir dir;
+  const std::string folder = dir.path().string();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(10);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(10);
+    if (::mount("ramfs", folder.c_str(), "ramfs", 0, nullptr) != 0) ::_exit(10);
+    int code = 0;
+    {
+      const HttpServer server = serve_paths({{"/r.bin", testing::http_reply(200, "OK", "data")}});
+      auto runtime = testing::make_runtime();
+      auto ctx = std::make_shared<TaskContext>(*runtime);
+      auto status = make_shared_value<std::string>("");
+      RunGuard guard;
+      ctx->spawn(run_download(server.url("/r.bin"), folder, status, started(guard, *ctx)));
+      testing::wait_until([&] { return !guard.running(); }, 30s);
+      int error_number = 0;
+      if (guard.running())
+        code = 11;
+      else if (status->copy().rfind("✅ Download erfolgreich!", 0) != 0)
+        code = 12;
+      else if (read_file(folder + "/r.bin") != "data")
+        code = 13;
+      else if (origin_of(folder + "/r.bin", &error_number) || error_number != ENOTSUP)
+        code = 14;
+      runtime->shutdown();
+    }
+    ::_exit(code);
+  }
+  int status_code = 0;
+  ASSERT_EQ(::waitpid(pid, &status_code, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status_code));
+  EXPECT_EQ(WEXITSTATUS(status_code), 0)
+      << "10: no private mount, 11: did not end, 12: other text, 13: no file, 14: attributes kept";
 }
 
 TEST_F(Download, FileProblemsAreReported) {
@@ -575,7 +953,7 @@ TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
 TEST_F(Download, OverlongFileNameIsReported) {
   const HttpServer server(
       [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
-  const std::string url = server.url("/" + std::string(300, 'n'));
+  const std::string url = server.url(std::string("/").append(300, 'n'));
   EXPECT_EQ(download(url, dir.path().string()),
             "Konnte Datei nicht erstellen: File name too long (os error 36)");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -584,11 +962,9 @@ TEST_F(Download, OverlongFileNameIsReported) {
 TEST_F(Download, AnExistingFileIsReplacedByACompleteOne) {
   const HttpServer server = serve_paths({{"/f", testing::http_reply(200, "OK", "new")}});
   dir.write("f", "an older and longer content");
-  dir.write("f.part", "somebody else's");  // never written into
   EXPECT_EQ(download(server.url("/f"), dir.path().string() + "/"), success("f"));
   EXPECT_EQ(read_file(dir / "f"), "new");
-  EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "f.part"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f"}));
 }
 
 // A name at the file system's limit still gets its temporary file.
@@ -618,7 +994,9 @@ TEST_F(Download, StallsAreGivenUp) {
   EXPECT_EQ(download(server.url("/mid"), dir.path().string(), quick),
             "Netzwerkfehler: request or response body error for url (" + server.url("/mid") +
                 "): " + detail);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no fragment is left";
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mid.part", "mid.part.meta"}))
+      << "only what came is kept";
+  EXPECT_EQ(read_file(dir / "mid.part"), "abc");
 }
 
 // A body that stops moving brings no chunks; the rate still falls to zero.

@@ -1,4 +1,5 @@
 #include "downloader/download_texts.hpp"
+#include "downloader/sha256.hpp"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,49 @@ TEST(CheckUrl, AcceptsOnlyAbsoluteWebUrls) {
       EXPECT_EQ(check.error.rfind(c.result, 0), 0u) << c.typed << " -> " << check.error;
     }
   }
+}
+
+TEST(Sha256, KnownSumsInPiecesOrWhole) {
+  Sha256 sum;
+  EXPECT_EQ(sum.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  sum.update("a");
+  sum.update("");
+  sum.update("bc");
+  EXPECT_EQ(sum.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sum.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")
+      << "asking does not end the sum";
+}
+
+// Appends without GCC 12's false -Wrestrict alarm on "literal" + string.
+std::string joined(std::string a, std::string_view b) {
+  a.append(b);
+  return a;
+}
+
+TEST(Sha256, TypedChecksums) {
+  const std::string lower = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  struct Case {
+    std::string text;
+    std::optional<std::string> parsed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t ", ""},
+      {lower, lower},
+      {upper, lower},
+      {joined("sha256:", lower), lower},
+      {joined("SHA256:", upper), lower},
+      {joined(joined("  sha256:", lower), "\n"), lower},
+      {lower.substr(1), std::nullopt},
+      {joined(lower, "0"), std::nullopt},
+      {joined("g", lower.substr(1)), std::nullopt},
+      {joined("md5:", lower), std::nullopt},
+      {joined("sha256: ", lower), std::nullopt},
+      {"sha256:", std::nullopt},
+      {joined(joined(lower.substr(0, 32), " "), lower.substr(32)), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_expected_sha256(c.text), c.parsed) << c.text;
 }
 
 }  // namespace

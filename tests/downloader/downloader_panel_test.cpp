@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,16 @@ using testing::HttpServer;
 const char* const kTitle = "Nativer HTTP/Media Downloader (Asynchron via libcurl)";
 const char* const kStart = "📥 Nativ Herunterladen";
 const char* const kBusy = "Download läuft...";
+const char* const kCancel = "⏹️ Abbrechen";
+
+// Tab until `label` has the keyboard focus (bounded).
+bool tab_to(testing::GuiHarness& gui, std::string_view label) {
+  for (int i = 0; i < 20; ++i) {
+    gui.press(testing::GuiHarness::Key::Tab);
+    if (const auto item = gui.focused(); item && item->label == label) return true;
+  }
+  return false;
+}
 
 struct Panel : ::testing::Test {
   Panel() {
@@ -66,8 +77,10 @@ TEST_F(Panel, DrawsTheLayoutTopToBottom) {
   EXPECT_FLOAT_EQ(url_field->rect.Min.x, dir_field->rect.Min.x);
   EXPECT_FLOAT_EQ(url_field->rect.GetWidth(), 280.0f);
   EXPECT_FLOAT_EQ(dir_field->rect.GetWidth(), 280.0f);
-  // Grid spacing: 10 between the columns, 8 between the rows.
-  EXPECT_FLOAT_EQ(url_field->rect.Min.x - url_label->rect.Max.x, 10.0f);
+  // Grid spacing: 10 between the columns (after the widest label), 8 between the rows.
+  const auto sum_label = f.gui.find_text("Prüfsumme (SHA-256, optional)");
+  ASSERT_TRUE(sum_label);
+  EXPECT_FLOAT_EQ(url_field->rect.Min.x - sum_label->rect.Max.x, 10.0f);
   EXPECT_FLOAT_EQ(dir_field->rect.Min.y - url_field->rect.Max.y, 8.0f);
   EXPECT_GT(picker->rect.Min.x, dir_field->rect.Max.x)
       << "the folder button sits right of the field";
@@ -176,6 +189,129 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
   frames_until_idle();
   EXPECT_FALSE(f.gui.has_text("25.0%"));
   EXPECT_FALSE(f.gui.has_text("0.0 MB/s"));
+}
+
+// The cancel button sits in the busy row, the rows below stay where they
+// were; a click stops the download and keeps its partial file.
+TEST_F(Panel, CancelButtonStopsTheDownloadAndKeepsThePart) {
+  const HttpServer server([](const testing::HttpRequest&) {
+    HttpReply reply;  // a quarter, then silence
+    reply.head = testing::http_head(200, "OK", {{"Content-Length", "4000"}});
+    reply.body = {std::string(1000, 'a')};
+    reply.end = HttpReply::End::Hold;
+    return reply;
+  });
+  const auto idle_status = f.gui.find("##download_status");
+  const auto idle_start = f.gui.find(kStart);
+  ASSERT_TRUE(idle_status && idle_start);
+  EXPECT_FALSE(f.gui.has_item(kCancel));
+  f.app.downloader.url = server.url("/file.bin");
+  ASSERT_TRUE(f.gui.click(kStart));
+  f.gui.frame();
+  const auto early = f.gui.find(kCancel);
+  ASSERT_TRUE(early) << "shown with the busy row";
+  testing::wait_until([&] { return f.gui.has_text("25.0%"); }, 20s,
+                      [&] {
+                        f.gui.frame();
+                        std::this_thread::sleep_for(5ms);
+                      });
+  const auto cancel = f.gui.find(kCancel);
+  const auto busy = f.gui.find_text(kBusy);
+  const auto bar = f.gui.find_text("25.0%");
+  ASSERT_TRUE(cancel && busy && bar);
+  EXPECT_EQ(cancel->rect.Min.x, early->rect.Min.x) << "the bar does not push the button";
+  EXPECT_EQ(cancel->rect.Min.y, idle_start->rect.Min.y);
+  EXPECT_EQ(cancel->rect.GetHeight(), idle_start->rect.GetHeight());
+  EXPECT_GT(cancel->rect.Min.x, busy->rect.Max.x);
+  EXPECT_GT(bar->rect.Min.x, cancel->rect.Max.x);
+  EXPECT_EQ(f.gui.find("##download_status")->rect.Min.y, idle_status->rect.Min.y);
+
+  ASSERT_TRUE(f.gui.click(kCancel));
+  f.gui.frame();
+  EXPECT_TRUE(f.gui.has_item(kStart));
+  EXPECT_FALSE(f.gui.has_item(kCancel));
+  EXPECT_EQ(f.gui.find("##download_status")->rect.Min.y, idle_status->rect.Min.y);
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return f.app.downloader.status->copy() == "Download abgebrochen: file.bin"; }, 5s))
+      << f.app.downloader.status->copy();
+  EXPECT_EQ(testing::read_file(dir / "file.bin.part"), std::string(1000, 'a'));
+  EXPECT_FALSE(std::filesystem::exists(dir / "file.bin"));
+}
+
+TEST_F(Panel, TheKeyboardReachesTheCancelButton) {
+  HttpReply silent;
+  silent.end = HttpReply::End::Hold;
+  const HttpServer server([&](const testing::HttpRequest&) { return silent; });
+  f.app.downloader.url = server.url("/k.bin");
+  ASSERT_TRUE(f.gui.click(kStart));
+  f.gui.frame();
+  ASSERT_TRUE(tab_to(f.gui, kCancel));
+  EXPECT_TRUE(f.app.downloader.run.running()) << "reaching the button does not press it";
+  f.gui.press(testing::GuiHarness::Key::Space);
+  EXPECT_FALSE(f.app.downloader.run.running());
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return f.app.downloader.status->copy() == "Download abgebrochen: k.bin"; }, 5s))
+      << f.app.downloader.status->copy();
+}
+
+TEST_F(Panel, ABadChecksumIsRefusedBeforeAnythingIsSent) {
+  const HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "abc"); });
+  f.app.downloader.url = server.url("/abc.txt");
+  const auto label = f.gui.find_text("Prüfsumme (SHA-256, optional)");
+  const auto field = f.gui.find("##download_checksum");
+  const auto folder = f.gui.find("##download_dir");
+  ASSERT_TRUE(label && field && folder);
+  EXPECT_GT(field->rect.Min.y, folder->rect.Max.y) << "the third row of the grid";
+  EXPECT_FLOAT_EQ(field->rect.Min.x, folder->rect.Min.x);
+  for (const char* bad : {"abc", "md5:900150983cd24fb0d6963f7d28e17f72", "sha256:xyz"}) {
+    ASSERT_TRUE(f.gui.type_into("##download_checksum", bad));
+    ASSERT_TRUE(f.gui.click(kStart));
+    EXPECT_EQ(f.app.downloader.status->copy(),
+              "Ungültige Prüfsumme: erwartet werden 64 Hexadezimalziffern (SHA-256), wahlweise "
+              "mit \"sha256:\" davor.");
+    EXPECT_FALSE(f.app.downloader.run.running());
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// After a success the sum shows with a copy button; a sum that differs
+// keeps the file from its name and shows neither.
+TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
+  const HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "abc"); });
+  const std::string sum = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  f.app.downloader.url = server.url("/abc.txt");
+  f.app.downloader.checksum = "SHA256:" + sum.substr(0, 10) + "F20015AD";  // wrong length
+  ASSERT_TRUE(f.gui.click(kStart));
+  EXPECT_FALSE(f.app.downloader.run.running());
+
+  f.app.downloader.checksum = " sha256:" + std::string(64, 'A');
+  ASSERT_TRUE(f.gui.click(kStart));
+  frames_until_idle();
+  EXPECT_EQ(f.app.downloader.status->copy(),
+            "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
+                std::string(64, 'a') + "\nErhalten: " + sum);
+  EXPECT_FALSE(std::filesystem::exists(dir / "abc.txt"));
+  EXPECT_EQ(testing::read_file(dir / "abc.txt.part"), "abc");
+  EXPECT_FALSE(f.gui.has_item("Kopieren##sha256"));
+  std::filesystem::remove(dir / "abc.txt.part");
+
+  f.app.downloader.checksum = "sha256:" + sum;
+  ASSERT_TRUE(f.gui.click(kStart));
+  f.gui.frame();
+  EXPECT_FALSE(f.gui.has_item("Kopieren##sha256")) << "not while the next download runs";
+  frames_until_idle();
+  EXPECT_EQ(testing::read_file(dir / "abc.txt"), "abc");
+  const auto shown = f.gui.find_text("SHA-256: " + sum);
+  const auto copy = f.gui.find("Kopieren##sha256");
+  const auto status_field = f.gui.find("##download_status");
+  ASSERT_TRUE(shown && copy && status_field);
+  EXPECT_GT(shown->rect.Min.y, status_field->rect.Max.y);
+  EXPECT_GT(copy->rect.Min.x, shown->rect.Max.x);
+  ASSERT_TRUE(f.gui.click("Kopieren##sha256"));
+  EXPECT_STREQ(ImGui::GetClipboardText(), sum.c_str());
 }
 
 TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
