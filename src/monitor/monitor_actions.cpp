@@ -45,7 +45,7 @@ void load_watch_list(MonitorState& state) {
 
 void save_watch_list(MonitorState& state, TaskContext& ctx) {
   // Copied under the lock, written after it: the loop must not wait for a disk.
-  const auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
+  auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
     std::vector<WatchedHost> out;
     out.reserve(hosts.size());
     for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});

@@ -118,8 +118,11 @@ class WatchListReader {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& name) {
-    if (stack_.back() == Scope::Top) top_key_ = std::move(name);
-    if (stack_.back() == Scope::Entry) entry_key_ = std::move(name);
+    if (stack_.back() == Scope::Top) {
+      top_key_ = std::move(name);
+    } else if (stack_.back() == Scope::Entry) {
+      entry_key_ = std::move(name);
+    }
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {

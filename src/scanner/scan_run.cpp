@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "core/fifo_semaphore.hpp"
 #include "core/open_file_limit.hpp"
@@ -187,8 +188,8 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
         since_yield = 0;
         co_await asio::post(executor, asio::use_awaitable);
       }
-      FifoSemaphore::Permit attempt_permit =
-          waited.held() ? std::move(waited) : job->attempts->try_acquire();
+      FifoSemaphore::Permit attempt_permit = std::exchange(waited, FifoSemaphore::Permit{});
+      if (!attempt_permit.held()) attempt_permit = job->attempts->try_acquire();
       if (!attempt_permit.held()) {
         if (in_flight > 0) break;  // an answer of ours frees one
         // Other hosts hold them all: wait in line, then look again above

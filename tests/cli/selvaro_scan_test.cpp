@@ -27,7 +27,7 @@ struct Output {
 };
 
 // Runs selvaro-scan with `args`; stdout and stderr together when `merged`.
-Output run_scan(std::vector<std::string> args, bool merged = false) {
+Output run_scan(const std::vector<std::string>& args, bool merged = false) {
   std::string command = "exec \"" SELVARO_SCAN "\"";
   for (const auto& a : args) command += " '" + a + "'";
   command += merged ? " 2>&1" : " 2>/dev/null";
@@ -45,10 +45,13 @@ struct Listener {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd.get(), 16);
     socklen_t len = sizeof addr;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    // The port stays 0 (and the test fails) when any step fails.
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 16) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
     port = ntohs(addr.sin_port);
   }
   UniqueFd fd;
