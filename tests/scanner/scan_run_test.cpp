@@ -351,8 +351,10 @@ TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
   const int host_peak = peak_while_running(one, *net);
   ASSERT_TRUE(one.wait_idle());
   const auto took = Clock::now() - start;
-  // Read bucket by bucket, not as one snapshot: see HundredHostsAtOnceAndCancel.
-  EXPECT_LE(host_peak, static_cast<int>(kScanHostAttempts) + 5);
+  // Read bucket by bucket, not as one snapshot (see HundredHostsAtOnceAndCancel):
+  // when a wave's deadlines fall together, a slow read (a sanitizer build)
+  // counts some of the next wave too. Without the bound it would be all 200.
+  EXPECT_LE(host_peak, static_cast<int>(kScanHostAttempts) * 3 / 2);
   EXPECT_GE(host_peak, static_cast<int>(kScanHostAttempts) - 8) << "ports not in parallel";
   // Two waves of deadlines, not 200 deadlines one after another.
   EXPECT_LT(took, milliseconds(200 * 250 / 4)) << "one port after another";
@@ -363,7 +365,7 @@ TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
   many.start(net->v4(100) + "-" + net->v4(129), port_list(1, 64), false, false);
   const int run_peak = peak_while_running(many, *net);
   ASSERT_TRUE(many.wait_idle());
-  EXPECT_LE(run_peak, static_cast<int>(kScanRunAttempts) + 5);
+  EXPECT_LE(run_peak, static_cast<int>(kScanRunAttempts) * 3 / 2);  // unbounded: 1,920
   EXPECT_GE(run_peak, static_cast<int>(kScanRunAttempts) / 2);
 }
 
@@ -410,7 +412,7 @@ TEST(ScanRun, TheDescriptorLimitBoundsTheAttemptsInFlight) {
     found = f.results();
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_LE(peak, 400 - 256 + 5);
+  EXPECT_LE(peak, (400 - 256) * 3 / 2);  // as read (see above); unbounded: 600
   EXPECT_EQ(testing::without_latency(found),
             std::vector<ScanResult>{tcp(net->peer_v4(), kRemote, "Deaktiviert", 64999)});
 }
