@@ -34,6 +34,13 @@ int replace_check(const std::string& path) {
   return 0;
 }
 
+// Why `path` cannot be written, as an errno value; 0 when it can.
+int path_problem(const std::string& path) {
+  // A path holding a NUL byte would silently name a different file.
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  return replace_check(path);
+}
+
 // "<name><tag>.part" beside `path`, the name shortened so that the whole
 // stays within the file system's name limit.
 std::string temporary_name(const std::string& path, const std::string& tag,
@@ -50,12 +57,7 @@ std::string temporary_name(const std::string& path, const std::string& tag,
 }  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path, int& error_number) {
-  // A path holding a NUL byte would silently name a different file.
-  if (path.find('\0') != std::string::npos) {
-    error_number = EINVAL;
-    return std::nullopt;
-  }
-  if (const int problem = replace_check(path); problem != 0) {
+  if (const int problem = path_problem(path); problem != 0) {
     error_number = problem;
     return std::nullopt;
   }
@@ -83,11 +85,7 @@ std::string OutputFile::meta_path(const std::string& path) {
 std::optional<OutputFile> OutputFile::open_part(const std::string& path, bool append,
                                                 std::uint64_t& kept, int& error_number) {
   kept = 0;
-  if (path.find('\0') != std::string::npos) {
-    error_number = EINVAL;
-    return std::nullopt;
-  }
-  if (const int problem = replace_check(path); problem != 0) {
+  if (const int problem = path_problem(path); problem != 0) {
     error_number = problem;
     return std::nullopt;
   }
