@@ -1,7 +1,11 @@
 // Download throughput and memory against `curl -o`, both fetching the same
-// large body from a local server in this process. Run by hand:
+// large body from a local server in this process. The download flushes its
+// file to the disk and hashes it, so curl is timed with the same work done
+// after it: an fsync of its file, and then also `sha256sum`. Run by hand:
 //   download_bench [MiB]   (default 1024)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +31,14 @@ namespace {
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool fsync_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 long peak_rss_kib() {
@@ -55,6 +67,8 @@ int main(int argc, char** argv) {
   // Alternating runs, best of each: the machine's other load varies.
   constexpr int kRounds = 3;
   double curl_s = 1e9;
+  double curl_fsync_s = 1e9;
+  double curl_fsync_sum_s = 1e9;
   double ours_s = 1e9;
   bool complete = true;
   std::uint64_t repaints = 0;
@@ -67,7 +81,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "curl failed\n");
       return 1;
     }
-    curl_s = std::min(curl_s, seconds_since(start));
+    const double fetched = seconds_since(start);
+    if (!fsync_file(dir / "curl.bin")) {
+      std::fprintf(stderr, "fsync failed\n");
+      return 1;
+    }
+    const double synced = seconds_since(start);
+    auto sum = testing::ChildProcess::start({"sha256sum", (dir / "curl.bin").string()});
+    if (sum.wait(600s) != 0) {
+      std::fprintf(stderr, "sha256sum failed\n");
+      return 1;
+    }
+    curl_s = std::min(curl_s, fetched);
+    curl_fsync_s = std::min(curl_fsync_s, synced);
+    curl_fsync_sum_s = std::min(curl_fsync_sum_s, seconds_since(start));
     std::filesystem::remove(dir / "curl.bin");
 
     auto runtime = testing::make_runtime();
@@ -88,10 +115,15 @@ int main(int argc, char** argv) {
 
   const double size_mib = static_cast<double>(mib);
   std::printf("size: %zu MiB\n", mib);
-  std::printf("curl -o:      best %.2f s  %.0f MiB/s\n", curl_s, size_mib / curl_s);
-  std::printf("run_download: best %.2f s  %.0f MiB/s  (%s)\n", ours_s, size_mib / ours_s,
-              complete ? "complete" : "INCOMPLETE");
-  std::printf("throughput ratio (ours / curl): %.2f\n", curl_s / ours_s);
+  const auto line = [&](const char* name, double s) {
+    std::printf("%-32s best %6.2f s  %5.0f MiB/s  throughput ours/peer %.2f\n", name, s,
+                size_mib / s, s / ours_s);
+  };
+  line("curl -o", curl_s);
+  line("curl -o, fsync", curl_fsync_s);
+  line("curl -o, fsync, sha256sum", curl_fsync_sum_s);
+  std::printf("%-32s best %6.2f s  %5.0f MiB/s  (%s, flushed and hashed)\n", "run_download", ours_s,
+              size_mib / ours_s, complete ? "complete" : "INCOMPLETE");
   std::printf("peak RSS: %.1f MiB before, %.1f MiB after (server and runtime included)\n",
               static_cast<double>(rss_before) / 1024.0,
               static_cast<double>(peak_rss_kib()) / 1024.0);

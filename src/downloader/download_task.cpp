@@ -22,6 +22,7 @@
 #include "downloader/download_url.hpp"
 #include "downloader/output_file.hpp"
 #include "downloader/part_meta.hpp"
+#include "downloader/stale_parts.hpp"
 
 namespace selvaro {
 namespace {
@@ -31,6 +32,8 @@ constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
 // How often the figures of a body that stopped moving are refreshed.
 constexpr std::chrono::seconds kIdleRefresh{1};
+// The most libcurl hands over in one piece.
+constexpr long kReceiveBufferBytes = 512L * 1024L;
 
 bool contains_nocase(std::string_view text, std::string_view word) {
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
@@ -173,6 +176,8 @@ std::string Transfer::run(StallLimit stall, Retries retries) {
   if (auto refusal = refused_file_name_text(file_name_from_url(url_text_)))
     return std::move(*refusal);
   path_ = join_path(folder_, file_name_from_url(url_text_));
+  // Starts left a week ago are not coming back; this one may.
+  remove_stale_parts(folder_, OutputFile::part_path(path_));
   retry_count_ = std::max(retries.count, 0);
   for (retry_ = 0;; ++retry_) {
     std::string text = try_once(stall);
@@ -257,6 +262,8 @@ std::string Transfer::attempt(StallLimit stall) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  // Large pieces: a write, a hash step and a status text per piece, not per 16 KiB.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::body_callback);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progress_callback);

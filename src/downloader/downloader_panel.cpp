@@ -77,6 +77,7 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(kFieldWidth);
     ImGui::InputText("##download_url", &state.url);
+    ui::whole_text_tooltip(state.url);
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -89,6 +90,7 @@ void draw_inputs(DownloaderState& state, GuiContext& ctx) {
     if (dialog.applied && ImGui::GetActiveID() == ImGui::GetID("##download_dir"))
       ImGui::ClearActiveID();
     ImGui::InputText("##download_dir", &state.folder);
+    ui::whole_text_tooltip(state.folder);
     ImGui::SameLine();
     // One dialog at a time; the window goes on drawing while it is open.
     ImGui::BeginDisabled(dialog.open);

@@ -21,6 +21,10 @@ namespace {
 // How many "<name>.<n>.part" names are tried when "<name>.part" is taken.
 constexpr int kTemporaryNameTries = 100;
 constexpr std::string_view kTemporarySuffix = ".part";
+// Writeback is started per this much of the body; the chunk before the
+// newest is waited for, which keeps the unwritten part of the file small
+// without making each write wait for the disk.
+constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
 
 // Whether an existing `path` may be replaced; 0 when it may (or is absent).
 int replace_check(const std::string& path) {
@@ -98,7 +102,7 @@ std::optional<OutputFile> OutputFile::open_part(const std::string& path, bool ap
     return std::nullopt;
   }
   kept = static_cast<std::uint64_t>(info.st_size);
-  OutputFile file(std::move(fd), path, std::move(temporary));
+  OutputFile file(std::move(fd), path, std::move(temporary), kept);
   file.meta_path_ = meta_path(path);
   return file;
 }
@@ -107,7 +111,10 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
       temporary_path_(std::exchange(other.temporary_path_, {})),
-      meta_path_(std::exchange(other.meta_path_, {})) {}
+      meta_path_(std::exchange(other.meta_path_, {})),
+      written_(other.written_),
+      handed_to_disk_(other.handed_to_disk_),
+      waited_to_(other.waited_to_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -116,6 +123,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     path_ = std::move(other.path_);
     temporary_path_ = std::exchange(other.temporary_path_, {});
     meta_path_ = std::exchange(other.meta_path_, {});
+    written_ = other.written_;
+    handed_to_disk_ = other.handed_to_disk_;
+    waited_to_ = other.waited_to_;
   }
   return *this;
 }
@@ -143,7 +153,28 @@ void OutputFile::keep() {
 }
 
 bool OutputFile::write_all(std::string_view bytes) {
-  return !selvaro::write_all(fd_.get(), bytes);
+  if (selvaro::write_all(fd_.get(), bytes)) return false;
+  written_ += bytes.size();
+  if (written_ - handed_to_disk_ >= kWritebackChunk) start_writeback();
+  return true;
+}
+
+void OutputFile::start_writeback() {
+  // Only hints: a file system without them is flushed whole at the commit.
+  const auto range = [](std::uint64_t from, std::uint64_t to) {
+    return std::pair{static_cast<off_t>(from), static_cast<off_t>(to - from)};
+  };
+  if (handed_to_disk_ > waited_to_) {
+    const auto [from, length] = range(waited_to_, handed_to_disk_);
+    [[maybe_unused]] const int waited = ::sync_file_range(
+        fd_.get(), from, length,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    waited_to_ = handed_to_disk_;
+  }
+  const auto [from, length] = range(handed_to_disk_, written_);
+  [[maybe_unused]] const int started =
+      ::sync_file_range(fd_.get(), from, length, SYNC_FILE_RANGE_WRITE);
+  handed_to_disk_ = written_;
 }
 
 std::optional<OutputFile::CommitFailure> OutputFile::commit() {

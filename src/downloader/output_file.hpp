@@ -41,6 +41,8 @@ class OutputFile {
   ~OutputFile();
 
   // Writes all of `bytes`; false when a write fails or accepts nothing.
+  // Every few MiB the disk is set to work on what came so far, so that the
+  // final flush finds little left to write.
   bool write_all(std::string_view bytes);
 
   enum class CommitStep { Flush, Rename };
@@ -65,14 +67,22 @@ class OutputFile {
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
-  OutputFile(UniqueFd fd, std::string path, std::string temporary_path)
-      : fd_(std::move(fd)), path_(std::move(path)), temporary_path_(std::move(temporary_path)) {}
+  OutputFile(UniqueFd fd, std::string path, std::string temporary_path, std::uint64_t size = 0)
+      : fd_(std::move(fd)),
+        path_(std::move(path)),
+        temporary_path_(std::move(temporary_path)),
+        written_(size),
+        handed_to_disk_(size) {}
   void discard();
+  void start_writeback();
 
   UniqueFd fd_;
   std::string path_;
-  std::string temporary_path_;  // empty once committed, kept or moved from
-  std::string meta_path_;       // removed with the temporary file, or after the commit
+  std::string temporary_path_;        // empty once committed, kept or moved from
+  std::string meta_path_;             // removed with the temporary file, or after the commit
+  std::uint64_t written_ = 0;         // the file's length
+  std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
+  std::uint64_t waited_to_ = 0;       // on the disk up to here
 };
 
 }  // namespace selvaro

@@ -62,6 +62,18 @@ void colored(ImVec4 color, std::string_view t) {
   record(TextKind::Colored, t, color);
 }
 
+void whole_text_tooltip(std::string_view t) {
+  if (t.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const float room = ImGui::GetItemRectSize().x - ImGui::GetStyle().FramePadding.x * 2.0f;
+  if (ImGui::CalcTextSize(t.data(), t.data() + t.size()).x <= room) return;
+  ImGui::BeginTooltip();
+  // A path of several hundred characters wraps rather than leaving the screen.
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+  label(t);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 void progress_bar(float fraction, ImVec2 size, std::string_view overlay) {
   const std::string text(overlay);  // ImGui wants it terminated
   ImGui::ProgressBar(fraction, size, text.c_str());

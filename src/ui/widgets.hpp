@@ -28,6 +28,10 @@ void strong(std::string_view text);
 void label(std::string_view text);
 void colored(ImVec4 color, std::string_view text);
 
+// After a single-line field: while it is hovered and its text is wider than
+// the field, the whole text shows as the field's tooltip.
+void whole_text_tooltip(std::string_view text);
+
 // A progress bar (fraction 0..1) of `size` points with `overlay` centred on it.
 void progress_bar(float fraction, ImVec2 size, std::string_view overlay);
 

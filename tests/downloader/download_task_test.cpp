@@ -669,6 +669,10 @@ TEST_F(Download, ACutDownloadIsTakenUpAgain) {
     if (requests.size() == 3) {
       EXPECT_FALSE(requests[2].header("Range")) << "the whole, anew";
     }
+    // Going on costs only what was missing.
+    if (c.appended) {
+      EXPECT_EQ(server.body_bytes_sent().at(1), content.size() - 70000) << label;
+    }
     // The progress bar starts where the kept part ends when it goes on.
     const auto all = seen();
     for (std::size_t i = before; i < all.size(); ++i) {

@@ -95,6 +95,39 @@ TEST_F(Panel, DrawsTheLayoutTopToBottom) {
   EXPECT_EQ(f.app.downloader.status->copy(), "Bereit für Downloads.");
 }
 
+// A field too narrow for its text shows the whole of it when hovered; one
+// that shows all of it adds nothing.
+TEST_F(Panel, LongUrlsAndFoldersShowWholeAsTooltip) {
+  const std::string long_folder =
+      "/home/anwender/Dokumente/Projekte/2026/Netzwerk/Downloads/Projekt";
+  const std::string long_url =
+      "http://127.0.0.1:8080/releases/2026/12/selvaro-images/disk-image.iso";
+  struct Case {
+    const char* field;
+    std::string text;
+    bool tooltip;
+  };
+  const Case cases[] = {
+      {"##download_url", long_url, true},
+      {"##download_url", "http://127.0.0.1/a.iso", false},
+      {"##download_dir", long_folder, true},
+      {"##download_dir", "/tmp/x", false},
+  };
+  for (const auto& c : cases) {
+    const bool url = c.field == std::string_view("##download_url");
+    f.app.downloader.url.clear();
+    f.app.downloader.folder.clear();
+    (url ? f.app.downloader.url : f.app.downloader.folder).append(c.text);
+    f.gui.hover(ImVec2(1100.0f, 700.0f));
+    f.gui.frames(2);
+    const auto field = f.gui.find(c.field);
+    ASSERT_TRUE(field) << c.field;
+    f.gui.hover(field->rect.GetCenter());
+    f.gui.frames(2);
+    EXPECT_EQ(f.gui.has_text(c.text), c.tooltip) << c.text;
+  }
+}
+
 TEST_F(Panel, BlankUrlStartsNothing) {
   for (const char* blank : {"", "   ", "\t \u00a0\u3000"}) {
     f.app.downloader.url = blank;

@@ -10,12 +10,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "downloader/part_meta.hpp"
+#include "downloader/stale_parts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace selvaro {
@@ -62,9 +65,6 @@ std::string inode_text(ino_t inode) {
   return std::to_string(static_cast<unsigned long long>(inode));
 }
 
-}  // namespace
-}  // namespace selvaro
-
 // Take the place of the C library's functions for the whole test program
 // (its parameter names are reserved ones).
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
@@ -107,6 +107,52 @@ TEST(OutputFile, CommitSyncsTheFileThenRenamesThenSyncsTheFolder) {
                                                "fsync folder " + inode_text(inode_of(dir.path()))};
     EXPECT_EQ(watch.events(), expected) << (replacing ? "over an older file" : "a new file");
     EXPECT_EQ(testing::read_file(target), "data");
+  }
+}
+
+}  // namespace
+}  // namespace selvaro
+
+// Kept starts a week old go when the folder is used again; a younger one,
+// the one being taken up and anything that is not this program's stay.
+TEST(StaleParts, OnlyOwnStartsOlderThanAWeekGo) {
+  using namespace std::chrono_literals;
+  testing::TempDir dir;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  struct Case {
+    std::string name;
+    bool ours;  // notes of this program beside it
+    bool garbled_notes;
+    std::chrono::hours age;
+    bool spared;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"old.iso", true, false, kPartKeptFor + 1h, false, true},
+      {"young.iso", true, false, kPartKeptFor - 1h, false, false},
+      {"taken-up.iso", true, false, kPartKeptFor + 1h, true, false},
+      {"foreign.iso", false, false, kPartKeptFor + 100h, false, false},
+      {"garbled.iso", false, true, kPartKeptFor + 100h, false, false},
+  };
+  std::string spared;
+  for (const auto& c : cases) {
+    const std::string path = (dir / c.name).string();
+    dir.write(c.name + ".part", "start");
+    if (c.ours) {
+      PartMeta meta;
+      meta.url = "http://127.0.0.1/x";
+      ASSERT_TRUE(write_part_meta(OutputFile::meta_path(path), meta));
+    }
+    if (c.garbled_notes) dir.write(c.name + ".part.meta", "{not json");
+    std::filesystem::last_write_time(OutputFile::part_path(path), now - c.age);
+    if (c.spared) spared = OutputFile::part_path(path);
+  }
+  EXPECT_EQ(remove_stale_parts(dir.path(), spared, now), 1);
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(dir / (c.name + ".part")), !c.goes) << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir / (c.name + ".part.meta")),
+              !c.goes && (c.ours || c.garbled_notes))
+        << c.name;
   }
 }
 

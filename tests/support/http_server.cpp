@@ -132,6 +132,11 @@ std::vector<HttpRequest> HttpServer::requests() const {
   return requests_;
 }
 
+std::vector<std::uint64_t> HttpServer::body_bytes_sent() const {
+  std::lock_guard lock(mutex_);
+  return body_bytes_sent_;
+}
+
 bool HttpServer::wait_stop(std::chrono::milliseconds limit) const {
   pollfd p{stop_fd_, POLLIN, 0};
   return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
@@ -168,27 +173,35 @@ void HttpServer::answer(int fd) {
   }
   auto request = parse_request(text);
   if (!request) return;
+  std::size_t index = 0;
   {
     std::lock_guard lock(mutex_);
+    index = requests_.size();
     requests_.push_back(*request);
+    body_bytes_sent_.push_back(0);
   }
   const HttpReply reply = handler_(*request);
+  const auto count_body = [&](std::size_t n) {
+    std::lock_guard lock(mutex_);
+    body_bytes_sent_[index] += n;
+  };
 
-  const auto send_all = [&](std::string_view bytes) {
+  const auto send_all = [&](std::string_view bytes, bool body) {
     while (!bytes.empty()) {
       if (!ready(POLLOUT)) return false;
       const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EAGAIN) continue;
       if (n <= 0) return false;
+      if (body) count_body(static_cast<std::size_t>(n));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   };
-  if (!send_all(reply.head)) return;
+  if (!send_all(reply.head, false)) return;
   for (std::size_t round = 0; round < reply.repeat; ++round) {
     for (std::size_t i = 0; i < reply.body.size(); ++i) {
       if ((round > 0 || i > 0) && reply.gap.count() > 0 && wait_stop(reply.gap)) return;
-      if (!send_all(reply.body[i])) return;
+      if (!send_all(reply.body[i], true)) return;
     }
   }
   switch (reply.end) {

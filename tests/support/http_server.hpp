@@ -66,6 +66,8 @@ class HttpServer {
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path) const;
   std::vector<HttpRequest> requests() const;
+  // Per request, in the same order: how many body bytes the client took.
+  std::vector<std::uint64_t> body_bytes_sent() const;
 
  private:
   void serve();
@@ -78,6 +80,7 @@ class HttpServer {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
+  std::vector<std::uint64_t> body_bytes_sent_;
   std::thread thread_;
 };
 
