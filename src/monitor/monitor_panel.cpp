@@ -11,6 +11,7 @@
 #include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
+#include "monitor/wake_host.hpp"
 #include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
 
@@ -79,9 +80,30 @@ void draw_history_tooltip(const LatencyHistory& history) {
   ImGui::EndTooltip();
 }
 
-// Draws the rows; the index of a clicked delete button, if any.
-std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
-  std::optional<std::size_t> pending;
+// What a row's buttons asked for in this frame.
+struct RowRequests {
+  std::optional<std::size_t> remove;
+  std::optional<std::size_t> wake;
+};
+
+// "Wecken" for a host whose hardware address is known, else shown disabled
+// with the reason.
+bool wake_button(const MonitoredHost& host) {
+  const bool possible = can_wake(host.mac);
+  ImGui::BeginDisabled(!possible);
+  const bool clicked = ImGui::Button("Wecken");
+  ImGui::EndDisabled();
+  if (!possible && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ui::label("Ohne MAC-Adresse kein Wake-on-LAN");
+    ImGui::EndTooltip();
+  }
+  return clicked;
+}
+
+// Draws the rows; what their buttons asked for.
+RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
+  RowRequests pending;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const auto& host = hosts[i];
     ImGui::PushID(static_cast<int>(i));
@@ -102,7 +124,9 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
     ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
     if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
     ImGui::TableNextColumn();
-    if (ImGui::Button("🗑️")) pending = i;
+    if (wake_button(host)) pending.wake = i;
+    ImGui::SameLine();
+    if (ImGui::Button("🗑️")) pending.remove = i;
     ImGui::PopID();
   }
   return pending;
@@ -110,8 +134,8 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
 
 // True when a row was deleted.
 bool draw_host_grid(MonitorState& state) {
-  return state.hosts->with([](std::vector<MonitoredHost>& hosts) {
-    std::optional<std::size_t> pending;
+  return state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
+    RowRequests pending;
     constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
     if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {
       ImGui::TableNextRow();
@@ -119,8 +143,13 @@ bool draw_host_grid(MonitorState& state) {
       pending = draw_rows(hosts);
       ImGui::EndTable();
     }
-    if (pending && *pending < hosts.size()) {
-      hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending));
+    if (pending.wake && *pending.wake < hosts.size()) {
+      // One datagram; the lock only keeps the row from changing meanwhile.
+      const MonitoredHost& host = hosts[*pending.wake];
+      state.wake_notice = wake_host(host.name, host.ip, host.mac);
+    }
+    if (pending.remove && *pending.remove < hosts.size()) {
+      hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending.remove));
       return true;
     }
     return false;
@@ -137,6 +166,8 @@ void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
     ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(state, ctx);
+  if (state.wake_notice)
+    ui::colored(state.wake_notice->sent ? kOnline : kOffline, state.wake_notice->text);
   ui::space(8.0f);
   if (draw_host_grid(state)) save_watch_list(state, ctx);
 }

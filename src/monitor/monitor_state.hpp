@@ -12,6 +12,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/monitored_host.hpp"
+#include "monitor/wake_host.hpp"
 #include "monitor/watchlist_saver.hpp"
 #include "monitor/watchlist_store.hpp"
 
@@ -28,7 +29,8 @@ struct MonitorState {
   Shared<std::vector<MonitoredHost>> hosts = make_shared_value<std::vector<MonitoredHost>>();
   // The monitoring loop, one at a time: running is the user's wish.
   RunGuard loop{RunGuard::Policy::OneAtATime};
-  std::uint64_t next_host_id = 1;  // GUI thread only
+  std::uint64_t next_host_id = 1;         // GUI thread only
+  std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
   // The watch list's file, saved on add and delete off the GUI thread; the
   // last list asked for is written before the state goes away.
   WatchListSaver watchlist_saver;

@@ -12,16 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ifaddrs_list.hpp"
 #include "net/sockaddr.hpp"
 
 namespace selvaro {
 
 namespace {
-
-struct IfaddrsDeleter {
-  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
-};
-using IfaddrsList = std::unique_ptr<ifaddrs, IfaddrsDeleter>;
 
 struct Interface {
   std::string name;
@@ -38,9 +34,8 @@ std::string_view device_name(std::string_view name) {
 // The interfaces in the order the system lists them, each with its hardware
 // address (if it reports a 6-byte one) and its own addresses in list order.
 std::vector<Interface> list_interfaces() {
-  ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0) return {};
-  const IfaddrsList list(raw);
+  const IfaddrsList list = read_ifaddrs();
+  if (!list) return {};
 
   std::vector<Interface> interfaces;
   const auto find = [&](std::string_view name) -> Interface& {

@@ -304,6 +304,27 @@ TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   EXPECT_LT(p.f.gui.find_text("zwei")->rect.Min.y, p.f.gui.find_text("drei")->rect.Min.y);
 }
 
+// "Wecken" needs a hardware address; a host outside every local network gets
+// a red line and no packet (loopback has no broadcast).
+TEST(MonitorPanel, WakeNeedsAHardwareAddressAndALocalNetwork) {
+  Panel p;
+  p.f.app.monitor.hosts->set(
+      {{"ohne", "127.0.0.2", "N/A (L3/Remote)", false, false, std::nullopt, 1, {}},
+       {"lo", "127.0.0.3", "02:00:5e:10:00:03", false, false, std::nullopt, 2, {}}});
+  p.f.gui.frame();
+  ASSERT_EQ(p.f.gui.find_all("Wecken").size(), 2u);
+  ASSERT_TRUE(p.f.gui.click("Wecken", 0));
+  p.f.gui.frame();
+  EXPECT_FALSE(p.f.app.monitor.wake_notice) << "disabled without an address";
+  ASSERT_TRUE(p.f.gui.click("Wecken", 1));
+  p.f.gui.frame();
+  const std::string line = "Kein Weckpaket gesendet: kein lokales IPv4-Netz enthält 127.0.0.3.";
+  const auto shown = p.f.gui.find_text(line);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(same(shown->color, kRed));
+  EXPECT_LT(shown->rect.Max.y, p.f.gui.find_text("lo")->rect.Min.y) << "above the grid";
+}
+
 TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   Panel p;  // empty list: the loop sends nothing
   const auto repaints = p.f.ctx->repaint_requests();
