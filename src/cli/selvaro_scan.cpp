@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/open_file_limit.hpp"
@@ -170,13 +171,23 @@ int main(int argc, char** argv) {
 
   selvaro::raise_open_file_limit();
   std::string error;
-  auto runtime = selvaro::Runtime::create(error);
+  // One worker: a scan waits on the network, not on the processor, and a
+  // single thread hands nothing over between threads.
+  auto runtime = selvaro::Runtime::create(error, 1);
   if (!runtime) {
     std::cerr << "selvaro-scan: runtime: " << error << "\n";
     return kCannotStart;
   }
-  const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime);
   selvaro::ScannerState state;
+  // The run's end is its last repaint request (the flag falls just before
+  // it): only that one wakes the waiting thread.
+  std::mutex end_mutex;
+  std::condition_variable end_seen;
+  const auto ctx = std::make_shared<selvaro::TaskContext>(*runtime, [&] {
+    if (state.run.running()) return;
+    const std::lock_guard lock(end_mutex);
+    end_seen.notify_all();
+  });
   state.target = options.request.target;
   state.ports = options.request.ports;
   state.icmp_enabled = options.request.icmp_enabled;
@@ -186,12 +197,11 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   selvaro::start_scan(state, *ctx);
   // The run's end is its last repaint request; the flag falls just before it.
-  auto next_show = start;
-  while (state.run.running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (progress && std::chrono::steady_clock::now() >= next_show) {
-      show_progress(state.progress->copy());
-      next_show += std::chrono::milliseconds(200);
+  {
+    std::unique_lock lock(end_mutex);
+    while (state.run.running()) {
+      end_seen.wait_for(lock, std::chrono::milliseconds(200));
+      if (progress) show_progress(state.progress->copy());
     }
   }
   const auto wall = std::chrono::steady_clock::now() - start;

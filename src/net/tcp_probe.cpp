@@ -79,7 +79,8 @@ TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t por
   // returned; a zero-time poll sees it without the reactor.
   pollfd ready{fd.get(), POLLOUT, 0};
   if (::poll(&ready, 1, 0) > 0) {
-    if (connected(fd.get())) {
+    // An error flag is a refusal or an unreachable host: no need to ask which.
+    if (!(ready.revents & (POLLERR | POLLHUP)) && connected(fd.get())) {
       attempt.answer.emplace(since(attempt.start));
     } else {
       attempt.answer.emplace(std::nullopt);
