@@ -44,9 +44,11 @@ bool write_part_meta(const std::string& path, const PartMeta& meta) {
                                {"etag", meta.etag},
                                {"last_modified", meta.last_modified},
                                {"length", meta.length}};
-  // Replaced whole: a crash leaves the old notes or the new ones.
+  // Replaced whole: a crash leaves the old notes or the new ones. The user's
+  // alone: a URL may carry a token, and nobody else may point the next
+  // start at another resource.
   return !replace_file_atomically(
-      path, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0666);
+      path, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
 }
 
 }  // namespace selvaro

@@ -113,6 +113,23 @@ TEST(OutputFile, CommitSyncsTheFileThenRenamesThenSyncsTheFolder) {
 }  // namespace
 }  // namespace selvaro
 
+// The notes beside a kept start are the user's alone, whatever the umask.
+TEST(PartMeta, NotesAreReadableAndWritableByTheUserOnly) {
+  testing::TempDir dir;
+  const std::string path = (dir / "x.part.meta").string();
+  const mode_t old_mask = ::umask(0);
+  PartMeta meta;
+  meta.url = "http://127.0.0.1/x?token=geheim";
+  const bool written = write_part_meta(path, meta);
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_TRUE(read_part_meta(path));
+  EXPECT_EQ(read_part_meta(path)->url, meta.url);
+}
+
 // Kept starts a week old go when the folder is used again; a younger one,
 // the one being taken up and anything that is not this program's stay.
 TEST(StaleParts, OnlyOwnStartsOlderThanAWeekGo) {
