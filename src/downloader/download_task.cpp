@@ -480,7 +480,7 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
         if (failure->step == OutputFile::CommitStep::Flush) return kWriteFailedText;
         return cannot_create_text(failure->error_number);
       }
-      if (check_.digest) check_.digest->set({sum, false});
+      if (check_.digest) check_.digest->set({sum, false, !check_.expected.empty()});
       return success_text(path_);
     }
     // Success is only ever reported for a complete file. What came is kept

@@ -31,6 +31,7 @@ constexpr float kProgressWidth = 200.0f;
 // Room for the 64 digits of a SHA-256.
 constexpr float kChecksumWidth = 600.0f;
 const ImVec4 kMismatchRed{0.95f, 0.35f, 0.35f, 1.0f};
+const ImVec4 kMatchGreen{0.35f, 0.85f, 0.35f, 1.0f};
 
 // Waits for the user's folder without holding the GUI thread; the answer is
 // left for the panel, which alone writes the folder field.
@@ -134,6 +135,10 @@ void draw_digest(const DownloaderState& state, const DownloadDigest& digest) {
   ui::label("SHA-256: " + digest.sha256);
   ImGui::SameLine();
   if (ImGui::Button("Kopieren##sha256")) ImGui::SetClipboardText(digest.sha256.c_str());
+  if (digest.verified) {
+    ImGui::SameLine();
+    ui::colored(kMatchGreen, "✅ entspricht der erwarteten Prüfsumme");
+  }
 }
 
 // Beside the busy row: a bar once the length is known, then the rate.

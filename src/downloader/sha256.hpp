@@ -12,6 +12,7 @@ namespace selvaro {
 struct DownloadDigest {
   std::string sha256;     // 64 hex digits; empty before a download finished
   bool mismatch = false;  // it differs from the sum the user expected
+  bool verified = false;  // it equals the sum the user expected
 };
 
 class Sha256 {

@@ -25,6 +25,7 @@ const char* const kTitle = "Nativer HTTP/Media Downloader (Asynchron via libcurl
 const char* const kStart = "📥 Nativ Herunterladen";
 const char* const kBusy = "Download läuft...";
 const char* const kCancel = "⏹️ Abbrechen";
+const char* const kVerified = "✅ entspricht der erwarteten Prüfsumme";
 
 // Tab until `label` has the keyboard focus (bounded).
 bool tab_to(testing::GuiHarness& gui, std::string_view label) {
@@ -329,6 +330,7 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
   EXPECT_FALSE(std::filesystem::exists(dir / "abc.txt"));
   EXPECT_EQ(testing::read_file(dir / "abc.txt.part"), "abc");
   EXPECT_FALSE(f.gui.has_item("Kopieren##sha256"));
+  EXPECT_FALSE(f.gui.has_text(kVerified));
   std::filesystem::remove(dir / "abc.txt.part");
 
   f.app.downloader.checksum = "sha256:" + sum;
@@ -343,8 +345,18 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
   ASSERT_TRUE(shown && copy && status_field);
   EXPECT_GT(shown->rect.Min.y, status_field->rect.Max.y);
   EXPECT_GT(copy->rect.Min.x, shown->rect.Max.x);
+  const auto verified = f.gui.find_text(kVerified);
+  ASSERT_TRUE(verified) << "a match is said, not only the sum shown";
+  EXPECT_GT(verified->rect.Min.x, copy->rect.Max.x);
   ASSERT_TRUE(f.gui.click("Kopieren##sha256"));
   EXPECT_STREQ(ImGui::GetClipboardText(), sum.c_str());
+
+  // Without an expected sum there is nothing to confirm.
+  f.app.downloader.checksum.clear();
+  ASSERT_TRUE(f.gui.click(kStart));
+  frames_until_idle();
+  EXPECT_TRUE(f.gui.has_text("SHA-256: " + sum));
+  EXPECT_FALSE(f.gui.has_text(kVerified));
 }
 
 TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
