@@ -202,7 +202,8 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
                 taller ? std::max(avail.y, kMinScrolledSize) : content_h);
     if (size.x > avail.x) size.x = std::max(avail.x, kMinScrolledSize);
 
-    if (ImGui::BeginChild("scan_results_area", size, false)) {
+    // Keyboard navigation steps into the rows as into the rest of the tab.
+    if (ImGui::BeginChild("scan_results_area", size, false, ImGuiWindowFlags_NavFlattened)) {
       // Columns fit their content and keep that width: a grid wider than the
       // area is cut off at its edge instead of being squeezed.
       constexpr ImGuiTableFlags kGrid = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
