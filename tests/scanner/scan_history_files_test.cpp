@@ -63,11 +63,12 @@ TEST(ScanHistoryFiles, KeepsEachTargetInAFileOfItsOwn) {
 TEST(ScanHistoryFiles, KeepsTheNewestTargetsOnly) {
   TempDir dir;
   ScanHistoryFiles store(dir.path(), 3);
-  for (int i = 1; i <= 5; ++i) {
-    store.keep(inventory("t" + std::to_string(i), i));
+  int i = 0;
+  for (const char* target : {"t1", "t2", "t3", "t4", "t5"}) {
+    store.keep(inventory(target, ++i));
     store.flush();
     // Older by their times on disk, whatever the file system's clock grain.
-    fs::last_write_time(store.file_of("t" + std::to_string(i)),
+    fs::last_write_time(store.file_of(target),
                         fs::file_time_type::clock::now() + std::chrono::seconds(i));
   }
   std::vector<std::string> expected;
@@ -96,10 +97,12 @@ TEST(ScanHistoryFiles, SetsADamagedFileAside) {
     EXPECT_FALSE(store.previous("127.0.0.1"));
     EXPECT_FALSE(fs::exists(file));
   }
-  const std::string base = file.filename();
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{base + ".bad", base + ".bad.2"}));
-  EXPECT_EQ(read(dir / (base + ".bad")), "{\"version\": 1, \"hosts\": [");
-  EXPECT_EQ(read(dir / (base + ".bad.2")), "not json");
+  std::string first = file.filename(), second = first;
+  first.append(".bad");
+  second.append(".bad.2");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(read(dir / first), "{\"version\": 1, \"hosts\": [");
+  EXPECT_EQ(read(dir / second), "not json");
   store.keep(inventory("127.0.0.1", 7));
   store.flush();
   EXPECT_EQ(ScanHistoryFiles(dir.path()).previous("127.0.0.1"), inventory("127.0.0.1", 7));
