@@ -110,8 +110,9 @@ bool key_down(int key) {
 
 // The whole row as one item under the cells (they stay clickable): it takes
 // the right click and the keyboard focus for the row's menu.
+// The next cell places its own cursor: nothing is restored here (that would
+// make the row taller than the rows' shared height).
 void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch) {
-  const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(cell_start);
   ImGui::Selectable("##row", false,
                     ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
@@ -130,7 +131,6 @@ void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch
     }
     ImGui::EndPopup();
   }
-  ImGui::SetCursorScreenPos(after);
 }
 
 void mac_cell(const ScanResult& r, const FindingMark& mark) {

@@ -135,7 +135,7 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
     if (previous.echo_compared() && old->echo && !cur->echo)
       changes.closed_ports.push_back(f.ip + " ICMP");
     if (is_real_mac(f.mac) && is_real_mac(old->mac) && f.mac != old->mac)
-      changes.mac_changes.push_back(f.ip + ": " + old->mac + " → " + f.mac);
+      changes.mac_changes.push_back(f.ip + ": " + f.mac + " (zuvor " + old->mac + ")");
   }
   for (const InventoryHost& old : previous.inventory().hosts) {
     if (!now.contains(old.ip) && findable_again(previous, old))

@@ -53,7 +53,7 @@ struct ScanChanges {
   std::vector<std::string> new_ports;  // "127.0.0.1 Port 8080", "… ICMP"
   std::vector<std::string> vanished_hosts;
   std::vector<std::string> closed_ports;  // open last time, closed now
-  std::vector<std::string> mac_changes;   // "ip: old → new"
+  std::vector<std::string> mac_changes;   // "ip: new (zuvor old)"
 
   std::size_t added() const { return new_hosts.size() + new_ports.size(); }
   std::size_t vanished() const { return vanished_hosts.size() + closed_ports.size(); }

@@ -64,14 +64,14 @@ TEST(ScanChanges, MarksExactlyWhatChanged) {
   EXPECT_EQ(changes.vanished_hosts, std::vector<std::string>{"10.0.0.2"});
   EXPECT_TRUE(changes.closed_ports.empty());
   EXPECT_EQ(changes.mac_changes,
-            std::vector<std::string>{"10.0.0.3: 02:00:00:00:00:0a → 02:00:00:00:00:0b"});
+            std::vector<std::string>{"10.0.0.3: 02:00:00:00:00:0b (zuvor 02:00:00:00:00:0a)"});
   EXPECT_EQ(changes_line(changes, 1000 + 2 * 3600 + 5),
             "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert");
   EXPECT_EQ(changes_details(changes),
             (std::vector<std::string>{"Neu: 10.0.0.7", "Neu offen: 10.0.0.1 Port 80",
                                       "Verschwunden: 10.0.0.2",
-                                      "MAC geändert: 10.0.0.3: 02:00:00:00:00:0a → "
-                                      "02:00:00:00:00:0b"}));
+                                      "MAC geändert: 10.0.0.3: 02:00:00:00:00:0b (zuvor "
+                                      "02:00:00:00:00:0a)"}));
   EXPECT_EQ(changes_line(compare_scans(PreviousScan(inventory, {22, 80, 7}, true), last), 1030),
             "Seit dem letzten Scan (vor 30 s): keine Änderungen");
 }
