@@ -1,9 +1,13 @@
 // The window frame: heading, tab bar, separator and the active tab's section.
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "app/gui_app.hpp"
 #include "downloader/downloader_panel.hpp"
+#include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_panel.hpp"
+#include "scanner/results_table.hpp"
 #include "scanner/scanner_panel.hpp"
 #include "system/system_panel.hpp"
 #include "ui/gui_context.hpp"
@@ -21,7 +25,16 @@ struct TabEntry {
 
 constexpr std::array<TabEntry, 4> kTabs = {{
     {AppTab::Scanner, "🔍 Multi-Scanner",
-     [](GuiApp& app, GuiContext& ctx) { draw_scanner_panel(app.scanner, ctx); }},
+     [](GuiApp& app, GuiContext& ctx) {
+       // A row's menu adds the host to the monitor's watch list.
+       const WatchListLink watch{
+           [&app](std::string_view ip) { return is_watched(app.monitor, ip); },
+           [&app, &ctx](WatchEntry e) {
+             add_watched_host(app.monitor, {std::move(e.name), std::move(e.ip), std::move(e.mac)},
+                              ctx);
+           }};
+       draw_scanner_panel(app.scanner, ctx, &watch);
+     }},
     {AppTab::Monitor, "📊 Host Monitor",
      [](GuiApp& app, GuiContext& ctx) { draw_monitor_panel(app.monitor, ctx); }},
     {AppTab::System, "💻 System Status",

@@ -24,6 +24,9 @@ struct AppEnvironment {
   std::optional<std::string> download_dir;  // raw path bytes, nothing when none is configured
   // Where the watch list is kept between runs; nothing keeps it in memory only.
   std::optional<std::filesystem::path> watchlist_file;
+  // Where each target's last scan is kept for the next comparison; nothing
+  // compares nothing.
+  std::optional<std::filesystem::path> scan_history_folder;
 
   static AppEnvironment from_system();
 };

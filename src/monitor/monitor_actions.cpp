@@ -1,5 +1,8 @@
 #include "monitor/monitor_actions.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
@@ -28,6 +31,23 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   state.ip.clear();
   save_watch_list(state, ctx);
   return true;
+}
+
+void add_watched_host(MonitorState& state, WatchedHost host, TaskContext& ctx) {
+  MonitoredHost entry;
+  entry.name = std::move(host.name);
+  entry.ip = std::move(host.ip);
+  entry.mac = std::move(host.mac);
+  entry.id = state.next_host_id++;
+  state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(entry)); });
+  save_watch_list(state, ctx);
+}
+
+bool is_watched(const MonitorState& state, std::string_view ip) {
+  return state.hosts->with([&](const std::vector<MonitoredHost>& hosts) {
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&](const MonitoredHost& h) { return h.ip == ip; });
+  });
 }
 
 void load_watch_list(MonitorState& state) {

@@ -1,7 +1,10 @@
 // What the monitor panel's buttons do; GUI thread only.
 #pragma once
 
+#include <string_view>
+
 #include "monitor/monitor_loop.hpp"
+#include "monitor/watchlist_store.hpp"
 
 namespace selvaro {
 
@@ -13,6 +16,13 @@ class TaskContext;
 // nothing and leaves both inputs as they are; an address with blanks around
 // it is added without them. False when nothing was added.
 bool add_monitored_host(MonitorState& state, TaskContext& ctx);
+
+// Appends a host chosen elsewhere (a scan finding) as it is given and saves
+// the list, as after an add by hand; the inputs stay as they are.
+void add_watched_host(MonitorState& state, WatchedHost host, TaskContext& ctx);
+
+// Some entry of the watch list has this address text.
+bool is_watched(const MonitorState& state, std::string_view ip);
 
 // Fills the watch list from its file: name, address and hardware address of
 // each host, states unknown. Called once, by the construction of GuiApp.

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/unique_fd.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/kept_file.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace selvaro {
@@ -26,77 +26,6 @@ constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 // A list nests three deep; the bound leaves room for members a later version
 // may add and stops a file of brackets long before it costs anything.
 constexpr std::size_t kMaxDepth = 64;
-// ".bad", ".bad.2", …: how many set-aside files are tried before giving up.
-constexpr int kMaxSetAside = 1000;
-
-struct FileText {
-  std::string text;
-  int error = 0;        // errno of the failed step; ENOENT: no file
-  std::string problem;  // instead of `error`: what the path holds if not a file
-};
-
-// Opens without blocking (a FIFO or a device in the file's place must not
-// hold up the start) and reads only a regular file, at most kMaxFileSize.
-FileText read_whole_file(const std::filesystem::path& path) {
-  FileText result;
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
-    result.error = errno;
-    return result;
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    result.error = errno;
-    return result;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    result.error = EISDIR;
-    return result;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    result.problem = "keine reguläre Datei";
-    return result;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-    result.error = EFBIG;
-    return result;
-  }
-  result.text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = errno;
-      break;
-    }
-    if (n == 0) break;
-    result.text.append(buf, static_cast<std::size_t>(n));
-    if (result.text.size() > kMaxFileSize) {
-      result.error = EFBIG;
-      break;
-    }
-  }
-  return result;
-}
-
-std::string error_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
-// Renames without replacing anything at `to`; EEXIST when something is there.
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a second name, then the first one gone.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(to.c_str());
-    return error;
-  }
-  return 0;
-}
 
 // Reads a watch list event by event, in one pass and without building the
 // document: the hosts, and the first reason the text is not a watch list.
@@ -274,12 +203,12 @@ std::optional<std::filesystem::path> watchlist_path_from_env() {
 std::vector<WatchedHost> WatchListStore::load() {
   load_problem_.clear();
   if (!file_) return {};
-  const FileText file = read_whole_file(*file_);
+  const KeptFileText file = read_kept_file(*file_, kMaxFileSize);
   // No file there, nor the folder it would be in: nothing was saved yet.
   if (file.error == ENOENT || file.error == ENOTDIR) return {};
   const std::string name = file_->filename().string();
   if (!file.problem.empty()) return set_aside(name + " nicht lesbar (" + file.problem + ")");
-  if (file.error != 0) return set_aside(name + " nicht lesbar (" + error_text(file.error) + ")");
+  if (file.error != 0) return set_aside(name + " nicht lesbar (" + errno_text(file.error) + ")");
   auto parsed = parse_watchlist(file.text);
   if (!parsed.hosts) return set_aside(name + " beschädigt (" + parsed.error + ")");
   return std::move(*parsed.hosts);
@@ -287,19 +216,15 @@ std::vector<WatchedHost> WatchListStore::load() {
 
 std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
   // Never over an earlier one: each may hold a list the user still wants.
-  int error = EEXIST;
-  std::filesystem::path bad;
-  for (int n = 1; n <= kMaxSetAside && error == EEXIST; ++n) {
-    bad = file_->string() + (n == 1 ? std::string(".bad") : ".bad." + std::to_string(n));
-    error = rename_no_replace(*file_, bad);
-  }
+  const SetAside aside = set_aside_file(*file_);
+  const int error = aside.error;
   if (error == 0) {
     load_problem_ =
-        what + ": als " + bad.filename().string() + " beiseitegelegt, die Liste beginnt leer.";
+        what + ": als " + aside.to.filename().string() + " beiseitegelegt, die Liste beginnt leer.";
   } else {
     // Whatever it holds stays as it is: nothing is saved over it.
     may_write_ = false;
-    load_problem_ = what + ", nicht beiseitelegbar (" + error_text(error) +
+    load_problem_ = what + ", nicht beiseitelegbar (" + errno_text(error) +
                     "): Änderungen werden nicht gespeichert.";
   }
   return {};

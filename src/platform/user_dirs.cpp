@@ -53,6 +53,13 @@ std::optional<std::filesystem::path> config_home_from_env() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> state_home_from_env() {
+  if (const char* x = std::getenv("XDG_STATE_HOME"); x && x[0] == '/') return x;
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+    return std::filesystem::path(home) / ".local" / "state";
+  return std::nullopt;
+}
+
 std::optional<std::string> xdg_download_dir_from_env() {
   const char* home_env = std::getenv("HOME");
   const std::string home = home_env ? home_env : "";

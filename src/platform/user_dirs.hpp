@@ -16,6 +16,11 @@ std::optional<std::string> xdg_download_dir(const std::filesystem::path& config_
 // path, else $HOME/.config; nothing when neither is known.
 std::optional<std::filesystem::path> config_home_from_env();
 
+// The user's folder for state kept between runs (histories, logs):
+// $XDG_STATE_HOME when it is an absolute path, else $HOME/.local/state;
+// nothing when neither is known.
+std::optional<std::filesystem::path> state_home_from_env();
+
 // The same, with the locations taken from the environment.
 std::optional<std::string> xdg_download_dir_from_env();
 

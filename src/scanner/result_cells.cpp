@@ -1,5 +1,8 @@
 #include "scanner/result_cells.hpp"
 
+#include "scanner/scan_inventory.hpp"
+#include "scanner/scan_result.hpp"
+
 namespace selvaro {
 
 std::string port_cell_text(std::uint16_t port) {
@@ -32,6 +35,14 @@ std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) 
   }
   const char* scheme = port == 443 ? "https" : "http";
   return std::string(scheme) + "://" + host + ":" + std::to_string(port);
+}
+
+WatchEntry watch_entry_of(const ScanResult& finding) {
+  // The placeholders of a run without (or with a failed) reverse lookup.
+  const bool named =
+      !finding.hostname.empty() && finding.hostname != "N/A" && finding.hostname != "Deaktiviert";
+  return {named ? finding.hostname : finding.ip, finding.ip,
+          is_real_mac(finding.mac) ? finding.mac : std::string("N/A")};
 }
 
 }  // namespace selvaro

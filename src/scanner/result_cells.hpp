@@ -23,4 +23,17 @@ bool is_web_port(std::uint16_t port);
 // 8080), an IPv6 address in square brackets; nothing for any other port.
 std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port);
 
+// What a finding's host becomes in the monitor's watch list: named by its
+// reverse name when one was found, else by its address; its hardware
+// address when it is a real one, else "N/A".
+struct WatchEntry {
+  std::string name;
+  std::string ip;
+  std::string mac;
+
+  bool operator==(const WatchEntry&) const = default;
+};
+struct ScanResult;
+WatchEntry watch_entry_of(const ScanResult& finding);
+
 }  // namespace selvaro

@@ -21,6 +21,12 @@ namespace {
 constexpr std::array<const char*, 7> kHeaders = {"IP",     "MAC-Adresse", "Hostname", "Port/Typ",
                                                  "Status", "Latenz",      "Aktion"};
 const ImVec4 kStatusGreen(0.0f, 1.0f, 0.0f, 1.0f);
+const ImVec4 kNewBlue(0.35f, 0.8f, 1.0f, 1.0f);
+const ImVec4 kChangedOrange(1.0f, 0.65f, 0.0f, 1.0f);
+// The window's backend reports keys by GLFW's numbers: F10 and the menu key.
+constexpr int kKeyF10 = 299;
+constexpr int kKeyMenu = 348;
+constexpr const char* kRowMenu = "row_menu";
 constexpr float kMinColumnWidth = 90.0f;
 constexpr float kMinScrolledSize = 64.0f;
 
@@ -97,32 +103,88 @@ void port_tooltip(std::uint16_t port) {
   ImGui::EndTooltip();
 }
 
-void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
+bool key_down(int key) {
+  const ImGuiIO& io = ImGui::GetIO();
+  return key >= 0 && key < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(key, false);
+}
+
+// The whole row as one item under the cells (they stay clickable): it takes
+// the right click and the keyboard focus for the row's menu.
+// The next cell places its own cursor: nothing is restored here (that would
+// make the row taller than the rows' shared height).
+void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch) {
+  ImGui::SetCursorScreenPos(cell_start);
+  ImGui::Selectable("##row", false,
+                    ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+                    ImVec2(0.0f, ImGui::GetFrameHeight()));
+  if (ImGui::IsItemFocused() &&
+      (key_down(kKeyMenu) || (ImGui::GetIO().KeyShift && key_down(kKeyF10)))) {
+    ImGui::OpenPopup(kRowMenu);
+    ImGui::SetNextWindowPos(ImVec2(cell_start.x, cell_start.y + ImGui::GetFrameHeight()));
+  }
+  if (ImGui::BeginPopupContextItem(kRowMenu)) {
+    const bool watched = watch.watched && watch.watched(r.ip);
+    if (ImGui::MenuItem("Zur Überwachung hinzufügen", watched ? "wird bereits überwacht" : nullptr,
+                        false, !watched) &&
+        watch.add) {
+      watch.add(watch_entry_of(r));
+    }
+    ImGui::EndPopup();
+  }
+}
+
+void mac_cell(const ScanResult& r, const FindingMark& mark) {
+  if (!mark.mac_changed) {
+    text_cell(r.mac);
+    return;
+  }
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ui::colored(kChangedOrange, r.mac);
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ui::label("Hardware-Adresse geändert, beim letzten Scan: " + mark.previous_mac);
+    ImGui::EndTooltip();
+  }
+}
+
+void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
+                const RowExtras& extras) {
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
-  text_cell(r.ip);
-  text_cell(r.mac);
+  ImGui::PushID(index);
+  const FindingMark mark = extras.previous ? mark_finding(*extras.previous, r) : FindingMark{};
+  ImGui::TableNextColumn();
+  const ImVec2 row_start = ImGui::GetCursorScreenPos();
+  ImGui::AlignTextToFramePadding();
+  ui::label(r.ip);
+  if (extras.watch) row_menu(r, row_start, *extras.watch);
+  mac_cell(r, mark);
   text_cell(r.hostname);
   text_cell(port_cell_text(r.port));
   port_tooltip(r.port);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui::colored(kStatusGreen, r.status);
+  if (mark.is_new) {
+    ImGui::SameLine();
+    ui::colored(kNewBlue, "Neu");
+  }
   text_cell(latency_cell_text(r.latency_ms));
   ImGui::TableNextColumn();
   if (const auto url = browser_url(r.ip, r.port)) {
-    ImGui::PushID(index);
     if (ImGui::Button("🌐 Browser")) open_url(ctx.runtime().executor(), *url);
-    ImGui::PopID();
   } else {
     ImGui::AlignTextToFramePadding();
     ui::label("—");
   }
+  ImGui::PopID();
 }
 
 }  // namespace
 
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
-                        std::uint64_t generation, GuiContext& ctx, RowClipping clipping) {
+                        std::uint64_t generation, GuiContext& ctx, RowClipping clipping,
+                        const RowExtras& extras) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_h = row_height();
   // The grid's width of the previous frame, so that the scroll area can
@@ -140,7 +202,8 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
                 taller ? std::max(avail.y, kMinScrolledSize) : content_h);
     if (size.x > avail.x) size.x = std::max(avail.x, kMinScrolledSize);
 
-    if (ImGui::BeginChild("scan_results_area", size, false)) {
+    // Keyboard navigation steps into the rows as into the rest of the tab.
+    if (ImGui::BeginChild("scan_results_area", size, false, ImGuiWindowFlags_NavFlattened)) {
       // Columns fit their content and keep that width: a grid wider than the
       // area is cut off at its edge instead of being squeezed.
       constexpr ImGuiTableFlags kGrid = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
@@ -157,7 +220,7 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
         const auto draw_row = [&](int i) {
           const std::size_t at =
               sorted.empty() ? static_cast<std::size_t>(i) : sorted[static_cast<std::size_t>(i)];
-          result_row(rows[at], static_cast<int>(at), row_h, ctx);
+          result_row(rows[at], static_cast<int>(at), row_h, ctx, extras);
         };
         if (clipping == RowClipping::VisibleOnly) {
           ImGuiListClipper clipper;

@@ -2,10 +2,15 @@
 // a vertical scroll area.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/shared.hpp"
+#include "scanner/result_cells.hpp"
 #include "scanner/result_order.hpp"
+#include "scanner/scan_changes.hpp"
 #include "scanner/scan_result.hpp"
 
 namespace selvaro {
@@ -16,6 +21,24 @@ class GuiContext;
 // only the rows in view keeps a frame short however many findings there are.
 enum class RowClipping { VisibleOnly, AllRows };
 
+// The monitor's watch list as a row's menu sees it (the application wires it;
+// the scanner knows no monitor). GUI thread.
+struct WatchListLink {
+  std::function<bool(std::string_view ip)> watched;
+  std::function<void(WatchEntry entry)> add;
+};
+
+// What the rows show beyond their finding.
+struct RowExtras {
+  // The target's last run: rows new against it are marked "Neu", a changed
+  // hardware address in the warning colour. Nothing marks nothing.
+  std::shared_ptr<const PreviousScan> previous;
+  // A right click on a row, or the context-menu key (or Shift+F10) on the
+  // focused row, opens its menu: "Zur Überwachung hinzufügen", disabled with
+  // "wird bereits überwacht" for a watched address. Nothing: no menu.
+  const WatchListLink* watch = nullptr;
+};
+
 // Draws the table into the rest of the current window. Holds the list's lock
 // while drawing the grid. A click on a row's browser button hands that
 // finding's URL to the default browser; a click on a column's header changes
@@ -24,6 +47,7 @@ enum class RowClipping { VisibleOnly, AllRows };
 // service name.
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
                         std::uint64_t generation, GuiContext& ctx,
-                        RowClipping clipping = RowClipping::VisibleOnly);
+                        RowClipping clipping = RowClipping::VisibleOnly,
+                        const RowExtras& extras = {});
 
 }  // namespace selvaro

@@ -1,5 +1,6 @@
 #include "scanner/scan_progress.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace selvaro {
@@ -28,14 +29,45 @@ std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   return text;
 }
 
-std::string findings_limit_text(std::uint64_t limit) {
-  const std::string digits = std::to_string(limit);
-  std::string grouped;
+namespace {
+
+// German digit groups: "1.000.000"; from five digits on when `from_five`,
+// as "2048" reads better without.
+std::string grouped(std::uint64_t n, bool from_five = false) {
+  const std::string digits = std::to_string(n);
+  if (from_five && digits.size() < 5) return digits;
+  std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
-    grouped += digits[i];
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
   }
-  return "Höchstzahl von " + grouped +
+  return out;
+}
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return grouped(n, true) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string duration_text(std::chrono::steady_clock::duration duration) {
+  using namespace std::chrono;
+  const long long tenths =
+      std::max<long long>(duration_cast<milliseconds>(duration).count() + 50, 0) / 100;
+  if (tenths < 600) return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " s";
+  const long long s = tenths / 10;
+  if (s < 3600) return std::to_string(s / 60) + " Min. " + std::to_string(s % 60) + " s";
+  return std::to_string(s / 3600) + " Std. " + std::to_string(s / 60 % 60) + " Min.";
+}
+
+std::string end_line_text(const ScanEnd& end) {
+  return std::string(end.cancelled ? "Scan abgebrochen: " : "Scan beendet: ") +
+         counted(end.probed, "Host", "Hosts") + ", " + counted(end.findings, "Fund", "Funde") +
+         " in " + duration_text(end.duration);
+}
+
+std::string findings_limit_text(std::uint64_t limit) {
+  return "Höchstzahl von " + grouped(limit) +
          " Funden erreicht – der Scan wurde beendet, weitere Funde werden nicht erfasst.";
 }
 

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "scanner/scan_changes.hpp"
 
 namespace selvaro {
 
@@ -25,6 +28,33 @@ struct ScanProgress {
 
   bool operator==(const ScanProgress&) const = default;
 };
+
+// How a run ended, for the line that stays under the action row until the
+// next start.
+struct ScanEnd {
+  bool cancelled = false;
+  std::uint64_t probed = 0;  // hosts
+  std::uint64_t findings = 0;
+  std::chrono::steady_clock::duration duration{};
+  std::int64_t time = 0;  // seconds since the epoch
+  // Against the target's last run; only for a run that finished and had one.
+  std::optional<ScanChanges> changes;
+};
+
+// The comparison with the target's last run and the run's end; reset by each
+// start, written by the run while nobody newer owns it.
+struct ScanReport {
+  std::uint64_t run_id = 0;
+  // The last run's inventory, once loaded (nothing on a first scan): the
+  // table marks what is new against it while findings arrive.
+  std::shared_ptr<const PreviousScan> previous;
+  std::optional<ScanEnd> end;
+};
+
+// "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s", "Scan abgebrochen: …".
+std::string end_line_text(const ScanEnd& end);
+// "0,4 s", "12,0 s", "2 Min. 5 s", "1 Std. 2 Min.".
+std::string duration_text(std::chrono::steady_clock::duration duration);
 
 // 0..1 for the bar; 0 while the total is unknown or zero.
 float progress_fraction(const ScanProgress& progress);

@@ -257,20 +257,106 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   while (all.size() < kScanParallelHosts) all.push_back(co_await semaphore->acquire());
 }
 
+// The last inventory of the request's target, indexed for this run; nothing
+// on a first scan or when it cannot be read.
+asio::awaitable<std::shared_ptr<const PreviousScan>> load_previous(
+    Runtime& runtime, ScanHistory& history_ref, const ScanRequest& request,
+    const std::vector<std::uint16_t>& port_list) {
+  // Only pointers captured: see feed_hosts.
+  auto load = [history = &history_ref, target = &request.target, ports = &port_list,
+               echo = request.icmp_enabled]() -> std::shared_ptr<const PreviousScan> {
+    auto inventory = history->previous(*target);
+    if (!inventory) return nullptr;
+    return std::make_shared<const PreviousScan>(std::move(*inventory), *ports, echo);
+  };
+  try {
+    co_return co_await runtime.run_blocking(std::move(load));
+  } catch (...) {
+    co_return nullptr;  // no comparison rather than no scan
+  }
+}
+
+// The run's end line, its comparison with the last run and the inventory to
+// keep (nothing for a run cancelled or cut short at the findings limit: the
+// next run would find "vanished" hosts it never probed).
+struct RunEnd {
+  ScanEnd end;
+  std::optional<ScanInventory> keep;
+};
+
+RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
+                     const std::vector<std::uint16_t>& port_list,
+                     const std::shared_ptr<const PreviousScan>& previous, bool with_history) {
+  const ScanHandles& h = job.handles;
+  RunEnd out;
+  const ScanProgress progress = h.progress->copy();
+  out.end.cancelled = !h.run.current();
+  out.end.probed = progress.run_id == h.id ? progress.probed : 0;
+  out.end.duration = std::chrono::steady_clock::now() - progress.started;
+  out.end.time = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  const bool compare = !out.end.cancelled && previous;
+  const bool keep = !out.end.cancelled && !job.full.load() && with_history;
+  if (!compare && !keep) {
+    out.end.findings = h.results->with([](const std::vector<ScanResult>& l) { return l.size(); });
+    return out;
+  }
+  // Copied, then compared outside the lock: the table keeps drawing meanwhile.
+  const std::vector<ScanResult> findings = h.results->copy();
+  out.end.findings = findings.size();
+  if (compare) out.end.changes = compare_scans(*previous, findings);
+  if (keep) {
+    out.keep =
+        inventory_of(request.target, out.end.time, port_list, request.icmp_enabled, findings);
+  }
+  return out;
+}
+
 }  // namespace
 
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   const auto executor = co_await asio::this_coro::executor;
-  auto attempts = std::make_shared<FifoSemaphore>(executor, run_attempt_budget(),
-                                                  &handles.run.context().runtime().stopping_flag());
-  const auto job = std::make_shared<const HostJob>(parse_ports(request.ports), request,
-                                                   std::move(handles), std::move(attempts));
+  Runtime& runtime = handles.run.context().runtime();
+  const std::vector<std::uint16_t> port_list = parse_ports(request.ports);
+  const std::shared_ptr<ScanHistory> history = handles.history;
+  const Shared<ScanReport> report = handles.report;
+  const std::uint64_t id = handles.id;
+  std::shared_ptr<const PreviousScan> previous;
+  if (history) {
+    previous = co_await load_previous(runtime, *history, request, port_list);
+    if (previous) {
+      report->with([&](ScanReport& r) {
+        if (r.run_id == id) r.previous = previous;
+      });
+      handles.run.context().request_repaint();
+    }
+  }
+  auto attempts =
+      std::make_shared<FifoSemaphore>(executor, run_attempt_budget(), &runtime.stopping_flag());
+  auto job =
+      std::make_shared<const HostJob>(port_list, request, std::move(handles), std::move(attempts));
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.
     co_await feed_hosts(request.target, job);
   } catch (...) {
     // A failed run still ends properly, with its last holder.
+  }
+  if (!job->handles.run.newest()) co_return;  // a newer run owns the report
+  RunEnd end = summarize_run(*job, request, port_list, previous, history != nullptr);
+  // Before the flag clears: the panel shows the end line as the run stops.
+  report->with([&](ScanReport& r) {
+    if (r.run_id == id) r.end = std::move(end.end);
+  });
+  if (end.keep) history->keep(std::move(*end.keep));
+  job.reset();  // the run ends here, unless an echo probe still holds it
+  if (!end.keep) co_return;
+  auto write = [h = history.get()] { h->flush(); };
+  try {
+    co_await runtime.run_blocking(std::move(write));
+  } catch (...) {
+    // Kept in memory; the next keep writes it.
   }
 }
 
@@ -282,7 +368,9 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
     const std::uint64_t id = run->id();
     list.clear();
     state.progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
-    return ScanHandles{std::move(*run), state.results, state.progress, id};
+    state.report->set({id, nullptr, std::nullopt});
+    return ScanHandles{std::move(*run), state.results, state.progress, id,
+                       state.report,    state.history};
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_result.hpp"
 
@@ -49,6 +50,8 @@ struct ScanHandles {
   Shared<std::vector<ScanResult>> results;
   Shared<ScanProgress> progress;
   std::uint64_t id = 0;  // the run's identity, as in the progress figures
+  Shared<ScanReport> report;
+  std::shared_ptr<ScanHistory> history;  // nothing: no comparison, nothing kept
 };
 
 // GUI thread, the start button: under the list's lock starts a new run,
@@ -71,6 +74,11 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // the running flag, if no newer run started, and asks for one repaint. A run
 // whose list reaches the request's findings limit stops probing there and
 // ends as if done, marking its progress.
+// With a history, the run first loads the target's last inventory into the
+// report (the table marks against it); at its end it writes the report's end
+// line (with the comparison, off the GUI thread, before the flag clears) and,
+// if it finished without cancel and below the findings limit, keeps its own
+// inventory.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

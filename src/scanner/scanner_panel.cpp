@@ -4,6 +4,11 @@
 #include <imgui_stdlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "scanner/export_dialog.hpp"
 #include "scanner/results_table.hpp"
@@ -20,6 +25,13 @@ constexpr float kProgressWidth = 320.0f;
 constexpr std::chrono::milliseconds kProgressRefresh{250};
 const ImVec4 kLimitColor(1.0f, 0.65f, 0.0f, 1.0f);
 const ImVec4 kProblemRed(1.0f, 0.0f, 0.0f, 1.0f);
+constexpr std::size_t kChangeLines = 40;
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 void label_cell(const char* text) {
   ImGui::TableNextRow();
@@ -74,16 +86,62 @@ void progress_row(const ScannerState& state, GuiContext& ctx) {
   ctx.request_frame_within(kProgressRefresh);
 }
 
+// Under the action row once a run has ended, at the progress row's height:
+// how it ended, then what changed since the target's last run (the tooltip
+// names each change).
+void end_rows(const Shared<ScanReport>& report) {
+  std::optional<std::string> end_line, changes_text;
+  bool cancelled_with_previous = false;
+  report->with([&](const ScanReport& r) {
+    if (!r.end) return;
+    end_line = end_line_text(*r.end);
+    if (r.end->changes) changes_text = changes_line(*r.end->changes, now_seconds());
+    cancelled_with_previous = r.end->cancelled && r.previous;
+  });
+  if (!end_line) return;
+  ui::space(4.0f);
+  ImGui::AlignTextToFramePadding();
+  ui::label(*end_line);
+  if (changes_text) {
+    ui::label(*changes_text);
+    if (ImGui::IsItemHovered()) {
+      const auto details = report->with([&](const ScanReport& r) {
+        return r.end && r.end->changes ? changes_details(*r.end->changes, kChangeLines)
+                                       : std::vector<std::string>{};
+      });
+      if (!details.empty()) {
+        ImGui::BeginTooltip();
+        for (const auto& line : details) ui::label(line);
+        ImGui::EndTooltip();
+      }
+    }
+  } else if (cancelled_with_previous) {
+    ui::label("Kein Vergleich mit dem letzten Scan: der Scan wurde abgebrochen.");
+  }
+}
+
+// While a run compares with the target's last one: the line the comparison's
+// result takes at the end.
+void comparing_row(const std::shared_ptr<const PreviousScan>& previous) {
+  if (!previous) return;
+  ui::label("Vergleich mit dem letzten Scan (" +
+            age_text(now_seconds() - previous->inventory().time) + "): Neues wird markiert");
+}
+
 }  // namespace
 
-void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
+void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch) {
   ui::strong("Subnetz, IP-Range & Port Scanner");
   input_grid(state);
   ui::space(10.0f);
   action_row(state, ctx);
+  const auto previous = state.report->with([](const ScanReport& r) { return r.previous; });
   if (state.run.running()) {
     ui::space(4.0f);
     progress_row(state, ctx);
+    comparing_row(previous);
+  } else {
+    end_rows(state.report);
   }
   // A run that stopped at its findings limit says so for as long as its
   // findings are shown; the next start resets the figures.
@@ -95,7 +153,8 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx) {
   ImGui::Separator();
   // A new run empties the list and takes a new identity: the sorted view
   // starts afresh with it.
-  draw_results_table(state.results, state.result_order, state.run.generation(), ctx);
+  draw_results_table(state.results, state.result_order, state.run.generation(), ctx,
+                     RowClipping::VisibleOnly, RowExtras{previous, watch});
 }
 
 }  // namespace selvaro

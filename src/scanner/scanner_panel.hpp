@@ -3,8 +3,10 @@
 namespace selvaro {
 
 struct ScannerState;
+struct WatchListLink;
 class GuiContext;
 
-void draw_scanner_panel(ScannerState& state, GuiContext& ctx);
+// `watch`: the monitor's watch list for the rows' menu; nothing, no menu.
+void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch = nullptr);
 
 }  // namespace selvaro

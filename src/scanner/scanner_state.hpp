@@ -1,12 +1,14 @@
 // The scanner tab's state: its inputs, the findings and the run they belong to.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "scanner/result_order.hpp"
+#include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_result.hpp"
 
@@ -23,6 +25,10 @@ struct ScannerState {
   Shared<std::vector<ScanResult>> results = make_shared_value<std::vector<ScanResult>>();
   // Hosts probed and elapsed time of the newest run, for the progress bar.
   Shared<ScanProgress> progress = make_shared_value<ScanProgress>();
+  // The comparison with the target's last run, and how the newest run ended.
+  Shared<ScanReport> report = make_shared_value<ScanReport>();
+  // Where finished runs are kept for the next comparison; nothing compares.
+  std::shared_ptr<ScanHistory> history;
   // The most findings a run keeps (a run reaching it ends there).
   std::uint64_t findings_limit = kScanFindingsLimit;
   // Why the last export could not write its file; empty when it could.

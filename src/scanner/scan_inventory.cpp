@@ -1,0 +1,189 @@
+#include "scanner/scan_inventory.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <utility>
+
+namespace selvaro {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kVersion = 1;
+// An inventory nests four deep; anything deeper is not ours and is refused
+// before it costs anything.
+constexpr int kMaxDepth = 8;
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::vector<std::uint16_t> sorted_unique(std::vector<std::uint16_t> ports) {
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
+}
+
+// Runs of consecutive ports as [first, last] pairs: a full port range is
+// one pair, not 65,535 numbers.
+Json port_ranges(const std::vector<std::uint16_t>& ports) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < ports.size();) {
+    std::size_t j = i;
+    while (j + 1 < ports.size() && ports[j + 1] == ports[j] + 1) ++j;
+    out.push_back(Json::array({ports[i], ports[j]}));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::optional<std::uint16_t> port_value(const Json& v) {
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(v.get<std::uint64_t>());
+}
+
+std::optional<std::vector<std::uint16_t>> parse_ranges(const Json& v) {
+  if (!v.is_array()) return std::nullopt;
+  std::vector<std::uint16_t> ports;
+  for (const Json& pair : v) {
+    if (!pair.is_array() || pair.size() != 2) return std::nullopt;
+    const auto first = port_value(pair[0]), last = port_value(pair[1]);
+    if (!first || !last || *first > *last) return std::nullopt;
+    for (unsigned p = *first; p <= *last; ++p) ports.push_back(static_cast<std::uint16_t>(p));
+  }
+  return sorted_unique(std::move(ports));
+}
+
+std::optional<std::string> text_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> bool_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<InventoryHost> parse_host(const Json& v) {
+  if (!v.is_object()) return std::nullopt;
+  InventoryHost host;
+  auto ip = text_member(v, "ip"), mac = text_member(v, "mac"), name = text_member(v, "name");
+  const auto echo = bool_member(v, "echo");
+  const auto ports = v.find("ports");
+  if (!ip || !mac || !name || !echo || ports == v.end() || !ports->is_array()) return std::nullopt;
+  host.ip = std::move(*ip);
+  host.mac = std::move(*mac);
+  host.hostname = std::move(*name);
+  host.echo = *echo;
+  for (const Json& p : *ports) {
+    const auto port = port_value(p);
+    if (!port) return std::nullopt;
+    host.ports.push_back(*port);
+  }
+  host.ports = sorted_unique(std::move(host.ports));
+  return host;
+}
+
+}  // namespace
+
+bool is_real_mac(std::string_view mac) {
+  if (mac.size() != 17) return false;
+  for (std::size_t i = 0; i < mac.size(); ++i) {
+    if (i % 3 == 2 ? mac[i] != ':' : !is_hex(mac[i])) return false;
+  }
+  return true;
+}
+
+ScanInventory inventory_of(std::string target, std::int64_t time,
+                           const std::vector<std::uint16_t>& port_list, bool echo_tried,
+                           const std::vector<ScanResult>& findings) {
+  ScanInventory inv;
+  inv.target = std::move(target);
+  inv.time = time;
+  inv.ports_tried = sorted_unique(port_list);
+  inv.echo_tried = echo_tried;
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(findings.size());
+  std::size_t ports_kept = 0;
+  for (const ScanResult& f : findings) {
+    auto [it, added] = index.try_emplace(f.ip, inv.hosts.size());
+    if (added) {
+      if (inv.hosts.size() == kInventoryMaxHosts) {
+        index.erase(it);
+        inv.complete = false;
+        continue;
+      }
+      inv.hosts.push_back({f.ip, f.mac, f.hostname, {}, false});
+    }
+    InventoryHost& host = inv.hosts[it->second];
+    if (f.port == 0) {
+      host.echo = host.echo || f.status == kEchoStatus;
+    } else if (ports_kept < kInventoryMaxPorts) {
+      host.ports.push_back(f.port);
+      ++ports_kept;
+    } else {
+      inv.complete = false;
+    }
+  }
+  for (InventoryHost& host : inv.hosts) host.ports = sorted_unique(std::move(host.ports));
+  return inv;
+}
+
+std::string inventory_json(const ScanInventory& inv) {
+  Json hosts = Json::array();
+  for (const InventoryHost& h : inv.hosts) {
+    hosts.push_back(Json{
+        {"ip", h.ip}, {"mac", h.mac}, {"name", h.hostname}, {"ports", h.ports}, {"echo", h.echo}});
+  }
+  const Json file{{"version", kVersion},
+                  {"target", inv.target},
+                  {"time", inv.time},
+                  {"ports_tried", port_ranges(inv.ports_tried)},
+                  {"echo_tried", inv.echo_tried},
+                  {"complete", inv.complete},
+                  {"hosts", std::move(hosts)}};
+  // Compact: a full inventory is a few megabytes as it is.
+  return file.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<ScanInventory> parse_inventory(std::string_view text) {
+  bool too_deep = false;
+  const Json::parser_callback_t depth_check = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxDepth) too_deep = true;
+    return !too_deep;
+  };
+  const Json doc = Json::parse(text.begin(), text.end(), depth_check, false);
+  if (too_deep || !doc.is_object()) return std::nullopt;
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_unsigned() || *version != kVersion)
+    return std::nullopt;
+  ScanInventory inv;
+  auto target = text_member(doc, "target");
+  const auto echo_tried = bool_member(doc, "echo_tried");
+  const auto complete = bool_member(doc, "complete");
+  const auto time = doc.find("time");
+  const auto tried = doc.find("ports_tried");
+  const auto hosts = doc.find("hosts");
+  if (!target || !echo_tried || !complete || time == doc.end() || !time->is_number_integer() ||
+      tried == doc.end() || hosts == doc.end() || !hosts->is_array())
+    return std::nullopt;
+  auto ports = parse_ranges(*tried);
+  if (!ports) return std::nullopt;
+  inv.target = std::move(*target);
+  inv.time = time->get<std::int64_t>();
+  inv.ports_tried = std::move(*ports);
+  inv.echo_tried = *echo_tried;
+  inv.complete = *complete;
+  inv.hosts.reserve(hosts->size());
+  for (const Json& h : *hosts) {
+    auto host = parse_host(h);
+    if (!host) return std::nullopt;
+    inv.hosts.push_back(std::move(*host));
+  }
+  return inv;
+}
+
+}  // namespace selvaro

@@ -1,0 +1,78 @@
+// What a finished scan found, kept for its target so that the next run of
+// the same target can tell what changed: each host's hardware address, name,
+// open ports and echo answer, and which probes the run tried.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scanner/scan_result.hpp"
+
+namespace selvaro {
+
+// A run keeps at most this much of its inventory; what is beyond is dropped
+// and the inventory marked incomplete (its missing hosts are then never
+// called new). A full inventory is a file of a few megabytes.
+inline constexpr std::size_t kInventoryMaxHosts = 65'536;
+inline constexpr std::size_t kInventoryMaxPorts = 262'144;
+
+struct InventoryHost {
+  std::string ip;
+  std::string mac;
+  std::string hostname;
+  std::vector<std::uint16_t> ports;  // open ones, ascending, each once
+  bool echo = false;                 // answered the echo probe
+
+  bool operator==(const InventoryHost&) const = default;
+};
+
+struct ScanInventory {
+  std::string target;
+  std::int64_t time = 0;                   // the run's end, seconds since the epoch
+  std::vector<std::uint16_t> ports_tried;  // ascending, each once
+  bool echo_tried = false;
+  bool complete = true;              // false: hosts were dropped at the caps above
+  std::vector<InventoryHost> hosts;  // in order of first finding
+
+  bool operator==(const ScanInventory&) const = default;
+};
+
+// The status of an echo finding (port 0); other port-0 findings only say the
+// host is there.
+inline constexpr std::string_view kEchoStatus = "ICMP PONG";
+
+// A hardware address worth comparing: six colon-separated hex octets, not the
+// placeholders of hosts whose address is unknown.
+bool is_real_mac(std::string_view mac);
+
+// The inventory of a run's findings, ports tried given as the port list.
+ScanInventory inventory_of(std::string target, std::int64_t time,
+                           const std::vector<std::uint16_t>& port_list, bool echo_tried,
+                           const std::vector<ScanResult>& findings);
+
+// The file's text: {"version": 1, "target", "time", "ports_tried": [[first,
+// last], …], "echo_tried", "complete", "hosts": [{"ip", "mac", "name",
+// "ports", "echo"}, …]}.
+std::string inventory_json(const ScanInventory& inventory);
+// Nothing when the text is not an inventory.
+std::optional<ScanInventory> parse_inventory(std::string_view text);
+
+// Where inventories are kept between runs; any thread.
+class ScanHistory {
+ public:
+  virtual ~ScanHistory() = default;
+  // The inventory last kept for exactly this target text. May block on a
+  // file: never on the GUI thread.
+  virtual std::optional<ScanInventory> previous(const std::string& target) = 0;
+  // Keeps `inventory` as the newest of its target: previous() answers with it
+  // from now on. Quick; the writing is left to flush().
+  virtual void keep(ScanInventory inventory) = 0;
+  // Writes what keep() was given. May block: never on the GUI thread.
+  virtual void flush() = 0;
+};
+
+}  // namespace selvaro

@@ -1,0 +1,207 @@
+#include "scanner/scan_changes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "scanner/scan_progress.hpp"
+#include "support/netns.hpp"
+#include "support/scan_fixture.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMacA = "02:00:00:00:00:0a";
+constexpr const char* kMacB = "02:00:00:00:00:0b";
+
+ScanResult open(std::string ip, std::uint16_t port, std::string mac = kMacA) {
+  return {std::move(ip), std::move(mac), "N/A", port, "OFFEN", 1};
+}
+ScanResult pong(std::string ip, std::string mac = kMacA) {
+  return {std::move(ip), std::move(mac), "N/A", 0, "ICMP PONG", 1};
+}
+
+// The findings of one run against the inventory of the last: which rows are
+// marked and what the end line counts. Port 9 was tried only now, port 7
+// only last time; the echo both times.
+TEST(ScanChanges, MarksExactlyWhatChanged) {
+  const std::vector<ScanResult> last = {
+      pong("10.0.0.1"),           open("10.0.0.1", 22), open("10.0.0.2", 22),
+      open("10.0.0.3", 22),       open("10.0.0.4", 7),  pong("10.0.0.5", "N/A (L3/Remote)"),
+      open("10.0.0.6", 22, kMacB)};
+  const ScanInventory inventory = inventory_of("10.0.0.0/24", 1000, {22, 80, 7}, true, last);
+  const PreviousScan previous(inventory, {22, 80, 9}, true);
+
+  struct Row {
+    ScanResult finding;
+    FindingMark mark;
+  };
+  const std::vector<Row> now = {
+      {pong("10.0.0.1"), {}},
+      {open("10.0.0.1", 22), {}},
+      {open("10.0.0.1", 80), {true, false, {}}},            // newly open on a known host
+      {open("10.0.0.1", 9), {}},                            // port 9 was not tried last time
+      {open("10.0.0.3", 22, kMacB), {false, true, kMacA}},  // another device at that address
+      {pong("10.0.0.5", kMacB), {}},  // no hardware address known last time: nothing to compare
+      {open("10.0.0.6", 22, "N/A (L3/Remote)"), {}},
+      {open("10.0.0.7", 22), {true, false, {}}},  // a new host
+      {open("10.0.0.8", 9), {}},                  // only on a port not tried last time
+      // 10.0.0.2 vanished; 10.0.0.4 answered only on port 7, not tried now.
+  };
+  std::vector<ScanResult> findings;
+  for (const Row& row : now) {
+    EXPECT_EQ(mark_finding(previous, row.finding), row.mark)
+        << row.finding.ip << " " << row.finding.port;
+    findings.push_back(row.finding);
+  }
+
+  const ScanChanges changes = compare_scans(previous, findings);
+  EXPECT_EQ(changes.new_hosts, std::vector<std::string>{"10.0.0.7"});
+  EXPECT_EQ(changes.new_ports, std::vector<std::string>{"10.0.0.1 Port 80"});
+  EXPECT_EQ(changes.vanished_hosts, std::vector<std::string>{"10.0.0.2"});
+  EXPECT_TRUE(changes.closed_ports.empty());
+  EXPECT_EQ(changes.mac_changes,
+            std::vector<std::string>{"10.0.0.3: 02:00:00:00:00:0b (zuvor 02:00:00:00:00:0a)"});
+  EXPECT_EQ(changes_line(changes, 1000 + 2 * 3600 + 5),
+            "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert");
+  EXPECT_EQ(changes_details(changes),
+            (std::vector<std::string>{"Neu: 10.0.0.7", "Neu offen: 10.0.0.1 Port 80",
+                                      "Verschwunden: 10.0.0.2",
+                                      "MAC geändert: 10.0.0.3: 02:00:00:00:00:0b (zuvor "
+                                      "02:00:00:00:00:0a)"}));
+  EXPECT_EQ(changes_line(compare_scans(PreviousScan(inventory, {22, 80, 7}, true), last), 1030),
+            "Seit dem letzten Scan (vor 30 s): keine Änderungen");
+}
+
+TEST(ScanChanges, InventoryFileRoundTripAndCaps) {
+  std::vector<ScanResult> findings = {pong("::1", "00:00:00:00:00:00"), open("::1", 443),
+                                      open("::1", 22), open("10.0.0.2", 22)};
+  findings[1].hostname = "ein \"Name\"";
+  const ScanInventory inv = inventory_of("::1, x", 42, {443, 22, 1, 2, 3}, true, findings);
+  EXPECT_EQ(inv.ports_tried, (std::vector<std::uint16_t>{1, 2, 3, 22, 443}));
+  ASSERT_EQ(inv.hosts.size(), 2u);
+  EXPECT_EQ(inv.hosts[0].ports, (std::vector<std::uint16_t>{22, 443}));
+  EXPECT_TRUE(inv.hosts[0].echo);
+  const std::string text = inventory_json(inv);
+  EXPECT_NE(text.find("[[1,3],[22,22],[443,443]]"), std::string::npos) << text;
+  EXPECT_EQ(parse_inventory(text), inv);
+  for (const std::string& bad :
+       std::vector<std::string>{"", "{}", "[1]", "{\"version\":2}", std::string(100, '['),
+                                text.substr(0, text.size() / 2)}) {
+    EXPECT_FALSE(parse_inventory(bad)) << bad;
+  }
+
+  // More hosts than an inventory keeps: the rest is dropped, the inventory
+  // says so, and nobody beyond it is called new next time.
+  std::vector<ScanResult> many;
+  for (std::size_t i = 0; i <= kInventoryMaxHosts; ++i) many.push_back(open(std::to_string(i), 22));
+  const ScanInventory cut = inventory_of("big", 1, {22}, false, many);
+  EXPECT_EQ(cut.hosts.size(), kInventoryMaxHosts);
+  EXPECT_FALSE(cut.complete);
+  const PreviousScan previous(cut, {22}, false);
+  EXPECT_FALSE(mark_finding(previous, many.back()).is_new);
+  EXPECT_TRUE(compare_scans(previous, many).new_hosts.empty());
+}
+
+TEST(ScanChanges, EndLineTexts) {
+  struct Case {
+    ScanEnd end;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{false, 2048, 2049, 1100ms, 0, {}}, "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s"},
+      {{true, 1, 1, 40ms, 0, {}}, "Scan abgebrochen: 1 Host, 1 Fund in 0,0 s"},
+      {{false, 65536, 0, 125s, 0, {}}, "Scan beendet: 65.536 Hosts, 0 Funde in 2 Min. 5 s"},
+      {{true, 12, 3, 3725s, 0, {}}, "Scan abgebrochen: 12 Hosts, 3 Funde in 1 Std. 2 Min."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(end_line_text(c.end), c.text);
+  EXPECT_EQ(age_text(59), "vor 59 s");
+  EXPECT_EQ(age_text(600), "vor 10 Min.");
+  EXPECT_EQ(age_text(3 * 86400), "vor 3 Tagen");
+}
+
+// Inventories in memory, as the file store keeps them between runs.
+class MemoryHistory final : public ScanHistory {
+ public:
+  std::optional<ScanInventory> previous(const std::string& target) override {
+    const std::lock_guard lock(mutex);
+    const auto it = kept.find(target);
+    if (it == kept.end()) return std::nullopt;
+    return it->second;
+  }
+  void keep(ScanInventory inventory) override {
+    const std::lock_guard lock(mutex);
+    kept.insert_or_assign(inventory.target, std::move(inventory));
+  }
+  void flush() override {}
+
+  std::mutex mutex;
+  std::map<std::string, ScanInventory> kept;
+};
+
+// Two real scans of loopback hosts: between them a listener opens on a known
+// host, a host goes away, a new one comes, and the kept hardware address of
+// one host is changed (as when a device is replaced). The second run marks
+// exactly those while its findings arrive and counts them at its end; the
+// first run marks nothing.
+TEST(ScanChanges, SecondScanMarksWhatChanged) {
+  auto one = testing::listen_tcp_here("127.0.0.1");
+  const auto two = testing::listen_tcp_here("127.0.0.2", one.port());
+  auto three = testing::listen_tcp_here("127.0.0.3", one.port());
+  ASSERT_TRUE(one.valid() && two.valid() && three.valid());
+  const std::uint16_t port = one.port();
+  auto extra = testing::listen_tcp_here("127.0.0.9");  // reserves a second port
+  const std::uint16_t second = extra.port();
+  extra = {};
+  const std::string ports = std::to_string(port) + ", " + std::to_string(second);
+
+  testing::ScanFixture f;
+  const auto history = std::make_shared<MemoryHistory>();
+  f.app.history = history;
+  f.start("127.0.0.1-127.0.0.4", ports, false, false);
+  ASSERT_TRUE(f.wait_idle());
+  ScanReport report = f.app.report->copy();
+  EXPECT_FALSE(report.previous) << "a first scan compares with nothing";
+  ASSERT_TRUE(report.end);
+  EXPECT_FALSE(report.end->changes);
+  EXPECT_EQ(end_line_text(*report.end).rfind("Scan beendet: 4 Hosts, 3 Funde in ", 0), 0u);
+  ASSERT_EQ(history->kept.count("127.0.0.1-127.0.0.4"), 1u);
+  history->kept.at("127.0.0.1-127.0.0.4").hosts.at(0).mac = "02:00:00:00:00:01";
+
+  const auto newly_open = testing::listen_tcp_here("127.0.0.1", second);
+  const auto fresh = testing::listen_tcp_here("127.0.0.4", port);
+  three = {};
+  ASSERT_TRUE(newly_open.valid() && fresh.valid());
+  f.start("127.0.0.1-127.0.0.4", ports, false, false);
+  ASSERT_TRUE(f.wait_idle());
+  report = f.app.report->copy();
+  ASSERT_TRUE(report.previous);
+  std::vector<std::string> marked;
+  for (const ScanResult& r : f.results()) {
+    const FindingMark mark = mark_finding(*report.previous, r);
+    if (mark.is_new) marked.push_back("neu " + r.ip + ":" + std::to_string(r.port));
+    if (mark.mac_changed) marked.push_back("MAC " + r.ip + " " + mark.previous_mac);
+  }
+  EXPECT_EQ(marked,
+            (std::vector<std::string>{
+                "MAC 127.0.0.1 02:00:00:00:00:01", "neu 127.0.0.1:" + std::to_string(second),
+                "MAC 127.0.0.1 02:00:00:00:00:01", "neu 127.0.0.4:" + std::to_string(port)}));
+  ASSERT_TRUE(report.end && report.end->changes);
+  EXPECT_EQ(report.end->changes->vanished_hosts, std::vector<std::string>{"127.0.0.3"});
+  const std::string line = changes_line(*report.end->changes, report.end->time);
+  EXPECT_EQ(line.substr(line.find("): ")), "): 2 neu, 1 verschwunden, 1 MAC geändert");
+
+  // A cancelled run says so and keeps nothing.
+  f.start("127.0.0.0/16", ports, false, false);
+  cancel_scan(f.app);
+  ASSERT_TRUE(f.wait_idle());
+  ASSERT_TRUE(testing::wait_until([&] { return f.app.report->copy().end.has_value(); }, 5s));
+  EXPECT_TRUE(f.app.report->copy().end->cancelled);
+  EXPECT_EQ(history->kept.count("127.0.0.0/16"), 0u);
+}
+
+}  // namespace
+}  // namespace selvaro
