@@ -94,7 +94,6 @@ int cycles_without_service() {
     return 0;
   }
   const MonitorSettings fast{.icmp_timeout_ms = 0,
-                             .tcp_port = 80,
                              .tcp_timeout = 300ms,
                              .pause = 30ms,
                              .notify_limit = 5000ms};

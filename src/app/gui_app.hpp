@@ -24,6 +24,8 @@ struct AppEnvironment {
   std::optional<std::string> download_dir;  // raw path bytes, nothing when none is configured
   // Where the watch list is kept between runs; nothing keeps it in memory only.
   std::optional<std::filesystem::path> watchlist_file;
+  // Where the monitor keeps its outage log and figures.
+  std::optional<std::filesystem::path> monitor_state_folder;
 
   static AppEnvironment from_system();
 };

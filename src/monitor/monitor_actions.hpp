@@ -1,6 +1,8 @@
 // What the monitor panel's buttons do; GUI thread only.
 #pragma once
 
+#include <string>
+
 #include "monitor/monitor_loop.hpp"
 
 namespace selvaro {
@@ -8,14 +10,16 @@ namespace selvaro {
 struct MonitorState;
 class TaskContext;
 
-// Appends a host built from the two inputs, empties them and saves the list
+// Appends a host built from the inputs (a port outside 1–65535 adds nothing), empties them and saves the list
 // (on `ctx`'s runtime). An IP input that is empty or white space only adds
 // nothing and leaves both inputs as they are; an address with blanks around
 // it is added without them. False when nothing was added.
 bool add_monitored_host(MonitorState& state, TaskContext& ctx);
 
-// Fills the watch list from its file: name, address and hardware address of
-// each host, states unknown. Called once, by the construction of GuiApp.
+// Fills the watch list from its file: name, address, hardware address and
+// port of each host, states unknown, with the figures and outages the
+// journal kept for it; the retries from the file. Outages the last run left
+// open are closed as unknown. Called once, by the construction of GuiApp.
 void load_watch_list(MonitorState& state);
 
 // Writes the watch list's names and addresses to its file (after an add, and
@@ -23,6 +27,12 @@ void load_watch_list(MonitorState& state);
 // once; a failure shows as the problem line and leaves the list in memory as
 // it is.
 void save_watch_list(MonitorState& state, TaskContext& ctx);
+
+// Sets the list's retries (1 to 100) and saves the list when they changed.
+void set_retries(MonitorState& state, TaskContext& ctx, int retries);
+
+// The line of problems with the watch list's file and the journal; empty when none.
+std::string monitor_problem(const MonitorState& state);
 
 // Sets the running flag; spawns a loop unless one is still finishing, which
 // then carries on. True when a loop was spawned.

@@ -34,20 +34,20 @@ constexpr auto kPatience = 15s;  // upper bound for anything the tests wait for
 
 // Short pauses and limits so that a cycle takes milliseconds. An ICMP limit of
 // 0 ms makes every echo yield nothing, as without the raw-socket privilege.
-MonitorSettings fast(std::uint16_t tcp_port = 80) {
+MonitorSettings fast() {
   return {.icmp_timeout_ms = 0,
-          .tcp_port = tcp_port,
           .tcp_timeout = 300ms,
           .pause = 30ms,
           .notify_limit = 5000ms};
 }
 
-MonitoredHost host(std::uint64_t id, std::string name, std::string ip) {
+MonitoredHost host(std::uint64_t id, std::string name, std::string ip, std::uint16_t port = 80) {
   MonitoredHost h;
   h.id = id;
   h.name = std::move(name);
   h.ip = std::move(ip);
   h.mac = "N/A";
+  h.port = port;
   return h;
 }
 
@@ -176,8 +176,8 @@ TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
   const auto port = listener.port();
-  m.set_hosts({host(1, "Loop", "127.0.0.1")});
-  start_monitoring(m.f.app, *m.f.ctx, fast(port));
+  m.set_hosts({host(1, "Loop", "127.0.0.1", port)});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   const auto state = [&] { return m.hosts().at(0); };
   const auto online = [&] {
     listener.drain();
@@ -308,8 +308,8 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
-  m.set_hosts({host(1, "Loop", "127.0.0.1"), host(2, "weg", "no-such-host")});
-  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  m.set_hosts({host(1, "Loop", "127.0.0.1", listener.port()), host(2, "weg", "no-such-host")});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   const auto loop_history = [&] { return m.hosts().at(0).history; };
   ASSERT_TRUE(testing::wait_until(
       [&] {
@@ -433,10 +433,10 @@ TEST(MonitorHosts, LoopbackAnswersIcmp) {
   }
   Monitor m;
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
-  m.set_hosts(
-      {host(1, "lo", "127.0.0.1"), host(2, "lo6", "::1"), host(3, "mapped", "::ffff:127.0.0.1")});
-  MonitorSettings settings;                                          // the real limits
-  settings.tcp_port = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  const auto closed = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  m.set_hosts({host(1, "lo", "127.0.0.1", closed), host(2, "lo6", "::1", closed),
+               host(3, "mapped", "::ffff:127.0.0.1", closed)});
+  MonitorSettings settings;  // the real limits
   settings.pause = 30ms;
   start_monitoring(m.f.app, *m.f.ctx, settings);
   ASSERT_TRUE(m.wait_cycles(1));
@@ -453,9 +453,9 @@ TEST(MonitorHosts, TcpDecidesWhenIcmpYieldsNothing) {
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
-  m.set_hosts({host(1, "web", "127.0.0.1"), host(2, "v6", "::1")});
+  m.set_hosts({host(1, "web", "127.0.0.1", listener.port()), host(2, "v6", "::1", listener.port())});
   auto listener6 = testing::listen_tcp_here("::1", listener.port());
-  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   ASSERT_TRUE(m.wait_cycles(1));
   const auto list = m.hosts();
   EXPECT_TRUE(list[0].is_online);

@@ -1,6 +1,7 @@
-// Every test runs with XDG_CONFIG_HOME pointing at a fresh, empty folder of
-// its own: the program keeps its watch list there, and no test may read or
-// write the user's real configuration, nor see what an earlier test saved.
+// Every test runs with XDG_CONFIG_HOME and XDG_STATE_HOME pointing at fresh,
+// empty folders of its own: the program keeps its watch list and outage log
+// there, and no test may read or write the user's real ones, nor see what an
+// earlier test saved.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -25,6 +26,7 @@ class FreshConfigHome : public ::testing::EmptyTestEventListener {
     if (!mkdtemp(pattern.data())) std::abort();  // no test may fall back to the real one
     folder_ = pattern;
     setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
   }
   void remove() {
     if (folder_.empty()) return;
