@@ -93,10 +93,8 @@ int cycles_without_service() {
     std::printf("cycles without a notification service: skipped (no dbus-daemon)\n");
     return 0;
   }
-  const MonitorSettings fast{.icmp_timeout_ms = 0,
-                             .tcp_timeout = 300ms,
-                             .pause = 30ms,
-                             .notify_limit = 5000ms};
+  const MonitorSettings fast{
+      .icmp_timeout_ms = 0, .tcp_timeout = 300ms, .pause = 30ms, .notify_limit = 5000ms};
   const auto took = time_cycles({host(1, "a", "a.lan"), host(2, "b", "b.lan")}, fast, 3);
   if (!took) {
     std::printf("cycles without a notification service: did not end\n");

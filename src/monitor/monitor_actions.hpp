@@ -10,10 +10,10 @@ namespace selvaro {
 struct MonitorState;
 class TaskContext;
 
-// Appends a host built from the inputs (a port outside 1–65535 adds nothing), empties them and saves the list
-// (on `ctx`'s runtime). An IP input that is empty or white space only adds
-// nothing and leaves both inputs as they are; an address with blanks around
-// it is added without them. False when nothing was added.
+// Appends a host built from the inputs (a port outside 1–65535 adds nothing), empties them and
+// saves the list (on `ctx`'s runtime). An IP input that is empty or white space only adds nothing
+// and leaves both inputs as they are; an address with blanks around it is added without them. False
+// when nothing was added.
 bool add_monitored_host(MonitorState& state, TaskContext& ctx);
 
 // Fills the watch list from its file: name, address, hardware address and

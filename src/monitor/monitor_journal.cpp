@@ -146,13 +146,14 @@ void MonitorJournal::load(std::int64_t now_ms) {
       }
     }
   }
-  if (too_big) load_problem_ = std::string("Ausfallprotokoll ") + kLogName + " zu groß, neu begonnen.";
+  if (too_big)
+    load_problem_ = std::string("Ausfallprotokoll ") + kLogName + " zu groß, neu begonnen.";
   if (damaged > 0) {
-    load_problem_ = std::string("Ausfallprotokoll ") + kLogName + ": " +
-                    (torn_tail && damaged == 1
-                         ? std::string("unvollständige letzte Zeile")
-                         : std::to_string(damaged) + " beschädigte Zeile(n)") +
-                    " übersprungen.";
+    load_problem_ =
+        std::string("Ausfallprotokoll ") + kLogName + ": " +
+        (torn_tail && damaged == 1 ? std::string("unvollständige letzte Zeile")
+                                   : std::to_string(damaged) + " beschädigte Zeile(n)") +
+        " übersprungen.";
   }
   // A damaged line is dropped by rewriting the file, before anything is
   // appended after it.
@@ -174,8 +175,8 @@ void MonitorJournal::load(std::int64_t now_ms) {
       !hosts->is_array()) {
     // Kept for a look, never written over.
     std::error_code error;
-    std::filesystem::rename(figures_file,
-                            figures_file.string() + ".bad-" + std::to_string(now_ms), error);
+    std::filesystem::rename(figures_file, figures_file.string() + ".bad-" + std::to_string(now_ms),
+                            error);
     if (load_problem_.empty())
       load_problem_ = std::string(kFiguresName) + " beschädigt: Verfügbarkeit beginnt neu.";
     return;
@@ -195,16 +196,17 @@ void MonitorJournal::load(std::int64_t now_ms) {
           continue;
         const auto index = hour[0].get<std::int64_t>();
         if (index < 0) continue;
-        auto& slot = kept.counts.hours[static_cast<std::size_t>(index) % AvailabilityCounts::kHours];
+        auto& slot =
+            kept.counts.hours[static_cast<std::size_t>(index) % AvailabilityCounts::kHours];
         const auto checked = hour[2].get<std::uint32_t>();
         slot = {index, std::min(hour[1].get<std::uint32_t>(), checked), checked};
       }
     }
     if (const auto recent = h.find("recent"); recent != h.end() && recent->is_array()) {
       for (const Json& e : *recent) {
-        kept.history.push(e.is_number_unsigned()
-                              ? LatencyHistory::Entry(std::chrono::microseconds(e.get<std::int64_t>()))
-                              : std::nullopt);
+        kept.history.push(e.is_number_unsigned() ? LatencyHistory::Entry(std::chrono::microseconds(
+                                                       e.get<std::int64_t>()))
+                                                 : std::nullopt);
       }
     }
     figures_[static_cast<std::uint64_t>(*id)] = kept;
@@ -249,8 +251,7 @@ void MonitorJournal::write_locked(const std::string& lines) {
   if (rewrite_ || lines_in_file_ + added > kMaxLines) {
     // The oldest outages go; the open ones are among the newest.
     if (outages_.size() > kMaxOutages) {
-      outages_.erase(outages_.begin(),
-                     outages_.end() - static_cast<std::ptrdiff_t>(kMaxOutages));
+      outages_.erase(outages_.begin(), outages_.end() - static_cast<std::ptrdiff_t>(kMaxOutages));
       open_.clear();
       for (std::size_t i = 0; i < outages_.size(); ++i) {
         const auto& span = outages_[i].span;

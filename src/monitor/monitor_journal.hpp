@@ -89,8 +89,8 @@ class MonitorJournal {
   std::vector<OutageRecord> outages_;
   std::unordered_map<std::uint64_t, std::size_t> open_;  // host -> index in outages_
   std::unordered_map<std::uint64_t, KeptFigures> figures_;
-  std::string waiting_;          // lines to write with the next append
-  bool rewrite_ = false;         // the file gets rewritten whole (damage, cap)
+  std::string waiting_;   // lines to write with the next append
+  bool rewrite_ = false;  // the file gets rewritten whole (damage, cap)
   std::size_t lines_in_file_ = 0;
   std::string load_problem_;
   std::string write_problem_;

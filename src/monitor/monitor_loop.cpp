@@ -1,5 +1,6 @@
 #include "monitor/monitor_loop.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -7,7 +8,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -77,8 +77,8 @@ void apply_result(MonitoredHost& host, std::optional<std::chrono::microseconds> 
   host.is_online = false;
   if (host.notified) return;
   found.notices.push_back({kOfflineAlertSummary, offline_alert_body(host.name, host.ip)});
-  found.events.push_back({OutageEvent::Kind::Down, host.id, host.name, host.ip,
-                          *host.down_since_ms});
+  found.events.push_back(
+      {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
   host.outages.push({*host.down_since_ms, std::nullopt, false});
   host.notified = true;
 }
@@ -111,8 +111,8 @@ asio::awaitable<void> probe_worker(std::shared_ptr<ProbeWork> work, Runtime& run
   for (;;) {
     const std::size_t i = work->next.fetch_add(1);
     if (i >= work->targets.size()) break;
-    work->results[i] = co_await check_host(work->targets[i].first, work->targets[i].second,
-                                           runtime, settings);
+    work->results[i] =
+        co_await check_host(work->targets[i].first, work->targets[i].second, runtime, settings);
   }
   work->done.try_send(asio::error_code{}, true);
 }
@@ -219,7 +219,8 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
 
     auto checked = hosts->copy();
     const auto results = co_await check_all_hosts(checked, runtime, settings);
-    const std::uint32_t retries = std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
+    const std::uint32_t retries =
+        std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
     const std::int64_t now = now_ms();
     CycleFindings found;
     for (std::size_t i = 0; i < checked.size(); ++i)

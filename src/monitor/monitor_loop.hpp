@@ -30,8 +30,10 @@ struct MonitorSettings {
   std::chrono::milliseconds pause{3000};
   std::chrono::milliseconds notify_limit{1000};
   // Hosts probed at the same time within a cycle: a silent host costs its
-  // limits once per cycle, not once per host.
-  std::size_t probes_at_once = 32;
+  // limits once per cycle, not once per host, and up to this many silent
+  // hosts still fit into one host's limits (each holds a pool thread for its
+  // echo wait).
+  std::size_t probes_at_once = 64;
   // How often the counted figures are written while the loop runs.
   std::chrono::milliseconds figures_every{60'000};
 };

@@ -28,8 +28,8 @@ const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr float kPortWidth = 70.0f;
 constexpr float kRetriesWidth = 90.0f;
-constexpr const char* kHeaders[] = {"Status",      "Name",   "IP",           "MAC-Adresse",
-                                    "Latenz",      "Verfügbarkeit", "Aktion"};
+constexpr const char* kHeaders[] = {"Status", "Name",          "IP",    "MAC-Adresse",
+                                    "Latenz", "Verfügbarkeit", "Aktion"};
 
 void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
@@ -87,10 +87,9 @@ std::string when_text(std::int64_t ms) {
 void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
   ImGui::BeginTooltip();
   ui::label("Verfügbarkeit letzte 24 h: " + percent_text(host.counts.last_day(now)));
-  ui::label(host.counts.since_ms == 0
-                ? std::string("Seit Hinzufügen: —")
-                : "Seit " + when_text(host.counts.since_ms) + ": " +
-                      percent_text(host.counts.overall()));
+  ui::label(host.counts.since_ms == 0 ? std::string("Seit Hinzufügen: —")
+                                      : "Seit " + when_text(host.counts.since_ms) + ": " +
+                                            percent_text(host.counts.overall()));
   ui::label("Verlust (letzte " + std::to_string(host.history.size()) +
             " Prüfungen): " + percent_text(loss_share(host.history)));
   if (host.outages.size == 0) {
@@ -99,7 +98,7 @@ void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
     ui::label("Letzte Ausfälle:");
     for (std::size_t i = host.outages.size; i-- > 0;) {
       const OutageSpan& span = host.outages.spans[i];
-      std::string length = span.end_ms          ? duration_text(*span.end_ms - span.start_ms)
+      std::string length = span.end_ms        ? duration_text(*span.end_ms - span.start_ms)
                            : span.end_unknown ? std::string("Ende unbekannt")
                                               : "seit " + duration_text(now - span.start_ms);
       ui::label("  " + when_text(span.start_ms) + " · " + length);
@@ -164,7 +163,8 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
     if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
     ImGui::TableNextColumn();
     // The last day, then since added; the tooltip says which is which.
-    ui::label(percent_text(host.counts.last_day(now)) + " · " + percent_text(host.counts.overall()));
+    ui::label(percent_text(host.counts.last_day(now)) + " · " +
+              percent_text(host.counts.overall()));
     if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
     ImGui::TableNextColumn();
     if (ImGui::Button("🗑️")) pending = i;

@@ -179,7 +179,8 @@ class WatchListReader {
       case Scope::Entry:
         if (auto* field = entry_field())
           *field = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-        if (entry_key_ == "port") port_ = number_ && *number_ >= 1 && *number_ <= 65535 ? *number_ : 0;
+        if (entry_key_ == "port")
+          port_ = number_ && *number_ >= 1 && *number_ <= 65535 ? *number_ : 0;
         if (entry_key_ == "id") id_ = number_.value_or(0);
         break;
       case Scope::Other:
