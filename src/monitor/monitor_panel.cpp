@@ -4,6 +4,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -82,6 +84,25 @@ std::string when_text(std::int64_t ms) {
   char text[32];
   std::strftime(text, sizeof text, "%d.%m. %H:%M", &local);
   return text;
+}
+
+// "99.5 % · 98.1 %" into `out`, without allocating: a frame draws a thousand of them.
+std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now,
+                              std::array<char, 48>& out) {
+  char* p = out.data();
+  char* const end = out.data() + out.size();
+  const auto put = [&](std::optional<double> share) {
+    if (!share) {
+      p = std::copy_n("—", 3, p);
+      return;
+    }
+    p = std::to_chars(p, end - 4, *share * 100.0, std::chars_format::fixed, 1).ptr;
+    p = std::copy_n(" %", 2, p);
+  };
+  put(counts.last_day(now));
+  p = std::copy_n(" · ", 4, p);
+  put(counts.overall());
+  return {out.data(), static_cast<std::size_t>(p - out.data())};
 }
 
 void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
@@ -163,8 +184,8 @@ std::optional<std::size_t> draw_rows(const std::vector<MonitoredHost>& hosts) {
     if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
     ImGui::TableNextColumn();
     // The last day, then since added; the tooltip says which is which.
-    ui::label(percent_text(host.counts.last_day(now)) + " · " +
-              percent_text(host.counts.overall()));
+    std::array<char, 48> cell{};
+    ui::label(figures_cell(host.counts, now, cell));
     if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
     ImGui::TableNextColumn();
     if (ImGui::Button("🗑️")) pending = i;

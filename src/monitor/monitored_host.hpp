@@ -55,9 +55,9 @@ struct MonitoredHost {
   // Failed cycles in a row; the host counts as down after the list's retries.
   std::uint32_t failures = 0;
   // When the current run of failed checks began (ms since the epoch).
-  std::optional<std::int64_t> down_since_ms;
-  AvailabilityCounts counts;
-  RecentOutages outages;
+  std::optional<std::int64_t> down_since_ms{};
+  AvailabilityCounts counts{};
+  RecentOutages outages{};
 
   bool operator==(const MonitoredHost&) const = default;
 };
