@@ -3,6 +3,7 @@
 // silent one), and three fast cycles whose notifications find no service.
 // Needs root for the network namespace; run by hand: monitor_cycle_bench.
 // Traffic goes only to the namespace the program makes itself.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -38,14 +39,14 @@ long long millis(Clock::duration d) {
 }
 
 // Runs the loop over `hosts` until `cycles` cycles have ended; the wall time,
-// or nothing when they did not end within a minute.
+// or nothing when they did not end within two minutes.
 std::optional<Clock::duration> time_cycles(std::vector<MonitoredHost> hosts,
                                            MonitorSettings settings, std::uint64_t cycles) {
   testing::TaskFixture<MonitorState> f;
   f.app.hosts->set(std::move(hosts));
   const auto start = Clock::now();
   start_monitoring(f.app, *f.ctx, settings);
-  const bool done = testing::wait_until([&] { return f.ctx->repaint_requests() >= cycles; }, 60s);
+  const bool done = testing::wait_until([&] { return f.ctx->repaint_requests() >= cycles; }, 120s);
   const auto took = Clock::now() - start;
   stop_monitoring(f.app);
   testing::wait_until([&] { return f.app.loop.run_alive() == false; }, 10s);
@@ -87,17 +88,51 @@ int test_network_cycle() {
   return 0;
 }
 
+// 200 hosts, 50 of them silent, with the real limits: one at a time (the old
+// way, up to a minute) against the concurrent probes, as old/new.
+int silent_hosts_cycle() {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) {
+    std::printf("200 hosts, 50 silent: skipped (%s)\n", why.c_str());
+    return 0;
+  }
+  const testing::PrivateSessionBus bus;  // the offline alerts go nowhere
+  std::vector<MonitoredHost> hosts;
+  for (int k = 0; k < 200; ++k) {
+    // Every fourth one an address nobody owns; the others the answering peer.
+    const std::string ip = k % 4 == 0 ? net->v4(10 + k / 4) : net->peer_v4();
+    std::string name = "h";
+    name.append(std::to_string(k));  // appended: GCC 12 warns wrongly on the sum
+    hosts.push_back(host(static_cast<std::uint64_t>(k) + 1, std::move(name), ip));
+  }
+  MonitorSettings settings;  // 800 ms ICMP, 500 ms TCP
+  settings.pause = 30ms;
+  settings.probes_at_once = 1;
+  const auto old_way = time_cycles(hosts, settings, 1);
+  settings.probes_at_once = MonitorSettings{}.probes_at_once;
+  const auto new_way = time_cycles(hosts, settings, 1);
+  if (!old_way || !new_way) {
+    std::printf("200 hosts, 50 silent: did not end\n");
+    return 1;
+  }
+  std::printf(
+      "200 hosts, 50 silent, one cycle: one at a time %lld ms, %zu at once %lld ms, "
+      "old/new %.1f\n",
+      millis(*old_way), settings.probes_at_once, millis(*new_way),
+      static_cast<double>(millis(*old_way)) /
+          static_cast<double>(std::max<long long>(millis(*new_way), 1)));
+  return millis(*new_way) <= 1500 ? 0 : 1;
+}
+
 int cycles_without_service() {
   const testing::PrivateSessionBus bus;  // a bus without a notification service
   if (!bus.ok()) {
     std::printf("cycles without a notification service: skipped (no dbus-daemon)\n");
     return 0;
   }
-  const MonitorSettings fast{.icmp_timeout_ms = 0,
-                             .tcp_port = 80,
-                             .tcp_timeout = 300ms,
-                             .pause = 30ms,
-                             .notify_limit = 5000ms};
+  const MonitorSettings fast{
+      .icmp_timeout_ms = 0, .tcp_timeout = 300ms, .pause = 30ms, .notify_limit = 5000ms};
   const auto took = time_cycles({host(1, "a", "a.lan"), host(2, "b", "b.lan")}, fast, 3);
   if (!took) {
     std::printf("cycles without a notification service: did not end\n");
@@ -112,5 +147,6 @@ int cycles_without_service() {
 int main() {
   const int a = cycles_without_service();
   const int b = test_network_cycle();
-  return a != 0 ? a : b;
+  const int c = silent_hosts_cycle();
+  return a != 0 ? a : b != 0 ? b : c;
 }

@@ -27,6 +27,8 @@ struct AppEnvironment {
   // Where each target's last scan is kept for the next comparison; nothing
   // compares nothing.
   std::optional<std::filesystem::path> scan_history_folder;
+  // Where the monitor keeps its outage log and figures.
+  std::optional<std::filesystem::path> monitor_state_folder;
 
   static AppEnvironment from_system();
 };

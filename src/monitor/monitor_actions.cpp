@@ -1,6 +1,9 @@
 #include "monitor/monitor_actions.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/task_context.hpp"
@@ -11,10 +14,20 @@
 #include "net/targets.hpp"
 
 namespace selvaro {
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   const std::string_view trimmed = trim_unicode(state.ip);
   if (trimmed.empty()) return false;
+  if (state.port < 1 || state.port > 65535) return false;
   // Blanks around an address are a slip of the keyboard; any other text is
   // kept as typed (it is shown offline and alerted once).
   const auto address = parse_ip_strict(trimmed);
@@ -26,9 +39,11 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
   host.mac = address ? get_mac_address(unmapped(*address)) : "N/A";
   host.id = state.next_host_id++;
+  host.port = static_cast<std::uint16_t>(state.port);
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
   state.name.clear();
   state.ip.clear();
+  state.port = kDefaultMonitorPort;
   save_watch_list(state, ctx);
   return true;
 }
@@ -38,6 +53,7 @@ void add_watched_host(MonitorState& state, WatchedHost host, TaskContext& ctx) {
   entry.name = std::move(host.name);
   entry.ip = std::move(host.ip);
   entry.mac = std::move(host.mac);
+  entry.port = host.port;
   entry.id = state.next_host_id++;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(entry)); });
   save_watch_list(state, ctx);
@@ -51,16 +67,54 @@ bool is_watched(const MonitorState& state, std::string_view ip) {
 }
 
 void load_watch_list(MonitorState& state) {
+  auto stored_hosts = state.watchlist_saver.load();
+  state.retries->store(state.watchlist_saver.retries());
+  state.journal->load(now_ms());
+  // Kept identities stay, so that the figures and outages find their host;
+  // a list without them (or with one twice) gets new ones after the highest.
+  std::unordered_set<std::uint64_t> taken;
+  for (const auto& stored : stored_hosts)
+    state.next_host_id = std::max(state.next_host_id, stored.id + 1);
+  std::unordered_map<std::uint64_t, std::size_t> index;
   std::vector<MonitoredHost> hosts;
-  for (auto& stored : state.watchlist_saver.load()) {
+  for (auto& stored : stored_hosts) {
     MonitoredHost host;
     host.name = std::move(stored.name);
     host.ip = std::move(stored.ip);
     host.mac = std::move(stored.mac);
-    host.id = state.next_host_id++;
+    host.port = stored.port;
+    host.id = stored.id != 0 && taken.insert(stored.id).second ? stored.id : state.next_host_id++;
+    if (auto kept = state.journal->figures(host.id)) {
+      host.counts = kept->counts;
+      host.history = kept->history;
+    }
+    index[host.id] = hosts.size();
     hosts.push_back(std::move(host));
   }
+  for (const auto& outage : state.journal->outages()) {
+    if (const auto it = index.find(outage.host); it != index.end())
+      hosts[it->second].outages.push(outage.span);
+  }
   state.hosts->set(std::move(hosts));
+}
+
+MonitorState::~MonitorState() {
+  auto list = hosts->copy();
+  const bool counted = std::any_of(list.begin(), list.end(),
+                                   [](const MonitoredHost& h) { return h.counts.checked > 0; });
+  if (counted) journal->save_figures(list);
+}
+
+std::string monitor_problem(const MonitorState& state) {
+  std::string problem = state.watchlist_saver.problem();
+  const std::string journal = state.journal->problem();
+  if (!problem.empty() && !journal.empty()) problem += " ";
+  return problem + journal;
+}
+
+void set_retries(MonitorState& state, TaskContext& ctx, int retries) {
+  const auto value = static_cast<std::uint32_t>(std::clamp(retries, 1, 100));
+  if (state.retries->exchange(value) != value) save_watch_list(state, ctx);
 }
 
 void save_watch_list(MonitorState& state, TaskContext& ctx) {
@@ -68,14 +122,15 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
   auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
     std::vector<WatchedHost> out;
     out.reserve(hosts.size());
-    for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac});
+    for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac, h.port, h.id});
     return out;
   });
-  state.watchlist_saver.save(std::move(stored), ctx);
+  state.watchlist_saver.save(std::move(stored), ctx, state.retries->load());
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.loop, state.hosts, ctx, settings);
+  return start_monitor_loop(state.loop, state.hosts, ctx, settings,
+                            MonitorLinks{state.retries, state.journal});
 }
 
 void stop_monitoring(MonitorState& state) {

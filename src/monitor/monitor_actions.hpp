@@ -1,6 +1,7 @@
 // What the monitor panel's buttons do; GUI thread only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "monitor/monitor_loop.hpp"
@@ -11,10 +12,10 @@ namespace selvaro {
 struct MonitorState;
 class TaskContext;
 
-// Appends a host built from the two inputs, empties them and saves the list
-// (on `ctx`'s runtime). An IP input that is empty or white space only adds
-// nothing and leaves both inputs as they are; an address with blanks around
-// it is added without them. False when nothing was added.
+// Appends a host built from the inputs (a port outside 1–65535 adds nothing), empties them and
+// saves the list (on `ctx`'s runtime). An IP input that is empty or white space only adds nothing
+// and leaves both inputs as they are; an address with blanks around it is added without them. False
+// when nothing was added.
 bool add_monitored_host(MonitorState& state, TaskContext& ctx);
 
 // Appends a host chosen elsewhere (a scan finding) as it is given and saves
@@ -24,8 +25,10 @@ void add_watched_host(MonitorState& state, WatchedHost host, TaskContext& ctx);
 // Some entry of the watch list has this address text.
 bool is_watched(const MonitorState& state, std::string_view ip);
 
-// Fills the watch list from its file: name, address and hardware address of
-// each host, states unknown. Called once, by the construction of GuiApp.
+// Fills the watch list from its file: name, address, hardware address and
+// port of each host, states unknown, with the figures and outages the
+// journal kept for it; the retries from the file. Outages the last run left
+// open are closed as unknown. Called once, by the construction of GuiApp.
 void load_watch_list(MonitorState& state);
 
 // Writes the watch list's names and addresses to its file (after an add, and
@@ -33,6 +36,12 @@ void load_watch_list(MonitorState& state);
 // once; a failure shows as the problem line and leaves the list in memory as
 // it is.
 void save_watch_list(MonitorState& state, TaskContext& ctx);
+
+// Sets the list's retries (1 to 100) and saves the list when they changed.
+void set_retries(MonitorState& state, TaskContext& ctx, int retries);
+
+// The line of problems with the watch list's file and the journal; empty when none.
+std::string monitor_problem(const MonitorState& state);
 
 // Sets the running flag; spawns a loop unless one is still finishing, which
 // then carries on. True when a loop was spawned.

@@ -1,13 +1,19 @@
 #include "monitor/monitor_loop.hpp"
 
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <map>
 #include <utility>
 
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "monitor/monitor_journal.hpp"
 #include "net/icmp.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
@@ -23,36 +29,92 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// Checks every entry of the working copy in order, posting the alerts.
-asio::awaitable<void> check_all(std::vector<MonitoredHost>& hosts, Runtime& runtime,
-                                const MonitorSettings& settings) {
-  for (auto& host : hosts) {
-    const auto latency = co_await check_host(host.ip, runtime, settings);
-    host.history.push(latency);
-    if (latency) {
-      host.is_online = true;
-      // The cell shows whole milliseconds, rounded down; the history keeps the rest.
-      host.latency_ms = static_cast<Millis>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(*latency).count());
-      host.notified = false;
-      continue;
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Notice {
+  std::string_view summary;
+  std::string body;
+};
+
+// What one cycle found beyond the states: the notices to post and the log's
+// events, both in list order.
+struct CycleFindings {
+  std::vector<Notice> notices;
+  std::vector<OutageEvent> events;
+};
+
+// Stores one host's result into the working copy.
+void apply_result(MonitoredHost& host, std::optional<std::chrono::microseconds> latency,
+                  std::uint32_t retries, std::int64_t now, CycleFindings& found) {
+  host.history.push(latency);
+  host.counts.record(now, latency.has_value());
+  if (latency) {
+    if (host.notified) {
+      const std::int64_t start = host.down_since_ms.value_or(now);
+      found.notices.push_back({kRecoverySummary, recovery_body(host.name, host.ip, now - start)});
+      found.events.push_back({OutageEvent::Kind::Up, host.id, {}, {}, now});
+      if (auto* last = host.outages.last(); last && !last->end_ms && !last->end_unknown)
+        last->end_ms = now;
     }
-    host.is_online = false;
-    host.latency_ms.reset();
-    if (!host.notified) {
-      // The outcome is of no interest: a missing service must not bring a
-      // second alert for the same outage. The body is captured by reference
-      // (this frame outlives the call): the blocking pool's entry point, as
-      // GCC 12 compiles it, destroys the callable twice, which only a
-      // trivially destructible one survives.
-      const std::string body = offline_alert_body(host.name, host.ip);
-      [[maybe_unused]] const bool posted =
-          co_await runtime.run_blocking([&body, limit = settings.notify_limit] {
-            return post_desktop_notification(kOfflineAlertSummary, body, limit);
-          });
-      host.notified = true;
-    }
+    host.is_online = true;
+    // The cell shows whole milliseconds, rounded down; the history keeps the rest.
+    host.latency_ms = static_cast<Millis>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*latency).count());
+    host.notified = false;
+    host.failures = 0;
+    host.down_since_ms.reset();
+    return;
   }
+  host.latency_ms.reset();
+  ++host.failures;
+  if (!host.down_since_ms) host.down_since_ms = now;
+  // Below the retries a lost check leaves the state as it was.
+  if (host.failures < retries) return;
+  host.is_online = false;
+  if (host.notified) return;
+  found.notices.push_back({kOfflineAlertSummary, offline_alert_body(host.name, host.ip)});
+  found.events.push_back(
+      {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
+  host.outages.push({*host.down_since_ms, std::nullopt, false});
+  host.notified = true;
+}
+
+// Posts the notices one after another. The outcome is of no interest: a
+// missing service must not bring a second notice for the same outage. The
+// body is captured by reference (this frame outlives the call): the blocking
+// pool's entry point, as GCC 12 compiles it, destroys the callable twice,
+// which only a trivially destructible one survives.
+asio::awaitable<void> post_notices(const std::vector<Notice>& notices, Runtime& runtime,
+                                   std::chrono::milliseconds limit) {
+  for (const Notice& notice : notices) {
+    [[maybe_unused]] const bool posted = co_await runtime.run_blocking(
+        [&notice, limit] { return post_desktop_notification(notice.summary, notice.body, limit); });
+  }
+}
+
+// The probes of one cycle, shared by its workers: whichever of them is last
+// keeps it alive, also through a shut-down that drops the cycle first.
+struct ProbeWork {
+  ProbeWork(const asio::any_io_executor& executor, std::size_t workers) : done(executor, workers) {}
+  std::vector<std::pair<std::string, std::uint16_t>> targets;
+  std::vector<std::optional<std::chrono::microseconds>> results;
+  std::atomic<std::size_t> next{0};
+  asio::experimental::concurrent_channel<void(asio::error_code, bool)> done;
+};
+
+asio::awaitable<void> probe_worker(std::shared_ptr<ProbeWork> work, Runtime& runtime,
+                                   MonitorSettings settings) {
+  for (;;) {
+    const std::size_t i = work->next.fetch_add(1);
+    if (i >= work->targets.size()) break;
+    work->results[i] =
+        co_await check_host(work->targets[i].first, work->targets[i].second, runtime, settings);
+  }
+  work->done.try_send(asio::error_code{}, true);
 }
 
 }  // namespace
@@ -66,7 +128,44 @@ std::string offline_alert_body(std::string_view name, std::string_view ip) {
   return body;
 }
 
+std::string recovery_body(std::string_view name, std::string_view ip, std::int64_t outage_ms) {
+  std::string body = "Host ";
+  body += name;
+  body += " (";
+  body += ip;
+  body += ") ist nach " + duration_text(outage_ms) + " wieder erreichbar";
+  return body;
+}
+
+asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all_hosts(
+    const std::vector<MonitoredHost>& hosts, Runtime& runtime, MonitorSettings settings) {
+  // One probe per address and port: a host listed twice is not probed twice at a time.
+  std::map<std::pair<std::string, std::uint16_t>, std::size_t> probe_of;
+  std::vector<std::size_t> index(hosts.size());
+  std::vector<std::pair<std::string, std::uint16_t>> targets;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    auto key = std::make_pair(hosts[i].ip, hosts[i].port);
+    const auto [it, added] = probe_of.try_emplace(key, targets.size());
+    if (added) targets.push_back(std::move(key));
+    index[i] = it->second;
+  }
+  std::vector<std::optional<std::chrono::microseconds>> results(hosts.size());
+  if (targets.empty()) co_return results;
+
+  const auto executor = co_await asio::this_coro::executor;
+  const std::size_t workers = std::clamp<std::size_t>(settings.probes_at_once, 1, targets.size());
+  auto work = std::make_shared<ProbeWork>(executor, workers);
+  work->targets = std::move(targets);
+  work->results.resize(work->targets.size());
+  for (std::size_t w = 0; w < workers; ++w)
+    asio::co_spawn(executor, probe_worker(work, runtime, settings), asio::detached);
+  for (std::size_t w = 0; w < workers; ++w) co_await work->done.async_receive(asio::use_awaitable);
+  for (std::size_t i = 0; i < hosts.size(); ++i) results[i] = work->results[index[i]];
+  co_return results;
+}
+
 asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
+                                                                     std::uint16_t port,
                                                                      Runtime& runtime,
                                                                      MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
@@ -78,7 +177,7 @@ asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string
   const auto echo = co_await runtime.run_blocking(
       [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
   if (echo) co_return echo;
-  co_return co_await tcp_connect_elapsed(address, settings.tcp_port, settings.tcp_timeout);
+  co_return co_await tcp_connect_elapsed(address, port, settings.tcp_timeout);
 }
 
 CycleOutcome::CycleOutcome(std::vector<MonitoredHost> checked) : checked_(std::move(checked)) {
@@ -95,30 +194,58 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.latency_ms = checked.latency_ms;
     host.notified = checked.notified;
     host.history = checked.history;
+    host.failures = checked.failures;
+    host.down_since_ms = checked.down_since_ms;
+    host.counts = checked.counts;
+    host.outages = checked.outages;
   }
 }
 
 bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>> hosts,
-                        TaskContext& ctx, MonitorSettings settings) {
+                        TaskContext& ctx, MonitorSettings settings, MonitorLinks links) {
   auto run = guard.start(ctx.handle());
   if (!run) return false;  // the living loop sees the flag at its next cycle
-  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), settings));
+  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), settings, std::move(links)));
   return true;
 }
 
 asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
-                                  MonitorSettings settings) {
+                                  MonitorSettings settings, MonitorLinks links) {
   Runtime& runtime = run.context().runtime();
+  MonitorJournal* const journal = links.journal.get();
+  auto figures_due = std::chrono::steady_clock::now() + settings.figures_every;
   for (;;) {
-    if (!run.current() && !run.carry_on()) co_return;
+    if (!run.current() && !run.carry_on()) break;
 
     auto checked = hosts->copy();
-    co_await check_all(checked, runtime, settings);
+    const auto results = co_await check_all_hosts(checked, runtime, settings);
+    const std::uint32_t retries =
+        std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
+    const std::int64_t now = now_ms();
+    CycleFindings found;
+    for (std::size_t i = 0; i < checked.size(); ++i)
+      apply_result(checked[i], results[i], retries, now, found);
+    co_await post_notices(found.notices, runtime, settings.notify_limit);
+    // Flushed to disk on the pool; an empty batch still writes what the
+    // start left waiting. Captured by reference: see post_notices.
+    if (journal)
+      co_await runtime.run_blocking([journal, &found] { journal->append(found.events); });
+    const bool figures = journal && std::chrono::steady_clock::now() >= figures_due;
     // Indexed before the lock is taken, so that the lock covers one pass.
     const CycleOutcome outcome(std::move(checked));
     hosts->with([&](std::vector<MonitoredHost>& current) { outcome.merge_into(current); });
     run.context().request_repaint();
+    if (figures) {
+      const auto kept = hosts->copy();
+      co_await runtime.run_blocking([journal, &kept] { journal->save_figures(kept); });
+      figures_due = std::chrono::steady_clock::now() + settings.figures_every;
+    }
     co_await pause_for(settings.pause);
+  }
+  // The loop's end: what it counted is kept.
+  if (journal) {
+    const auto kept = hosts->copy();
+    co_await runtime.run_blocking([journal, &kept] { journal->save_figures(kept); });
   }
 }
 

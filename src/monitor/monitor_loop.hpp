@@ -1,5 +1,6 @@
-// The monitoring loop: checks every watched host in cycles and raises one
-// desktop notification per outage.
+// The monitoring loop: checks every watched host in cycles, raises one
+// desktop notification per outage and one when the host is back, and keeps
+// the outages and figures in the journal.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -21,31 +22,54 @@ namespace selvaro {
 
 class Runtime;
 
+class MonitorJournal;
+
 struct MonitorSettings {
   std::uint64_t icmp_timeout_ms = 800;
-  std::uint16_t tcp_port = 80;
   std::chrono::milliseconds tcp_timeout{500};
   std::chrono::milliseconds pause{3000};
   std::chrono::milliseconds notify_limit{1000};
+  // Hosts probed at the same time within a cycle: a silent host costs its
+  // limits once per cycle, not once per host, and up to this many silent
+  // hosts still fit into one host's limits (each holds a pool thread for its
+  // echo wait).
+  std::size_t probes_at_once = 64;
+  // How often the counted figures are written while the loop runs.
+  std::chrono::milliseconds figures_every{60'000};
+};
+
+// What the loop shares with the tab beyond the list.
+struct MonitorLinks {
+  // Failed cycles in a row before a host counts as down (the list's
+  // setting, read at each cycle); nothing: 1.
+  std::shared_ptr<const std::atomic<std::uint32_t>> retries;
+  // Where outages and figures are kept; nothing keeps nothing.
+  std::shared_ptr<MonitorJournal> journal;
 };
 
 // Sets the running flag and makes sure exactly one loop serves it: a loop
 // still finishing after a stop carries on, otherwise a new one is spawned.
 // True when a new loop was spawned.
 bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>> hosts,
-                        TaskContext& ctx, MonitorSettings settings = {});
+                        TaskContext& ctx, MonitorSettings settings = {}, MonitorLinks links = {});
 
 // The loop task. Ends when it finds the running flag cleared at the start of
 // a cycle, unless a start came in meanwhile.
 asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
-                                  MonitorSettings settings);
+                                  MonitorSettings settings, MonitorLinks links = {});
 
 // One check of an address text: ICMP echo on the blocking pool, then a TCP
-// connect. The time to the answer when the host answered; nothing when it
-// did not or when the text is not an address (then nothing is sent).
+// connect to `port`. The time to the answer when the host answered; nothing
+// when it did not or when the text is not an address (then nothing is sent).
 asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
+                                                                     std::uint16_t port,
                                                                      Runtime& runtime,
                                                                      MonitorSettings settings);
+
+// Checks every host of `hosts`, up to settings.probes_at_once at a time, each
+// address and port once however often it is listed; the results in list order.
+asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all_hosts(
+    const std::vector<MonitoredHost>& hosts, Runtime& runtime, MonitorSettings settings);
 
 // A cycle's checked copy of the list, indexed by entry id.
 class CycleOutcome {
@@ -62,7 +86,10 @@ class CycleOutcome {
 };
 
 std::string offline_alert_body(std::string_view name, std::string_view ip);
+// "Host {name} ({ip}) ist nach 12 min 5 s wieder erreichbar".
+std::string recovery_body(std::string_view name, std::string_view ip, std::int64_t outage_ms);
 
 inline constexpr std::string_view kOfflineAlertSummary = "Host Offline Warnung!";
+inline constexpr std::string_view kRecoverySummary = "Host wieder online";
 
 }  // namespace selvaro

@@ -4,10 +4,16 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "monitor/availability.hpp"
 #include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
@@ -23,7 +29,10 @@ constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this
 const ImVec4 kOnline(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
-constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
+constexpr float kPortWidth = 70.0f;
+constexpr float kRetriesWidth = 90.0f;
+constexpr const char* kHeaders[] = {"Status", "Name",          "IP",    "MAC-Adresse",
+                                    "Latenz", "Verfügbarkeit", "Aktion"};
 
 void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
@@ -39,6 +48,11 @@ void draw_add_row(MonitorState& state, GuiContext& ctx) {
   const bool entered =
       ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
+  ui::label("Port:");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kPortWidth);
+  ImGui::InputInt("##monitor_port", &state.port, 0, 0);
+  ImGui::SameLine();
   if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state, ctx);
 }
 
@@ -48,6 +62,71 @@ void draw_control_row(MonitorState& state, GuiContext& ctx) {
   } else if (ImGui::Button("▶️ Überwachung Starten")) {
     start_monitoring(state, ctx);
   }
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  ui::label("Fehlversuche bis Alarm:");
+  ImGui::SameLine();
+  int retries = static_cast<int>(state.retries->load());
+  ImGui::SetNextItemWidth(kRetriesWidth);
+  if (ImGui::InputInt("##monitor_retries", &retries, 1, 1)) set_retries(state, ctx, retries);
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// "14.03. 09:15", local time.
+std::string when_text(std::int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%d.%m. %H:%M", &local);
+  return text;
+}
+
+// "99.5 % · 98.1 %" into `out`, without allocating: a frame draws a thousand of them.
+std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now,
+                              std::array<char, 48>& out) {
+  char* p = out.data();
+  char* const end = out.data() + out.size();
+  const auto put = [&](std::optional<double> share) {
+    if (!share) {
+      p = std::copy_n("—", 3, p);
+      return;
+    }
+    p = std::to_chars(p, end - 4, *share * 100.0, std::chars_format::fixed, 1).ptr;
+    p = std::copy_n(" %", 2, p);
+  };
+  put(counts.last_day(now));
+  p = std::copy_n(" · ", 4, p);
+  put(counts.overall());
+  return {out.data(), static_cast<std::size_t>(p - out.data())};
+}
+
+void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
+  ImGui::BeginTooltip();
+  ui::label("Verfügbarkeit letzte 24 h: " + percent_text(host.counts.last_day(now)));
+  ui::label(host.counts.since_ms == 0 ? std::string("Seit Hinzufügen: —")
+                                      : "Seit " + when_text(host.counts.since_ms) + ": " +
+                                            percent_text(host.counts.overall()));
+  ui::label("Verlust (letzte " + std::to_string(host.history.size()) +
+            " Prüfungen): " + percent_text(loss_share(host.history)));
+  if (host.outages.size == 0) {
+    ui::label("Keine Ausfälle verzeichnet");
+  } else {
+    ui::label("Letzte Ausfälle:");
+    for (std::size_t i = host.outages.size; i-- > 0;) {
+      const OutageSpan& span = host.outages.spans[i];
+      std::string length = span.end_ms        ? duration_text(*span.end_ms - span.start_ms)
+                           : span.end_unknown ? std::string("Ende unbekannt")
+                                              : "seit " + duration_text(now - span.start_ms);
+      ui::label("  " + when_text(span.start_ms) + " · " + length);
+    }
+  }
+  ImGui::EndTooltip();
 }
 
 // Header cells carry the minimum width, so that each column is at least that wide.
@@ -76,6 +155,7 @@ void draw_history_tooltip(const LatencyHistory& history) {
         stats ? std::max(static_cast<float>(stats->max.count()) / 1000.0f, 0.01f) : 1.0f;
     ui::plot_lines("##latency_history", latency_series(history), 0.0f, top, kPlotSize);
     ui::label(stats ? latency_stats_text(*stats) : "Keine Antwort im Verlauf");
+    ui::label("Verlust: " + percent_text(loss_share(history)));
   }
   ImGui::EndTooltip();
 }
@@ -104,6 +184,7 @@ bool wake_button(const MonitoredHost& host) {
 // Draws the rows; what their buttons asked for.
 RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
   RowRequests pending;
+  const std::int64_t now = now_ms();
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const auto& host = hosts[i];
     ImGui::PushID(static_cast<int>(i));
@@ -123,6 +204,11 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
     ImGui::TableNextColumn();
     ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
     if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
+    ImGui::TableNextColumn();
+    // The last day, then since added; the tooltip says which is which.
+    std::array<char, 48> cell{};
+    ui::label(figures_cell(host.counts, now, cell));
+    if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
     ImGui::TableNextColumn();
     if (wake_button(host)) pending.wake = i;
     ImGui::SameLine();
@@ -162,7 +248,7 @@ void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
   ui::strong("Host Monitor mit Desktop-Notifications");
   draw_add_row(state, ctx);
   // What went wrong with the watch list's file, in one line.
-  if (const std::string problem = state.watchlist_saver.problem(); !problem.empty())
+  if (const std::string problem = monitor_problem(state); !problem.empty())
     ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(state, ctx);

@@ -1,6 +1,7 @@
 // The monitor tab's state: its inputs, the watch list and its loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "monitor/monitor_journal.hpp"
 #include "monitor/monitored_host.hpp"
 #include "monitor/wake_host.hpp"
 #include "monitor/watchlist_saver.hpp"
@@ -19,21 +21,34 @@
 namespace selvaro {
 
 struct MonitorState {
-  // `watchlist_file`: where the list is kept between runs; nothing keeps it
-  // in memory only.
-  explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt)
-      : watchlist_saver(WatchListStore(std::move(watchlist_file))) {}
+  // `watchlist_file`: where the list is kept between runs; `state_folder`:
+  // where the outage log and the figures are kept. Nothing keeps it in
+  // memory only.
+  explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt,
+                        std::optional<std::filesystem::path> state_folder = std::nullopt)
+      : watchlist_saver(WatchListStore(std::move(watchlist_file))),
+        journal(std::make_shared<MonitorJournal>(std::move(state_folder))) {}
+  // Keeps the counted figures of a loop that the shut-down dropped.
+  ~MonitorState();
+  MonitorState(const MonitorState&) = delete;
+  MonitorState& operator=(const MonitorState&) = delete;
 
   std::string name;  // the add row's inputs
   std::string ip;
+  int port = kDefaultMonitorPort;
   Shared<std::vector<MonitoredHost>> hosts = make_shared_value<std::vector<MonitoredHost>>();
   // The monitoring loop, one at a time: running is the user's wish.
   RunGuard loop{RunGuard::Policy::OneAtATime};
-  std::uint64_t next_host_id = 1;         // GUI thread only
+  std::uint64_t next_host_id = 1;  // GUI thread only
+  // Failed cycles in a row before a host is reported offline; the loop reads
+  // it at each cycle, the GUI writes it.
+  std::shared_ptr<std::atomic<std::uint32_t>> retries =
+      std::make_shared<std::atomic<std::uint32_t>>(1);
   std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
   // The watch list's file, saved on add and delete off the GUI thread; the
   // last list asked for is written before the state goes away.
   WatchListSaver watchlist_saver;
+  std::shared_ptr<MonitorJournal> journal;
 };
 
 }  // namespace selvaro

@@ -1,14 +1,41 @@
 // One watched host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/millis.hpp"
+#include "monitor/availability.hpp"
 #include "monitor/latency_history.hpp"
 
 namespace selvaro {
+
+inline constexpr std::uint16_t kDefaultMonitorPort = 80;
+
+// One outage as the row's tooltip lists it; times in milliseconds since the epoch.
+struct OutageSpan {
+  std::int64_t start_ms = 0;
+  std::optional<std::int64_t> end_ms;  // nothing: still open, or its end is unknown
+  bool end_unknown = false;            // the program or the loop ended during it
+
+  bool operator==(const OutageSpan&) const = default;
+};
+
+// The last few outages, newest last; a fixed array, so that copying a host
+// list costs no allocation.
+struct RecentOutages {
+  static constexpr std::size_t kCapacity = 5;
+  std::array<OutageSpan, kCapacity> spans{};
+  std::size_t size = 0;
+
+  void push(const OutageSpan& span);
+  // The newest one, to close it; nothing when there is none.
+  OutageSpan* last() { return size == 0 ? nullptr : &spans[size - 1]; }
+
+  bool operator==(const RecentOutages&) const = default;
+};
 
 struct MonitoredHost {
   std::string name;
@@ -17,11 +44,20 @@ struct MonitoredHost {
   bool is_online = false;
   bool notified = false;
   std::optional<Millis> latency_ms;
-  // Stable identity, assigned when the host is added, so that a monitoring
-  // cycle's results can be merged into a list edited meanwhile.
+  // Stable identity, assigned when the host is added and kept in the watch
+  // list's file, so that a monitoring cycle's results can be merged into a
+  // list edited meanwhile and the kept figures find their host after a restart.
   std::uint64_t id = 0;
   // The last results of the monitoring loop; only the loop writes it.
   LatencyHistory history;
+  // The TCP port tried when the echo yields nothing.
+  std::uint16_t port = kDefaultMonitorPort;
+  // Failed cycles in a row; the host counts as down after the list's retries.
+  std::uint32_t failures = 0;
+  // When the current run of failed checks began (ms since the epoch).
+  std::optional<std::int64_t> down_since_ms{};
+  AvailabilityCounts counts{};
+  RecentOutages outages{};
 
   bool operator==(const MonitoredHost&) const = default;
 };

@@ -39,11 +39,12 @@ std::string WatchListSaver::problem() const {
 void WatchListSaver::write_waiting(State& state, std::unique_lock<std::mutex>& lock) {
   while (state.waiting && !state.writing) {
     const std::vector<WatchedHost> hosts = std::move(*state.waiting);
+    const std::uint32_t retries = state.waiting_retries;
     state.waiting.reset();
     state.writing = true;
     lock.unlock();
     if (state.before_write) state.before_write();
-    state.store.save(hosts);
+    state.store.save(hosts, retries);
     lock.lock();
     state.writing = false;
     state.problem = state.store.problem();
@@ -51,9 +52,15 @@ void WatchListSaver::write_waiting(State& state, std::unique_lock<std::mutex>& l
   }
 }
 
-void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx) {
+std::uint32_t WatchListSaver::retries() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->store.retries();
+}
+
+void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries) {
   std::lock_guard lock(state_->mutex);
   state_->waiting = std::move(hosts);
+  state_->waiting_retries = retries;
   if (state_->scheduled) return;  // the job under way takes it after its write
   state_->scheduled = true;
   std::weak_ptr<TaskContext> viewer = ctx.handle();

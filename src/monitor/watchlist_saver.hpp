@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,9 @@ class WatchListSaver {
   // Returns at once. While a write runs, later lists replace each other and
   // only the last is written after it; `ctx` is asked for a repaint when the
   // problem line changed.
-  void save(std::vector<WatchedHost> hosts, TaskContext& ctx);
+  void save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries = 1);
+  // The retries the load found.
+  std::uint32_t retries() const;
 
   // Writes what is waiting and returns when nothing is being written.
   void flush();
@@ -49,6 +52,7 @@ class WatchListSaver {
     WatchListStore store;  // used by one writer at a time (`writing`)
     std::function<void()> before_write;
     std::optional<std::vector<WatchedHost>> waiting;
+    std::uint32_t waiting_retries = 1;
     bool scheduled = false;  // a job on the pool will look at `waiting`
     bool writing = false;
     std::string problem;

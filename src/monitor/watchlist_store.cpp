@@ -26,6 +26,8 @@ constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
 // A list nests three deep; the bound leaves room for members a later version
 // may add and stops a file of brackets long before it costs anything.
 constexpr std::size_t kMaxDepth = 64;
+// Failed cycles before an alert: beyond this a host would never be reported.
+constexpr std::uint64_t kMaxRetries = 100;
 
 // Reads a watch list event by event, in one pass and without building the
 // document: the hosts, and the first reason the text is not a watch list.
@@ -37,8 +39,15 @@ class WatchListReader {
 
   bool null() { return value(nullptr, false); }
   bool boolean(bool) { return value(nullptr, false); }
-  bool number_integer(Number n) { return value(nullptr, n == kVersion); }
-  bool number_unsigned(Unsigned n) { return value(nullptr, n == kVersion); }
+  bool number_integer(Number n) {
+    return n >= 0 ? number_unsigned(static_cast<Unsigned>(n)) : value(nullptr, false);
+  }
+  bool number_unsigned(Unsigned n) {
+    number_ = n;
+    const bool ok = value(nullptr, n == kVersion);
+    number_.reset();
+    return ok;
+  }
   bool number_float(Json::number_float_t, const std::string&) { return value(nullptr, false); }
   bool string(std::string& text) { return value(&text, false); }
   bool binary(Json::binary_t&) { return value(nullptr, false); }
@@ -67,7 +76,8 @@ class WatchListReader {
     if (!hosts_) return {std::nullopt, "keine Liste \"hosts\""};
     if (first_incomplete_ != 0)
       return {std::nullopt, "Eintrag " + std::to_string(first_incomplete_) + " unvollständig"};
-    return {std::move(hosts_list_), {}};
+    if (!retries_ok_) return {std::nullopt, "ungültige Zahl \"retries\""};
+    return {std::move(hosts_list_), {}, retries_};
   }
 
  private:
@@ -87,6 +97,10 @@ class WatchListReader {
       case Scope::Top:
         if (top_key_ == "version") version_ok_ = is_version;
         if (top_key_ == "hosts") start_hosts(false);
+        if (top_key_ == "retries") {
+          retries_ok_ = number_ && *number_ >= 1 && *number_ <= kMaxRetries;
+          if (retries_ok_) retries_ = static_cast<std::uint32_t>(*number_);
+        }
         break;
       case Scope::Hosts:
         entry_done(false);
@@ -94,6 +108,9 @@ class WatchListReader {
       case Scope::Entry:
         if (auto* field = entry_field())
           *field = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+        if (entry_key_ == "port")
+          port_ = number_ && *number_ >= 1 && *number_ <= 65535 ? *number_ : 0;
+        if (entry_key_ == "id") id_ = number_.value_or(0);
         break;
       case Scope::Other:
         break;
@@ -114,6 +131,7 @@ class WatchListReader {
       switch (stack_.back()) {
         case Scope::Top:
           if (top_key_ == "version") version_ok_ = false;
+          if (top_key_ == "retries") retries_ok_ = false;
           if (top_key_ == "hosts") {
             start_hosts(!is_object);
             if (!is_object) scope = Scope::Hosts;
@@ -123,6 +141,8 @@ class WatchListReader {
           if (is_object) {
             scope = Scope::Entry;
             name_ = ip_ = mac_ = std::nullopt;
+            port_ = 80;  // lists from before ports were kept
+            id_ = 0;
             entry_key_.clear();
           } else {
             entry_done(false);
@@ -130,6 +150,7 @@ class WatchListReader {
           break;
         case Scope::Entry:
           if (auto* field = entry_field()) *field = std::nullopt;
+          if (entry_key_ == "port") port_ = 0;
           break;
         case Scope::Other:
           break;
@@ -142,7 +163,7 @@ class WatchListReader {
   bool close() {
     const Scope scope = stack_.back();
     stack_.pop_back();
-    if (scope == Scope::Entry) entry_done(name_ && ip_ && mac_);
+    if (scope == Scope::Entry) entry_done(name_ && ip_ && mac_ && port_ != 0);
     return true;
   }
 
@@ -162,13 +183,19 @@ class WatchListReader {
       hosts_list_.clear();
       return;
     }
-    hosts_list_.push_back({std::move(*name_), std::move(*ip_), std::move(*mac_)});
+    hosts_list_.push_back({std::move(*name_), std::move(*ip_), std::move(*mac_),
+                           static_cast<std::uint16_t>(port_), id_});
   }
 
   std::vector<Scope> stack_;
   std::string top_key_;
   std::string entry_key_;
   std::optional<std::string> name_, ip_, mac_;
+  std::optional<Unsigned> number_;  // the number being read, if it is a whole one
+  Unsigned port_ = 80;              // 0: not a port
+  Unsigned id_ = 0;
+  bool retries_ok_ = true;
+  std::uint32_t retries_ = 1;
   bool invalid_ = false;
   bool too_deep_ = false;
   bool object_ = false;
@@ -181,10 +208,13 @@ class WatchListReader {
 
 }  // namespace
 
-std::string watchlist_json(const std::vector<WatchedHost>& hosts) {
+std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries) {
   Json list = Json::array();
-  for (const auto& h : hosts) list.push_back(Json{{"name", h.name}, {"ip", h.ip}, {"mac", h.mac}});
-  const Json file{{"version", kVersion}, {"hosts", std::move(list)}};
+  for (const auto& h : hosts) {
+    list.push_back(
+        Json{{"name", h.name}, {"ip", h.ip}, {"mac", h.mac}, {"port", h.port}, {"id", h.id}});
+  }
+  const Json file{{"version", kVersion}, {"retries", retries}, {"hosts", std::move(list)}};
   return file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -211,6 +241,7 @@ std::vector<WatchedHost> WatchListStore::load() {
   if (file.error != 0) return set_aside(name + " nicht lesbar (" + errno_text(file.error) + ")");
   auto parsed = parse_watchlist(file.text);
   if (!parsed.hosts) return set_aside(name + " beschädigt (" + parsed.error + ")");
+  retries_ = parsed.retries;
   return std::move(*parsed.hosts);
 }
 
@@ -230,7 +261,7 @@ std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
   return {};
 }
 
-bool WatchListStore::save(const std::vector<WatchedHost>& hosts) {
+bool WatchListStore::save(const std::vector<WatchedHost>& hosts, std::uint32_t retries) {
   if (!file_ || !may_write_) return false;
   std::error_code error;
   // The folder only for the user: it holds which hosts they watch.
@@ -238,7 +269,7 @@ bool WatchListStore::save(const std::vector<WatchedHost>& hosts) {
     std::filesystem::create_directories(file_->parent_path(), error);
     if (!error) ::chmod(file_->parent_path().c_str(), 0700);
   }
-  if (!error) error = replace_file_atomically(*file_, watchlist_json(hosts), 0600);
+  if (!error) error = replace_file_atomically(*file_, watchlist_json(hosts, retries), 0600);
   if (error) {
     save_problem_ = "Überwachungsliste nicht gespeichert (" + file_->string() + ": " +
                     error.message() + "), sie gilt nur bis zum Beenden.";

@@ -1,8 +1,10 @@
-// The watch list on disk: name, address and hardware address of each host,
-// kept in $XDG_CONFIG_HOME/selvaro/watchlist.json between runs. States and
-// latencies are not kept; the monitoring loop learns them anew.
+// The watch list on disk: name, address, hardware address, port and identity
+// of each host and the list's retries, kept in
+// $XDG_CONFIG_HOME/selvaro/watchlist.json between runs. States and latencies
+// are not kept; the monitoring loop learns them anew.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,17 +17,20 @@ struct WatchedHost {
   std::string name;
   std::string ip;
   std::string mac;
+  std::uint16_t port = 80;  // lists written before ports were kept: 80
+  std::uint64_t id = 0;     // 0: none kept, one is given at load
 
   bool operator==(const WatchedHost&) const = default;
 };
 
-// The file's text: {"version": 1, "hosts": [{"name", "ip", "mac"}, …]}.
-std::string watchlist_json(const std::vector<WatchedHost>& hosts);
+// The file's text: {"version": 1, "retries": N, "hosts": [{"name", "ip", "mac", "port", "id"}, …]}.
+std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1);
 
 // The hosts of a file's text; nothing, with a reason, when it is not a watch list.
 struct ParsedWatchList {
   std::optional<std::vector<WatchedHost>> hosts;
   std::string error;
+  std::uint32_t retries = 1;  // failed cycles before an alert; 1 when not given
 };
 ParsedWatchList parse_watchlist(std::string_view text);
 
@@ -46,7 +51,9 @@ class WatchListStore {
 
   // Replaces the file atomically (mode 0600), creating the folder as needed.
   // False on failure; the problem then names it until a save succeeds.
-  bool save(const std::vector<WatchedHost>& hosts);
+  bool save(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1);
+  // The retries the last load found (1 without a file).
+  std::uint32_t retries() const { return retries_; }
 
   // The problem to show, empty when there is none: the failed save, else
   // what the load found.
@@ -60,6 +67,7 @@ class WatchListStore {
 
   std::optional<std::filesystem::path> file_;
   bool may_write_ = true;
+  std::uint32_t retries_ = 1;
   std::string load_problem_;
   std::string save_problem_;
 };

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <thread>
 
+#include "monitor/availability.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
 #include "monitor/watchlist_store.hpp"
@@ -34,20 +36,17 @@ constexpr auto kPatience = 15s;  // upper bound for anything the tests wait for
 
 // Short pauses and limits so that a cycle takes milliseconds. An ICMP limit of
 // 0 ms makes every echo yield nothing, as without the raw-socket privilege.
-MonitorSettings fast(std::uint16_t tcp_port = 80) {
-  return {.icmp_timeout_ms = 0,
-          .tcp_port = tcp_port,
-          .tcp_timeout = 300ms,
-          .pause = 30ms,
-          .notify_limit = 5000ms};
+MonitorSettings fast() {
+  return {.icmp_timeout_ms = 0, .tcp_timeout = 300ms, .pause = 30ms, .notify_limit = 5000ms};
 }
 
-MonitoredHost host(std::uint64_t id, std::string name, std::string ip) {
+MonitoredHost host(std::uint64_t id, std::string name, std::string ip, std::uint16_t port = 80) {
   MonitoredHost h;
   h.id = id;
   h.name = std::move(name);
   h.ip = std::move(ip);
   h.mac = "N/A";
+  h.port = port;
   return h;
 }
 
@@ -176,8 +175,8 @@ TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
   const auto port = listener.port();
-  m.set_hosts({host(1, "Loop", "127.0.0.1")});
-  start_monitoring(m.f.app, *m.f.ctx, fast(port));
+  m.set_hosts({host(1, "Loop", "127.0.0.1", port)});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   const auto state = [&] { return m.hosts().at(0); };
   const auto online = [&] {
     listener.drain();
@@ -200,14 +199,22 @@ TEST(MonitorLoop, RecoveryAndANewOutageAlertAgain) {
   ASSERT_TRUE(listener.valid());
   ASSERT_TRUE(testing::wait_until(online, kPatience));
   EXPECT_FALSE(state().notified) << "recovery ends the outage";
-  EXPECT_EQ(m.notifications(), 1u);
+  ASSERT_TRUE(m.service->wait_for(2, kPatience));
 
   listener = {};
   ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
-  ASSERT_TRUE(m.service->wait_for(2, kPatience));
+  ASSERT_TRUE(m.service->wait_for(3, kPatience));
   seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));
-  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("Loop", "127.0.0.1")));
+  const auto got = m.service->received();
+  ASSERT_EQ(got.size(), 3u) << "one offline and one recovery notice per outage";
+  EXPECT_EQ(got[0].summary, "Host Offline Warnung!");
+  EXPECT_EQ(got[1].summary, "Host wieder online");
+  EXPECT_EQ(got[2].summary, "Host Offline Warnung!");
+  EXPECT_EQ(got[0].body, body("Loop", "127.0.0.1"));
+  EXPECT_TRUE(std::regex_match(
+      got[1].body, std::regex(R"(Host Loop \(127\.0\.0\.1\) ist nach \d+ s wieder erreichbar)")))
+      << got[1].body;
 }
 
 TEST(MonitorLoop, StopAndRestartDoNotAlertAHostStillDown) {
@@ -308,8 +315,8 @@ TEST(MonitorLoop, EachCycleAppendsOneResultPerHost) {
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
-  m.set_hosts({host(1, "Loop", "127.0.0.1"), host(2, "weg", "no-such-host")});
-  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  m.set_hosts({host(1, "Loop", "127.0.0.1", listener.port()), host(2, "weg", "no-such-host")});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   const auto loop_history = [&] { return m.hosts().at(0).history; };
   ASSERT_TRUE(testing::wait_until(
       [&] {
@@ -433,10 +440,10 @@ TEST(MonitorHosts, LoopbackAnswersIcmp) {
   }
   Monitor m;
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
-  m.set_hosts(
-      {host(1, "lo", "127.0.0.1"), host(2, "lo6", "::1"), host(3, "mapped", "::ffff:127.0.0.1")});
-  MonitorSettings settings;                                          // the real limits
-  settings.tcp_port = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  const auto closed = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  m.set_hosts({host(1, "lo", "127.0.0.1", closed), host(2, "lo6", "::1", closed),
+               host(3, "mapped", "::ffff:127.0.0.1", closed)});
+  MonitorSettings settings;  // the real limits
   settings.pause = 30ms;
   start_monitoring(m.f.app, *m.f.ctx, settings);
   ASSERT_TRUE(m.wait_cycles(1));
@@ -453,9 +460,10 @@ TEST(MonitorHosts, TcpDecidesWhenIcmpYieldsNothing) {
   ASSERT_TRUE(m.bus.ok() && m.service->ok());
   auto listener = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(listener.valid());
-  m.set_hosts({host(1, "web", "127.0.0.1"), host(2, "v6", "::1")});
+  m.set_hosts(
+      {host(1, "web", "127.0.0.1", listener.port()), host(2, "v6", "::1", listener.port())});
   auto listener6 = testing::listen_tcp_here("::1", listener.port());
-  start_monitoring(m.f.app, *m.f.ctx, fast(listener.port()));
+  start_monitoring(m.f.app, *m.f.ctx, fast());
   ASSERT_TRUE(m.wait_cycles(1));
   const auto list = m.hosts();
   EXPECT_TRUE(list[0].is_online);
@@ -546,13 +554,119 @@ TEST(MonitorHosts, LinkDownAndUpAgain) {
   EXPECT_FALSE(state().notified);
   ASSERT_TRUE(net->set_link_up(false));
   ASSERT_TRUE(testing::wait_until([&] { return !state().is_online; }, kPatience));
-  ASSERT_TRUE(m.service->wait_for(2, kPatience));
+  ASSERT_TRUE(m.service->wait_for(3, kPatience));
   const auto seen = m.cycles();
   ASSERT_TRUE(m.wait_cycles(seen + 2));
   std::string history;  // the loop's own record, to tell what an extra alert followed
   for (const auto& entry : state().history.entries())
     history += entry ? std::to_string(entry->count()) + "us " : std::string("- ");
-  EXPECT_EQ(m.bodies(), std::vector<std::string>(2, body("peer", net->peer_v4()))) << history;
+  const auto bodies = m.bodies();
+  ASSERT_EQ(bodies.size(), 3u) << history;
+  EXPECT_EQ(bodies[0], body("peer", net->peer_v4()));
+  EXPECT_NE(bodies[1].find("wieder erreichbar"), std::string::npos) << bodies[1];
+  EXPECT_EQ(bodies[2], body("peer", net->peer_v4())) << history;
+}
+
+// Cycles driven step by step against a loopback port: '+' the port accepts,
+// '-' it refuses, '|' the loop is stopped and started again (unknown time).
+// After each cycle the notices so far, as digits.
+struct ScriptCase {
+  std::uint32_t retries;
+  std::string steps;
+  std::string notices;
+  std::uint64_t answered;  // counted checks at the end
+  std::uint64_t checked;
+};
+
+TEST(MonitorLoop, ScriptedOutagesRetriesAndAvailability) {
+  const ScriptCase cases[] = {
+      {1, "+--+-+", "011234", 3, 6},  // offline at once, back: a recovery notice each time
+      {3, "+-+--+", "000000", 3, 6},  // one or two lost cycles: no notice, none to recover
+      {3, "+---+", "00012", 2, 5},    // the third failed cycle alerts
+      {1, "++|-|+", "0012", 3, 4},    // the stops count neither way
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps + " retries " + std::to_string(c.retries));
+    Monitor m;
+    ASSERT_TRUE(m.bus.ok() && m.service->ok());
+    auto listener = testing::listen_tcp_here("127.0.0.1");
+    ASSERT_TRUE(listener.valid());
+    const auto port = listener.port();
+    m.set_hosts({host(1, "Loop", "127.0.0.1", port)});
+    m.f.app.retries->store(c.retries);
+    auto settings = fast();
+    settings.pause = 150ms;  // room to change the port between two cycles
+    bool running = false;
+    std::uint64_t cycles = 0;
+    std::string notices;
+    for (const char step : c.steps) {
+      if (step == '|') {
+        stop_monitoring(m.f.app);
+        ASSERT_TRUE(m.wait_loop_end());
+        running = false;
+        continue;
+      }
+      if (step == '+' && !listener.valid()) listener = testing::listen_tcp_here("127.0.0.1", port);
+      if (step == '-') listener = {};
+      if (!running) running = start_monitoring(m.f.app, *m.f.ctx, settings);
+      ASSERT_TRUE(m.wait_cycles(++cycles));
+      if (listener.valid()) listener.drain();
+      const auto h = m.hosts().at(0);
+      if (step == '-' && c.retries > 1 && h.failures < c.retries) {
+        EXPECT_EQ(h.is_online, cycles > 1) << "a lost cycle below the retries changes nothing";
+      }
+      notices += std::to_string(m.notifications());
+    }
+    EXPECT_EQ(notices, c.notices);
+    const auto h = m.hosts().at(0);
+    EXPECT_EQ(h.counts.answered, c.answered);
+    EXPECT_EQ(h.counts.checked, c.checked);
+    const double share = static_cast<double>(c.answered) / static_cast<double>(c.checked);
+    EXPECT_DOUBLE_EQ(*h.counts.overall(), share);
+    EXPECT_DOUBLE_EQ(*h.counts.last_day(h.counts.since_ms), share);
+    EXPECT_DOUBLE_EQ(*loss_share(h.history), 1.0 - share);
+  }
+}
+
+TEST(MonitorHosts, EachHostIsCheckedOnItsOwnPort) {
+  Monitor m;
+  ASSERT_TRUE(m.bus.ok() && m.service->ok());
+  auto listener = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid());
+  const auto closed = testing::listen_tcp_here("127.0.0.1").port();  // closed again: refused
+  m.set_hosts({host(1, "offen", "127.0.0.1", listener.port()), host(2, "zu", "127.0.0.1", closed)});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto list = m.hosts();
+  EXPECT_TRUE(list[0].is_online);
+  EXPECT_FALSE(list[1].is_online);
+  EXPECT_EQ(m.bodies(), std::vector<std::string>{body("zu", "127.0.0.1")});
+}
+
+// With the real limits, 50 hosts that never answer and a live one: the cycle
+// costs one silent host's limits, not fifty.
+TEST(MonitorHosts, FiftySilentHostsInOneCycle) {
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  Monitor m(std::nullopt);  // the alerts go nowhere
+  ASSERT_TRUE(m.bus.ok());
+  std::vector<MonitoredHost> list{host(1, "peer", net->peer_v4())};
+  for (int k = 0; k < 50; ++k)
+    list.push_back(host(static_cast<std::uint64_t>(k) + 2, "still", net->v4(10 + k)));
+  m.set_hosts(list);
+  MonitorSettings settings;  // 800 ms ICMP, 500 ms TCP
+  settings.pause = 30ms;
+  const auto start = Clock::now();
+  start_monitoring(m.f.app, *m.f.ctx, settings);
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto cycle = Clock::now() - start;
+  const auto checked = m.hosts();
+  for (std::size_t i = 1; i < checked.size(); ++i) EXPECT_FALSE(checked[i].is_online) << i;
+  EXPECT_LT(cycle, 1500ms);
+  std::printf(
+      "[ figure ] one cycle over 50 silent hosts: %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cycle).count()));
 }
 
 }  // namespace

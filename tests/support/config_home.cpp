@@ -1,7 +1,7 @@
 // Every test runs with XDG_CONFIG_HOME and XDG_STATE_HOME pointing at fresh,
-// empty folders of its own: the program keeps its watch list and its scan
-// inventories there, and no test may read or write the user's real ones, nor
-// see what an earlier test saved.
+// empty folders of its own: the program keeps its watch list, its outage log
+// and its scan inventories there, and no test may read or write the user's
+// real ones, nor see what an earlier test saved.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
