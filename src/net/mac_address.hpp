@@ -27,6 +27,18 @@ class InterfaceTable {
       : max_age_(max_age) {}
   std::string mac_address(const asio::ip::address& address);
 
+  // Where an address is, seen from this machine: `own_mac` is mac_address's
+  // answer; `neighbour_ifindex` names the interface whose neighbour table
+  // can hold the address: an up, non-loopback interface that resolves
+  // neighbours (ARP / neighbour discovery) and has a subnet holding the
+  // address, which is not one of the machine's own. 0 when there is none
+  // (loopback, own addresses, hosts behind a router): no lookup is worth it.
+  struct Place {
+    std::string own_mac;
+    int neighbour_ifindex = 0;
+  };
+  Place locate(const asio::ip::address& address);
+
  private:
   struct Snapshot;
   std::chrono::milliseconds max_age_;

@@ -97,12 +97,24 @@ void port_tooltip(std::uint16_t port) {
   ImGui::EndTooltip();
 }
 
-void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
+// The maker of the hardware address, once the registry is loaded.
+void mac_tooltip(std::string_view mac, const MacVendorSource* vendors) {
+  if (!vendors || !ImGui::IsItemHovered()) return;
+  const std::string maker = maker_text(vendors->ready().get(), mac);
+  if (maker.empty()) return;
+  ImGui::BeginTooltip();
+  ui::label(maker);
+  ImGui::EndTooltip();
+}
+
+void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
+                const MacVendorSource* vendors) {
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
   text_cell(r.ip);
   text_cell(r.mac);
+  mac_tooltip(r.mac, vendors);
   text_cell(r.hostname);
-  text_cell(port_cell_text(r.port));
+  text_cell(port_cell_text(r.port, r.status));
   port_tooltip(r.port);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
@@ -122,7 +134,8 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx) {
 }  // namespace
 
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
-                        std::uint64_t generation, GuiContext& ctx, RowClipping clipping) {
+                        std::uint64_t generation, GuiContext& ctx, RowClipping clipping,
+                        MacVendorSource* vendors) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_h = row_height();
   // The grid's width of the previous frame, so that the scroll area can
@@ -133,6 +146,8 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
 
   results->with([&](const std::vector<ScanResult>& rows) {
     const int count = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX - 1));
+    // Read off this thread, once: ready by the time a row is looked at.
+    if (vendors && count > 0) vendors->start(ctx);
     const float content_h = row_h * static_cast<float>(count + 1);
     const bool taller = content_h > avail.y;
     const float grid_w = storage->GetFloat(width_key, avail.x);
@@ -157,7 +172,7 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
         const auto draw_row = [&](int i) {
           const std::size_t at =
               sorted.empty() ? static_cast<std::size_t>(i) : sorted[static_cast<std::size_t>(i)];
-          result_row(rows[at], static_cast<int>(at), row_h, ctx);
+          result_row(rows[at], static_cast<int>(at), row_h, ctx, vendors);
         };
         if (clipping == RowClipping::VisibleOnly) {
           ImGuiListClipper clipper;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/shared.hpp"
+#include "net/mac_vendors.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_result.hpp"
 
@@ -21,9 +22,11 @@ enum class RowClipping { VisibleOnly, AllRows };
 // finding's URL to the default browser; a click on a column's header changes
 // `order` (the rows are shown in its order; `generation` changes whenever the
 // list is replaced rather than appended to). Hovering a port shows its
-// service name.
+// service name; hovering a hardware address its maker, from `vendors`, whose
+// load the first row starts (no maker until it is done).
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
                         std::uint64_t generation, GuiContext& ctx,
-                        RowClipping clipping = RowClipping::VisibleOnly);
+                        RowClipping clipping = RowClipping::VisibleOnly,
+                        MacVendorSource* vendors = nullptr);
 
 }  // namespace selvaro
