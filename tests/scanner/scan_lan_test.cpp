@@ -108,6 +108,7 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
             (std::vector<ScanResult>{
                 {lan->v4(kHiding), kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}}));
   EXPECT_TRUE(testing::of_ip(rows, lan->v4(8)).empty());
+  ASSERT_TRUE(at(kHiding, 0));
 
   const std::string csv = export_csv(rows, &vendors);
   const auto csv_line = [](const ScanResult& r, const std::string& vendor) {
