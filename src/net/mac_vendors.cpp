@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <asio/use_awaitable.hpp>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -54,11 +53,13 @@ class CsvReader {
     };
     while (at_ < text_.size()) {
       const char c = text_[at_++];
+      // Fields past the third (the address) are skipped, not copied.
+      const bool kept = count < fields.size();
       if (quoted) {
         if (c != '"') {
-          field += c;
+          if (kept) field += c;
         } else if (at_ < text_.size() && text_[at_] == '"') {
-          field += '"';
+          if (kept) field += '"';
           ++at_;
         } else {
           quoted = false;
@@ -69,7 +70,7 @@ class CsvReader {
         end_field();
       } else if (c == '\n') {
         break;
-      } else if (c != '\r') {
+      } else if (c != '\r' && kept) {
         field += c;
       }
     }
@@ -83,9 +84,15 @@ class CsvReader {
 };
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.seekg(0);
+  in.read(text.data(), size);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 }  // namespace
