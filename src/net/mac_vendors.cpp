@@ -201,7 +201,8 @@ std::vector<std::filesystem::path> ieee_data_folders() {
 
 std::string maker_text(const MacVendors* vendors, std::string_view mac) {
   const auto bytes = parse_mac(mac);
-  if (!bytes) return {};
+  // All zeros is what loopback reports: no device, no maker.
+  if (!bytes || *bytes == std::array<std::uint8_t, 6>{}) return {};
   if ((*bytes)[0] & 0x02) return kLocallyAdministeredText;
   if (!vendors) return {};
   return std::string(vendors->maker(*bytes));

@@ -76,6 +76,7 @@ TEST(MacVendors, MakerTextNamesLocallyAdministeredAddressesAndNothingElseUnknown
       {"da:a1:19:00:00:01", nullptr, "lokal verwaltet (zufällige Adresse)"},
       {"03:00:00:00:00:01", &vendors, "lokal verwaltet (zufällige Adresse)"},
       {"N/A (L3/Remote)", &vendors, ""},
+      {"00:00:00:00:00:00", &vendors, ""},  // loopback's
       {"00:1b:21:12:34", &vendors, ""},
       {"00-1b-21-12-34-56", &vendors, ""},
       {"", &vendors, ""},

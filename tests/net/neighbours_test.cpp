@@ -19,9 +19,9 @@ TEST(Neighbours, ResolvedStates) {
     bool resolved;
   };
   const Case cases[] = {
-      {NUD_REACHABLE, true}, {NUD_STALE, true},       {NUD_DELAY, true},
-      {NUD_PROBE, true},     {NUD_PERMANENT, true},   {NUD_INCOMPLETE, false},
-      {NUD_FAILED, false},   {NUD_NOARP, false},      {NUD_NONE, false},
+      {NUD_REACHABLE, true}, {NUD_STALE, true},     {NUD_DELAY, true},
+      {NUD_PROBE, true},     {NUD_PERMANENT, true}, {NUD_INCOMPLETE, false},
+      {NUD_FAILED, false},   {NUD_NOARP, false},    {NUD_NONE, false},
   };
   for (const auto& c : cases) EXPECT_EQ(neighbour_state_resolved(c.state), c.resolved) << c.state;
 }

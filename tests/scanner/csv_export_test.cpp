@@ -64,8 +64,8 @@ TEST(CsvExport, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingQuote) {
   for (const auto& c : cases) {
     const auto r = record("198.18.0.1", c.host, 22, "OFFEN", 1);
     EXPECT_EQ(export_csv({r}, nullptr),
-              "ip,mac,hostname,port,status,latency_ms,vendor\r\n198.18.0.1,N/A (L3/Remote)," + c.cell +
-                  ",22,OFFEN,1,\r\n")
+              "ip,mac,hostname,port,status,latency_ms,vendor\r\n198.18.0.1,N/A (L3/Remote)," +
+                  c.cell + ",22,OFFEN,1,\r\n")
         << c.host;
   }
   // Every text field, not only the host name.

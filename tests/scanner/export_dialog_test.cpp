@@ -112,7 +112,8 @@ TEST_F(ExportTest, CsvFilterOrCsvNameWritesCsv) {
     portal.set(PortalBehaviour::Choose, testing::file_uri(path.string()));
     portal.select_filter(c.filter);
     ASSERT_TRUE(run_export(*runtime, kFindings)) << c.what;
-    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(kFindings, nullptr) : export_json(kFindings))
+    EXPECT_EQ(testing::read_file(path),
+              c.csv ? export_csv(kFindings, nullptr) : export_json(kFindings))
         << c.what;
   }
 }
@@ -265,7 +266,8 @@ TEST_F(ExportTest, AFailedWriteKeepsTheOldFileWholeAndSaysSoInOneLine) {
 
     // The same export with room on the disk: the whole file, and the line goes.
     ASSERT_TRUE(run_export(*runtime, many, report)) << c.what;
-    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(many, nullptr) : export_json(many)) << c.what;
+    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(many, nullptr) : export_json(many))
+        << c.what;
     EXPECT_EQ(report.problem->copy(), "") << c.what;
     std::filesystem::remove(path);
   }

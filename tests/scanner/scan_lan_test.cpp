@@ -112,12 +112,12 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
 
   const std::string csv = export_csv(rows, &vendors);
   const auto csv_line = [](const ScanResult& r, const std::string& vendor) {
-    return r.ip + "," + r.mac + ",Deaktiviert," + std::to_string(r.port) + "," + r.status +
-           ",0," + vendor + "\r\n";
+    return r.ip + "," + r.mac + ",Deaktiviert," + std::to_string(r.port) + "," + r.status + ",0," +
+           vendor + "\r\n";
   };
-  const std::string maker_cell =
-      known.maker.find_first_of(",\"") == std::string::npos ? known.maker
-                                                            : "\"" + known.maker + "\"";
+  const std::string maker_cell = known.maker.find_first_of(",\"") == std::string::npos
+                                     ? known.maker
+                                     : "\"" + known.maker + "\"";
   EXPECT_NE(csv.find(csv_line(*at(kKnown, open.port()), maker_cell)), std::string::npos) << csv;
   EXPECT_NE(csv.find(csv_line(*at(kRandom, 0), "lokal verwaltet (zufällige Adresse)")),
             std::string::npos)

@@ -99,8 +99,7 @@ TestLan::~TestLan() {
 }
 
 bool TestLan::add_host(int k, const std::string& mac) {
-  if (k < 2 || k > 254 || std::find(hosts_.begin(), hosts_.end(), k) != hosts_.end())
-    return false;
+  if (k < 2 || k > 254 || std::find(hosts_.begin(), hosts_.end(), k) != hosts_.end()) return false;
   const std::string ns = ns_name(k);
   const std::string near = "svl" + std::to_string(index_) + "h" + std::to_string(k);
   const std::string far = "svl" + std::to_string(index_) + "p" + std::to_string(k);
