@@ -212,8 +212,12 @@ int main(int argc, char** argv) {
   }
 
   const auto findings = state.results->copy();
-  write_stdout(options.format == selvaro::ExportFormat::Csv ? selvaro::export_csv(findings)
-                                                            : selvaro::export_json(findings));
+  if (options.format == selvaro::ExportFormat::Csv) {
+    // Only the CSV names makers; the registry is read for it alone.
+    write_stdout(selvaro::export_csv(findings, state.vendors->get().get()));
+  } else {
+    write_stdout(selvaro::export_json(findings));
+  }
   std::fflush(stdout);
   if (options.stats) {
     std::fprintf(

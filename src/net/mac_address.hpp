@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace selvaro {
 
@@ -27,12 +29,30 @@ class InterfaceTable {
       : max_age_(max_age) {}
   std::string mac_address(const asio::ip::address& address);
 
+  // Where an address is, seen from this machine: `own_mac` is mac_address's
+  // answer; `neighbour_ifindex` names the interface whose neighbour table
+  // can hold the address: an up, non-loopback interface that resolves
+  // neighbours (ARP / neighbour discovery) and has a subnet holding the
+  // address, which is not one of the machine's own. 0 when there is none
+  // (loopback, own addresses, hosts behind a router): no lookup is worth it.
+  struct Place {
+    std::string own_mac;
+    int neighbour_ifindex = 0;
+  };
+  Place locate(const asio::ip::address& address);
+
  private:
   struct Snapshot;
   std::chrono::milliseconds max_age_;
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;
 };
+
+using HardwareAddress = std::array<std::uint8_t, 6>;
+
+// "aa:bb:cc:dd:ee:ff" or "aa-bb-cc-dd-ee-ff", any case; nothing otherwise
+// (also for the placeholders shown when no address is known).
+std::optional<HardwareAddress> parse_mac(std::string_view text);
 
 // Six bytes as lowercase hexadecimal pairs joined by ':'.
 std::string format_mac(const std::array<std::uint8_t, 6>& bytes);

@@ -14,34 +14,11 @@
 namespace selvaro {
 namespace {
 
-std::optional<std::uint8_t> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
-
 std::uint32_t host_order(const sockaddr* address) {
   return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
 }  // namespace
-
-std::optional<HardwareAddress> parse_mac(std::string_view text) {
-  constexpr std::size_t kLength = 17;  // six pairs, five separators
-  if (text.size() != kLength) return std::nullopt;
-  const char separator = text[2];
-  if (separator != ':' && separator != '-') return std::nullopt;
-  HardwareAddress mac{};
-  for (std::size_t i = 0; i < mac.size(); ++i) {
-    const auto high = hex_digit(text[i * 3]);
-    const auto low = hex_digit(text[i * 3 + 1]);
-    if (!high || !low) return std::nullopt;
-    if (i + 1 < mac.size() && text[i * 3 + 2] != separator) return std::nullopt;
-    mac[i] = static_cast<std::uint8_t>(*high << 4 | *low);
-  }
-  return mac;
-}
 
 std::array<std::uint8_t, 102> magic_packet(const HardwareAddress& mac) {
   std::array<std::uint8_t, 102> packet{};

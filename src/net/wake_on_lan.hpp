@@ -9,13 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "net/mac_address.hpp"
+
 namespace selvaro {
-
-using HardwareAddress = std::array<std::uint8_t, 6>;
-
-// "aa:bb:cc:dd:ee:ff" or "aa-bb-cc-dd-ee-ff", any case; nothing otherwise
-// (also for the placeholders shown when no address is known).
-std::optional<HardwareAddress> parse_mac(std::string_view text);
 
 // Six bytes 0xff, then the hardware address sixteen times.
 std::array<std::uint8_t, 102> magic_packet(const HardwareAddress& mac);

@@ -1,8 +1,8 @@
 #include "scanner/csv_export.hpp"
 
 #include "core/ascii.hpp"
-
 #include "core/utf8.hpp"
+#include "net/mac_vendors.hpp"
 
 namespace selvaro {
 namespace {
@@ -30,8 +30,8 @@ void append_field(std::string& out, std::string_view raw) {
 
 }  // namespace
 
-std::string export_csv(const std::vector<ScanResult>& results) {
-  std::string out = "ip,mac,hostname,port,status,latency_ms\r\n";
+std::string export_csv(const std::vector<ScanResult>& results, const MacVendors* vendors) {
+  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor\r\n";
   for (const auto& r : results) {
     append_field(out, r.ip);
     out += ',';
@@ -44,6 +44,8 @@ std::string export_csv(const std::vector<ScanResult>& results) {
     append_field(out, r.status);
     out += ',';
     out += std::to_string(r.latency_ms);
+    out += ',';
+    append_field(out, maker_text(vendors, r.mac));
     out += "\r\n";
   }
   return out;

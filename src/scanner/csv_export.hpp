@@ -10,13 +10,15 @@
 
 namespace selvaro {
 
-// RFC 4180: the header row "ip,mac,hostname,port,status,latency_ms", then one
-// row per finding in list order; every line ends with CR LF; a field holding
-// a comma, a double quote, CR or LF is quoted, its quotes doubled. A text
-// field starting with '=', '+', '-', '@', tab or CR gets a leading "'", so
-// that no spreadsheet runs it as a formula. UTF-8:
-// byte sequences that are not valid UTF-8 are written as U+FFFD.
-std::string export_csv(const std::vector<ScanResult>& results);
+class MacVendors;
+
+// RFC 4180: the header row "ip,mac,hostname,port,status,latency_ms,vendor",
+// then one row per finding in list order, its `vendor` the maker_text of its
+// hardware address (`vendors` may be null: no registry); every line ends with CR LF; a field
+// holding a comma, a double quote, CR or LF is quoted, its quotes doubled. A text field starting
+// with '=', '+', '-', '@', tab or CR gets a leading "'", so that no spreadsheet runs it as a
+// formula. UTF-8: byte sequences that are not valid UTF-8 are written as U+FFFD.
+std::string export_csv(const std::vector<ScanResult>& results, const MacVendors* vendors);
 
 enum class ExportFormat { Json, Csv };
 

@@ -8,6 +8,7 @@
 
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
+#include "net/mac_vendors.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_dialogs.hpp"
 #include "scanner/csv_export.hpp"
@@ -57,7 +58,8 @@ std::string export_problem_text(std::string_view path, const std::error_code& er
   return "Export fehlgeschlagen (" + sanitize_utf8(path) + ": " + error.message() + ").";
 }
 
-asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results, ExportReport report) {
+asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results, ExportReport report,
+                                       std::shared_ptr<MacVendorSource> vendors) {
   std::optional<SaveChoice> choice;
   try {
     choice = co_await ask_save_path(export_dialog());
@@ -66,8 +68,10 @@ asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results, ExportRe
   }
   if (!choice) co_return;
   const bool csv = export_format_for(choice->filter, choice->path) == ExportFormat::Csv;
-  const auto error =
-      write_export_file(choice->path, csv ? export_csv(results) : export_json(results));
+  std::shared_ptr<const MacVendors> makers;
+  if (csv && vendors) makers = vendors->get();  // loaded once; later exports find it ready
+  const auto error = write_export_file(
+      choice->path, csv ? export_csv(results, makers.get()) : export_json(results));
   report_outcome(report, error ? export_problem_text(choice->path, error) : std::string());
 }
 

@@ -13,6 +13,7 @@
 
 namespace selvaro {
 
+class MacVendorSource;
 class TaskContext;
 
 // Where an export reports a file it could not write: one line of text for the
@@ -26,7 +27,10 @@ struct ExportReport {
 // (filters "JSON File", preselected, and "CSV File") and writes the findings
 // there, as CSV when the CSV filter or a ".csv" name was chosen, else as
 // JSON. Silent on cancel; a file that cannot be written goes to `report`.
-asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results, ExportReport report = {});
+// The CSV's makers come from `vendors` (none without it); it is waited for
+// on this task's worker when still loading.
+asio::awaitable<void> save_file_dialog(std::vector<ScanResult> results, ExportReport report = {},
+                                       std::shared_ptr<MacVendorSource> vendors = nullptr);
 
 // Writes `bytes` to `path` through a temporary file beside it, renamed into
 // place once complete: a full disk or a crash leaves the old file or none,

@@ -5,8 +5,11 @@
 
 namespace selvaro {
 
-std::string port_cell_text(std::uint16_t port) {
-  return port == 0 ? std::string("ICMP") : std::to_string(port);
+std::string port_cell_text(std::uint16_t port, std::string_view status) {
+  if (port != 0) return std::to_string(port);
+  if (status == kArpAnswerStatus) return "ARP";
+  if (status == kNdpAnswerStatus) return "NDP";
+  return "ICMP";
 }
 
 std::string latency_cell_text(Millis latency_ms) {

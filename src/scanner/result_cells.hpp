@@ -10,8 +10,9 @@
 
 namespace selvaro {
 
-// "Port/Typ": the port in decimal, "ICMP" for an echo finding (port 0).
-std::string port_cell_text(std::uint16_t port);
+// "Port/Typ": the port in decimal; for port 0 "ARP" or "NDP" when `status`
+// says the host answered only the address resolution, else "ICMP".
+std::string port_cell_text(std::uint16_t port, std::string_view status = {});
 
 // "Latenz": "{} ms".
 std::string latency_cell_text(Millis latency_ms);

@@ -133,19 +133,25 @@ void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch
   }
 }
 
-void mac_cell(const ScanResult& r, const FindingMark& mark) {
-  if (!mark.mac_changed) {
-    text_cell(r.mac);
-    return;
-  }
+// The hardware address, in the warning colour when it changed since the last
+// run; hovering it names its maker (once the registry is loaded) and the
+// address it had before.
+void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSource* vendors) {
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ui::colored(kChangedOrange, r.mac);
-  if (ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ui::label("Hardware-Adresse geändert, beim letzten Scan: " + mark.previous_mac);
-    ImGui::EndTooltip();
+  if (mark.mac_changed) {
+    ui::colored(kChangedOrange, r.mac);
+  } else {
+    ui::label(r.mac);
   }
+  if (!ImGui::IsItemHovered()) return;
+  const std::string maker = vendors ? maker_text(vendors->ready().get(), r.mac) : std::string();
+  if (maker.empty() && !mark.mac_changed) return;
+  ImGui::BeginTooltip();
+  if (!maker.empty()) ui::label(maker);
+  if (mark.mac_changed)
+    ui::label("Hardware-Adresse geändert, beim letzten Scan: " + mark.previous_mac);
+  ImGui::EndTooltip();
 }
 
 void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
@@ -158,9 +164,9 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
   ImGui::AlignTextToFramePadding();
   ui::label(r.ip);
   if (extras.watch) row_menu(r, row_start, *extras.watch);
-  mac_cell(r, mark);
+  mac_cell(r, mark, extras.vendors);
   text_cell(r.hostname);
-  text_cell(port_cell_text(r.port));
+  text_cell(port_cell_text(r.port, r.status));
   port_tooltip(r.port);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
@@ -195,6 +201,8 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
 
   results->with([&](const std::vector<ScanResult>& rows) {
     const int count = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX - 1));
+    // Read off this thread, once: ready by the time a row is looked at.
+    if (extras.vendors && count > 0) extras.vendors->start(ctx);
     const float content_h = row_h * static_cast<float>(count + 1);
     const bool taller = content_h > avail.y;
     const float grid_w = storage->GetFloat(width_key, avail.x);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/shared.hpp"
+#include "net/mac_vendors.hpp"
 #include "scanner/result_cells.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_changes.hpp"
@@ -37,6 +38,9 @@ struct RowExtras {
   // focused row, opens its menu: "Zur Überwachung hinzufügen", disabled with
   // "wird bereits überwacht" for a watched address. Nothing: no menu.
   const WatchListLink* watch = nullptr;
+  // Makers of the hardware addresses: the first row starts the registry's
+  // load; no maker is shown until it is done. Nothing: no makers.
+  MacVendorSource* vendors = nullptr;
 };
 
 // Draws the table into the rest of the current window. Holds the list's lock
@@ -44,7 +48,8 @@ struct RowExtras {
 // finding's URL to the default browser; a click on a column's header changes
 // `order` (the rows are shown in its order; `generation` changes whenever the
 // list is replaced rather than appended to). Hovering a port shows its
-// service name.
+// service name; hovering a hardware address its maker, from `vendors`, whose
+// load the first row starts (no maker until it is done).
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
                         std::uint64_t generation, GuiContext& ctx,
                         RowClipping clipping = RowClipping::VisibleOnly,

@@ -41,10 +41,6 @@ struct ScanInventory {
   bool operator==(const ScanInventory&) const = default;
 };
 
-// The status of an echo finding (port 0); other port-0 findings only say the
-// host is there.
-inline constexpr std::string_view kEchoStatus = "ICMP PONG";
-
 // A hardware address worth comparing: six colon-separated hex octets, not the
 // placeholders of hosts whose address is unknown.
 bool is_real_mac(std::string_view mac);

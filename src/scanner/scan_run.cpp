@@ -16,6 +16,7 @@
 #include "core/task_context.hpp"
 #include "net/icmp.hpp"
 #include "net/mac_address.hpp"
+#include "net/neighbours.hpp"
 #include "net/ports.hpp"
 #include "net/reverse_lookup.hpp"
 #include "net/sockaddr.hpp"
@@ -61,6 +62,8 @@ struct HostJob {
   std::shared_ptr<FifoSemaphore> attempts;
   // The hardware address lookups of all host tasks share one interface list.
   mutable InterfaceTable interfaces{};
+  // The neighbour entries of on-link hosts, read with a few reused sockets.
+  mutable NeighbourLookup neighbours{};
   // Set once the list holds findings_limit findings: the run stops there.
   mutable std::atomic<bool> full{false};
 
@@ -149,14 +152,32 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   if (job->cancelled()) co_return;
   // Mostly a lookup in memory: no trip to the blocking pool. A mapped
   // address (::ffff:a.b.c.d) names the IPv4 host, which the probes reach.
-  const std::string mac = job->interfaces.mac_address(unmapped(address));
+  const asio::ip::address target = unmapped(address);
+  InterfaceTable::Place place = job->interfaces.locate(target);
+  std::string& mac = place.own_mac;
   std::string hostname = "Deaktiviert";
   if (job->reverse_dns_enabled) {
     const std::optional<std::string> name =
         co_await job->runtime().run_blocking([address] { return reverse_lookup(address); });
     hostname = name.value_or("N/A");
   }
+  // An on-link host's hardware address, read from the kernel's neighbour
+  // entry once its first answer is in (the answer resolved it) or after
+  // its last probe: one netlink request per host, no packet.
+  bool neighbour_read = place.neighbour_ifindex == 0;
+  bool neighbour_resolved = false;
+  const auto read_neighbour = [&] {
+    if (neighbour_read) return;
+    neighbour_read = true;
+    if (const auto hardware = job->neighbours.resolved(target, place.neighbour_ifindex)) {
+      mac = format_mac(*hardware);
+      neighbour_resolved = true;
+    }
+  };
+  bool reported = false;
   const auto finding = [&](std::uint16_t port, const char* status, Millis latency) {
+    read_neighbour();
+    reported = true;
     return ScanResult{address_text(address), mac, hostname, port, status, latency};
   };
 
@@ -213,7 +234,7 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
     if (echo_known) {
       for (; next_report < next_start && outcomes[next_report]; ++next_report) {
         if (const auto& latency = *outcomes[next_report]) {
-          job->append(finding(ports[next_report], "OFFEN", *latency));
+          job->append(finding(ports[next_report], kOpenStatus, *latency));
         }
       }
       if (next_report == ports.size()) break;
@@ -222,11 +243,18 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
     const auto [index, latency] = co_await answers->async_receive(asio::use_awaitable);
     if (index == kEchoAnswer) {
       echo_known = true;
-      if (latency) job->append(finding(0, "ICMP PONG", *latency));
+      if (latency) job->append(finding(0, kEchoStatus, *latency));
     } else {
       outcomes[index] = latency;
       --in_flight;
     }
+  }
+  if (!stopped && !reported) {
+    // Nothing answered the probes, yet the host may have answered the
+    // kernel's address resolution: one row of its own.
+    read_neighbour();
+    if (neighbour_resolved)
+      job->append(finding(0, target.is_v4() ? kArpAnswerStatus : kNdpAnswerStatus, 0));
   }
   job->count_probed();
   // The permit goes back when this frame ends, on every path.

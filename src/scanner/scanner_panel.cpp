@@ -67,7 +67,8 @@ void action_row(ScannerState& state, GuiContext& ctx) {
   ImGui::SameLine();
   if (ImGui::Button("💾 Export via FileDialog")) {
     // A snapshot: findings that arrive later are not part of this export.
-    ctx.spawn(save_file_dialog(state.results->copy(), {state.export_problem, ctx.handle()}));
+    ctx.spawn(save_file_dialog(state.results->copy(), {state.export_problem, ctx.handle()},
+                               state.vendors));
   }
   const std::string problem = state.export_problem->copy();
   if (!problem.empty()) ui::colored(kProblemRed, problem);
@@ -154,7 +155,7 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLin
   // A new run empties the list and takes a new identity: the sorted view
   // starts afresh with it.
   draw_results_table(state.results, state.result_order, state.run.generation(), ctx,
-                     RowClipping::VisibleOnly, RowExtras{previous, watch});
+                     RowClipping::VisibleOnly, RowExtras{previous, watch, state.vendors.get()});
 }
 
 }  // namespace selvaro

@@ -7,6 +7,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "net/mac_vendors.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
@@ -33,6 +34,8 @@ struct ScannerState {
   std::uint64_t findings_limit = kScanFindingsLimit;
   // Why the last export could not write its file; empty when it could.
   Shared<std::string> export_problem = make_shared_value<std::string>();
+  // Makers of hardware addresses, loaded when the table first needs them.
+  std::shared_ptr<MacVendorSource> vendors = std::make_shared<MacVendorSource>();
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder result_order;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "net/mac_vendors.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
 #include "support/isolated_resolver.hpp"
@@ -58,11 +59,16 @@ struct Listener {
   std::uint16_t port = 0;
 };
 
-// Each CSV line without its last field, the latency, which differs between runs.
+// Each CSV line without its latency (the field before the maker), which
+// differs between runs.
 std::string without_latency_column(const std::string& csv) {
   std::istringstream in(csv);
   std::string line, out;
-  while (std::getline(in, line)) out += line.substr(0, line.rfind(',')) + "\n";
+  while (std::getline(in, line)) {
+    const auto vendor = line.rfind(',');
+    const auto latency = line.rfind(',', vendor - 1);
+    out += line.substr(0, latency) + line.substr(vendor) + "\n";
+  }
   return out;
 }
 
@@ -86,9 +92,12 @@ TEST(SelvaroScan, PrintsTheTabsExportOfTheSameFindingsInBothFormats) {
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].port, open.port);
 
+  // The program reads the installed registry for its CSV, as the tab does.
+  const auto vendors = MacVendors::load(ieee_data_folders());
   const auto csv = run_scan({"--format", "csv", "--no-icmp", "--no-rdns", "127.0.0.1", ports});
   EXPECT_EQ(csv.status, 0);
-  EXPECT_EQ(without_latency_column(csv.out), without_latency_column(export_csv(findings)));
+  EXPECT_EQ(without_latency_column(csv.out),
+            without_latency_column(export_csv(findings, &vendors)));
 
   const auto json = run_scan({"--no-icmp", "--no-rdns", "127.0.0.1", ports});
   EXPECT_EQ(json.status, 0);

@@ -112,7 +112,8 @@ TEST_F(ExportTest, CsvFilterOrCsvNameWritesCsv) {
     portal.set(PortalBehaviour::Choose, testing::file_uri(path.string()));
     portal.select_filter(c.filter);
     ASSERT_TRUE(run_export(*runtime, kFindings)) << c.what;
-    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(kFindings) : export_json(kFindings))
+    EXPECT_EQ(testing::read_file(path),
+              c.csv ? export_csv(kFindings, nullptr) : export_json(kFindings))
         << c.what;
   }
 }
@@ -130,11 +131,11 @@ TEST_F(ExportTest, CsvQuotesCommasQuotesAndLineBreaksInHostNames) {
   portal.select_filter("CSV File");
   ASSERT_TRUE(run_export(*runtime, findings));
   EXPECT_EQ(testing::read_file(path),
-            "ip,mac,hostname,port,status,latency_ms\r\n"
-            "127.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1\r\n"
-            "127.0.0.2,N/A (L3/Remote),\"der \"\"Name\"\"\",80,OFFEN,2\r\n"
-            "::1,N/A (L3/Remote),\"zwei\r\nZeilen\nund mehr\",443,OFFEN,3\r\n"
-            "127.0.0.3,N/A (L3/Remote),Grüße — ok,0,ICMP PONG,0\r\n");
+            "ip,mac,hostname,port,status,latency_ms,vendor\r\n"
+            "127.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,\r\n"
+            "127.0.0.2,N/A (L3/Remote),\"der \"\"Name\"\"\",80,OFFEN,2,\r\n"
+            "::1,N/A (L3/Remote),\"zwei\r\nZeilen\nund mehr\",443,OFFEN,3,\r\n"
+            "127.0.0.3,N/A (L3/Remote),Grüße — ok,0,ICMP PONG,0,\r\n");
 }
 
 TEST_F(ExportTest, ExistingFileIsReplacedWhole) {
@@ -265,7 +266,8 @@ TEST_F(ExportTest, AFailedWriteKeepsTheOldFileWholeAndSaysSoInOneLine) {
 
     // The same export with room on the disk: the whole file, and the line goes.
     ASSERT_TRUE(run_export(*runtime, many, report)) << c.what;
-    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(many) : export_json(many)) << c.what;
+    EXPECT_EQ(testing::read_file(path), c.csv ? export_csv(many, nullptr) : export_json(many))
+        << c.what;
     EXPECT_EQ(report.problem->copy(), "") << c.what;
     std::filesystem::remove(path);
   }

@@ -158,8 +158,8 @@ TEST(ScanRun, TestNetHostsExactly) {
   const auto found = f.results();
   for (const int k : {2, 4}) {
     std::vector<ScanResult> expected;
-    if (icmp) expected.push_back(pong(net->v4(k), kRemote, "Deaktiviert"));
-    expected.push_back(tcp(net->v4(k), kRemote, "Deaktiviert", open.port()));
+    if (icmp) expected.push_back(pong(net->v4(k), net->peer_mac(), "Deaktiviert"));
+    expected.push_back(tcp(net->v4(k), net->peer_mac(), "Deaktiviert", open.port()));
     EXPECT_EQ(testing::without_latency(testing::of_ip(found, net->v4(k))), expected) << k;
   }
   EXPECT_EQ(found.size(), icmp ? 4u : 2u) << "nothing for the silent host " << net->v4(3);
@@ -189,8 +189,8 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   f.start(net->peer_v6() + "/127", std::to_string(open6.port()), true, false);
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
-  if (icmp) expected.push_back(pong(net->peer_v6(), kRemote, "Deaktiviert"));
-  expected.push_back(tcp(net->peer_v6(), kRemote, "Deaktiviert", open6.port()));
+  if (icmp) expected.push_back(pong(net->peer_v6(), net->peer_mac(), "Deaktiviert"));
+  expected.push_back(tcp(net->peer_v6(), net->peer_mac(), "Deaktiviert", open6.port()));
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
@@ -415,7 +415,7 @@ TEST(ScanRun, TheDescriptorLimitBoundsTheAttemptsInFlight) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_LE(peak, (400 - 256) * 3 / 2);  // as read (see above); unbounded: 600
   EXPECT_EQ(testing::without_latency(found),
-            std::vector<ScanResult>{tcp(net->peer_v4(), kRemote, "Deaktiviert", 64999)});
+            std::vector<ScanResult>{tcp(net->peer_v4(), net->peer_mac(), "Deaktiviert", 64999)});
 }
 
 // A port that answers at once waits for the ports before it: a host's

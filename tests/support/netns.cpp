@@ -42,6 +42,8 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
+}  // namespace
+
 // A veth end reports "up" only once both ends are up and it has a carrier;
 // before that the first packets are dropped. Bounded at five seconds.
 bool wait_until_up(const std::string& interface) {
@@ -55,8 +57,6 @@ bool wait_until_up(const std::string& interface) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
-
-}  // namespace
 
 int run_command(const std::vector<std::string>& argv) {
   auto child = ChildProcess::start(argv);
@@ -130,11 +130,7 @@ TestNet::TestNet(int index, int lock_fd)
       host_if_("svh" + std::to_string(index)),
       peer_if_("svp" + std::to_string(index)) {}
 
-std::unique_ptr<TestNet> TestNet::create(std::string& why_not) {
-  if (::geteuid() != 0) {
-    why_not = "the test network needs root (network namespaces, veth)";
-    return nullptr;
-  }
+int reserve_test_network(int& lock_fd, std::string& why_not) {
   ::mkdir(kLockDir, 0755);
   // Spread the starting point so that parallel processes rarely contend.
   const int start = static_cast<int>(::getpid() * 31 % kNetworks);
@@ -144,18 +140,30 @@ std::unique_ptr<TestNet> TestNet::create(std::string& why_not) {
     const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0) {
       why_not = "cannot create lock files in " + std::string(kLockDir);
-      return nullptr;
+      return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       continue;
     }
-    std::unique_ptr<TestNet> net(new TestNet(index, fd));
-    if (!net->build(why_not)) return nullptr;
-    return net;
+    lock_fd = fd;
+    return index;
   }
   why_not = "all test networks are taken";
-  return nullptr;
+  return -1;
+}
+
+std::unique_ptr<TestNet> TestNet::create(std::string& why_not) {
+  if (::geteuid() != 0) {
+    why_not = "the test network needs root (network namespaces, veth)";
+    return nullptr;
+  }
+  int fd = -1;
+  const int index = reserve_test_network(fd, why_not);
+  if (index < 0) return nullptr;
+  std::unique_ptr<TestNet> net(new TestNet(index, fd));
+  if (!net->build(why_not)) return nullptr;
+  return net;
 }
 
 bool TestNet::build(std::string& why_not) {

@@ -124,4 +124,13 @@ class TestNet {
 // could not start or did not end.
 int run_command(const std::vector<std::string>& argv);
 
+// Takes a free /24 of 198.18.0.0/15 (its index, 0 to 511) for this process,
+// locked across processes until `lock_fd` is closed; -1 with the reason
+// when none can be taken. TestNet and TestLan share the numbers.
+int reserve_test_network(int& lock_fd, std::string& why_not);
+
+// Waits (at most five seconds) until `interface` in this namespace reports
+// "up", i.e. carries packets.
+bool wait_until_up(const std::string& interface);
+
 }  // namespace selvaro::testing

@@ -1,0 +1,143 @@
+// Scans of a small Ethernet LAN in namespaces: hardware addresses from the
+// kernel's neighbour entries, their makers, and a host that hides.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "net/mac_vendors.hpp"
+#include "scanner/csv_export.hpp"
+#include "scanner/json_export.hpp"
+#include "scanner/scan_run.hpp"
+#include "support/privileges.hpp"
+#include "support/scan_fixture.hpp"
+#include "support/test_lan.hpp"
+
+namespace selvaro {
+namespace {
+
+using testing::ScanFixture;
+
+// The first MA-L assignment of the installed registry that no longer block
+// narrows, as a hardware address text with the maker the registry names.
+struct Registered {
+  std::string mac;
+  std::string maker;
+};
+std::optional<Registered> registered_address(const MacVendors& vendors) {
+  for (const auto& folder : ieee_data_folders()) {
+    std::ifstream in(folder / "oui.csv");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.starts_with("MA-L,") || line.size() < 11) continue;
+      const std::string hex = line.substr(5, 6);
+      std::string mac;
+      for (std::size_t i = 0; i < 6; i += 2) mac += hex.substr(i, 2) + ":";
+      mac += "12:34:56";
+      for (char& c : mac) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const auto bytes = parse_mac(mac);
+      if (!bytes || ((*bytes)[0] & 0x03) != 0) continue;
+      const std::string maker(vendors.maker(*bytes));
+      if (!maker.empty() && maker != "IEEE Registration Authority") return Registered{mac, maker};
+    }
+  }
+  return std::nullopt;
+}
+
+const ScanResult* row_of(const std::vector<ScanResult>& rows, const std::string& ip,
+                         std::uint16_t port) {
+  for (const auto& r : rows)
+    if (r.ip == ip && r.port == port) return &r;
+  return nullptr;
+}
+
+class ScanLan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    lan = testing::TestLan::create(why);
+    if (!lan) GTEST_SKIP() << why;
+    vendors = MacVendors::load(ieee_data_folders());
+    const auto found = registered_address(vendors);
+    if (!found) GTEST_SKIP() << "ieee-data is not installed";
+    known = *found;
+    ASSERT_TRUE(lan->add_host(kKnown, known.mac));
+    ASSERT_TRUE(lan->add_host(kRandom, kRandomMac));
+    ASSERT_TRUE(lan->add_host(kHiding, kHidingMac));
+    ASSERT_TRUE(lan->hide_host(kHiding)) << "nft is needed in the host's namespace";
+  }
+
+  static constexpr int kKnown = 5, kRandom = 6, kHiding = 7;
+  static constexpr const char* kRandomMac = "da:a1:19:00:00:06";
+  static constexpr const char* kHidingMac = "00:00:5e:00:53:07";
+  std::unique_ptr<testing::TestLan> lan;
+  MacVendors vendors;
+  Registered known;
+};
+
+TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
+  const bool icmp = testing::have_raw_sockets();
+  const auto open = lan->listen_tcp(kKnown, "0.0.0.0");
+  ASSERT_TRUE(open.valid());
+  const auto hidden_listener = lan->listen_tcp(kHiding, "0.0.0.0", open.port());
+  ASSERT_TRUE(hidden_listener.valid());  // it listens, yet drops every SYN
+
+  ScanFixture f;
+  // Host 8 is absent: its address stays unresolved and gives no row.
+  f.start(lan->v4(kKnown) + "-" + lan->v4(8), std::to_string(open.port()), icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  const auto rows = testing::without_latency(f.results());
+
+  const auto at = [&](int k, std::uint16_t port) { return row_of(rows, lan->v4(k), port); };
+  ASSERT_TRUE(at(kKnown, open.port()));
+  EXPECT_EQ(at(kKnown, open.port())->mac, known.mac);
+  if (icmp) {
+    ASSERT_TRUE(at(kKnown, 0));
+    EXPECT_EQ(at(kKnown, 0)->status, "ICMP PONG");
+    EXPECT_EQ(at(kKnown, 0)->mac, known.mac);
+    ASSERT_TRUE(at(kRandom, 0));
+    EXPECT_EQ(at(kRandom, 0)->status, "ICMP PONG");
+  } else {
+    // Its closed port's refusal is its only answer but the neighbour's.
+    ASSERT_TRUE(at(kRandom, 0));
+    EXPECT_EQ(at(kRandom, 0)->status, "ARP ANTWORT");
+  }
+  EXPECT_EQ(at(kRandom, 0)->mac, kRandomMac);
+  EXPECT_EQ(testing::of_ip(rows, lan->v4(kRandom)).size(), 1u);
+  EXPECT_EQ(testing::of_ip(rows, lan->v4(kHiding)),
+            (std::vector<ScanResult>{
+                {lan->v4(kHiding), kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}}));
+  EXPECT_TRUE(testing::of_ip(rows, lan->v4(8)).empty());
+  ASSERT_TRUE(at(kHiding, 0));
+
+  const std::string csv = export_csv(rows, &vendors);
+  const auto csv_line = [](const ScanResult& r, const std::string& vendor) {
+    return r.ip + "," + r.mac + ",Deaktiviert," + std::to_string(r.port) + "," + r.status + ",0," +
+           vendor + "\r\n";
+  };
+  const std::string maker_cell = known.maker.find_first_of(",\"") == std::string::npos
+                                     ? known.maker
+                                     : "\"" + known.maker + "\"";
+  EXPECT_NE(csv.find(csv_line(*at(kKnown, open.port()), maker_cell)), std::string::npos) << csv;
+  EXPECT_NE(csv.find(csv_line(*at(kRandom, 0), "lokal verwaltet (zufällige Adresse)")),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find(csv_line(*at(kHiding, 0), "\"ICANN, IANA Department\"")), std::string::npos)
+      << csv;
+  // The JSON carries the address, and no maker.
+  const std::string json = export_json(rows);
+  EXPECT_NE(json.find(kHidingMac), std::string::npos);
+  EXPECT_EQ(json.find("vendor"), std::string::npos);
+}
+
+TEST_F(ScanLan, TheHidingHostAnswersNeighbourDiscoveryOverIpv6) {
+  ScanFixture f;
+  f.start(lan->v6(kHiding), "22,80", true, false);
+  ASSERT_TRUE(f.wait_idle());
+  EXPECT_EQ(testing::without_latency(f.results()),
+            (std::vector<ScanResult>{
+                {lan->v6(kHiding), kHidingMac, "Deaktiviert", 0, "NDP ANTWORT", 0}}));
+}
+
+}  // namespace
+}  // namespace selvaro
