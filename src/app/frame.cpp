@@ -77,6 +77,7 @@ void GuiApp::update(GuiContext& ctx) {
   for (const auto& entry : kTabs) {
     if (entry.tab == active_tab) entry.draw(*this, ctx);
   }
+  save_learned_addresses(monitor, ctx);
   ImGui::End();
 }
 

@@ -10,6 +10,7 @@
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
 #include "net/mac_address.hpp"
+#include "net/neighbours.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 
@@ -35,9 +36,16 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   MonitoredHost host;
   host.name = trim_unicode(state.name).empty() ? ip : state.name;
   host.ip = ip;
-  // Looked up before the lock: it reads the system's interface list.
+  // Looked up before the lock: it reads the system's interface list and,
+  // for an on-link host the kernel knows, its neighbour entry (no packet).
   // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
-  host.mac = address ? get_mac_address(unmapped(*address)) : "N/A";
+  if (address) {
+    InterfaceTable interfaces;
+    NeighbourLookup neighbours;
+    host.mac = known_hardware_address(unmapped(*address), interfaces, neighbours);
+  } else {
+    host.mac = "N/A";
+  }
   host.id = state.next_host_id++;
   host.port = static_cast<std::uint16_t>(state.port);
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
@@ -130,7 +138,11 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
   return start_monitor_loop(state.loop, state.hosts, ctx, settings,
-                            MonitorLinks{state.retries, state.journal});
+                            MonitorLinks{state.retries, state.journal, state.addresses_learned});
+}
+
+void save_learned_addresses(MonitorState& state, TaskContext& ctx) {
+  if (state.addresses_learned->exchange(false)) save_watch_list(state, ctx);
 }
 
 void stop_monitoring(MonitorState& state) {

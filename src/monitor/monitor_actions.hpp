@@ -47,6 +47,10 @@ std::string monitor_problem(const MonitorState& state);
 // then carries on. True when a loop was spawned.
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings = {});
 
+// Saves the list when the loop learned a host's hardware address; called
+// every frame, whichever tab shows.
+void save_learned_addresses(MonitorState& state, TaskContext& ctx);
+
 // Clears the running flag; the loop ends when it next looks at it.
 void stop_monitoring(MonitorState& state);
 

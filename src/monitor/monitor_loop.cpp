@@ -15,6 +15,8 @@
 #include "core/task_context.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "net/icmp.hpp"
+#include "net/mac_address.hpp"
+#include "net/neighbours.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 #include "net/tcp_probe.hpp"
@@ -198,6 +200,8 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.down_since_ms = checked.down_since_ms;
     host.counts = checked.counts;
     host.outages = checked.outages;
+    // A learned address fills a gap; an address the user's list holds stays.
+    if (!parse_mac(host.mac) && parse_mac(checked.mac)) host.mac = checked.mac;
   }
 }
 
@@ -214,6 +218,9 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
   Runtime& runtime = run.context().runtime();
   MonitorJournal* const journal = links.journal.get();
   auto figures_due = std::chrono::steady_clock::now() + settings.figures_every;
+  // For the hardware addresses of hosts added without one (for waking them).
+  InterfaceTable interfaces;
+  NeighbourLookup neighbours;
   for (;;) {
     if (!run.current() && !run.carry_on()) break;
 
@@ -225,6 +232,27 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     CycleFindings found;
     for (std::size_t i = 0; i < checked.size(); ++i)
       apply_result(checked[i], results[i], retries, now, found);
+    // An answer made the kernel resolve an on-link host: its entry is read,
+    // no packet is sent. Only hosts that answered and have no address yet.
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < checked.size(); ++i)
+      if (results[i] && !parse_mac(checked[i].mac)) unknown.push_back(i);
+    if (!unknown.empty()) {
+      const bool learned = co_await runtime.run_blocking(
+          [list = &checked, which = &unknown, table = &interfaces, lookup = &neighbours] {
+            bool any = false;
+            for (const std::size_t i : *which) {
+              const auto address = parse_ip_strict((*list)[i].ip);
+              if (!address) continue;
+              std::string mac = known_hardware_address(unmapped(*address), *table, *lookup);
+              if (!parse_mac(mac)) continue;
+              (*list)[i].mac = std::move(mac);
+              any = true;
+            }
+            return any;
+          });
+      if (learned && links.addresses_learned) links.addresses_learned->store(true);
+    }
     co_await post_notices(found.notices, runtime, settings.notify_limit);
     // Flushed to disk on the pool; an empty batch still writes what the
     // start left waiting. Captured by reference: see post_notices.

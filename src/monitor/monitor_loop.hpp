@@ -45,6 +45,9 @@ struct MonitorLinks {
   std::shared_ptr<const std::atomic<std::uint32_t>> retries;
   // Where outages and figures are kept; nothing keeps nothing.
   std::shared_ptr<MonitorJournal> journal;
+  // Set when the loop learned the hardware address of a host that had none
+  // (an on-link host whose answer resolved it), for the list to be saved.
+  std::shared_ptr<std::atomic<bool>> addresses_learned;
 };
 
 // Sets the running flag and makes sure exactly one loop serves it: a loop

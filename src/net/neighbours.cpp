@@ -121,4 +121,13 @@ std::optional<std::array<std::uint8_t, 6>> NeighbourLookup::resolved(
   return reply.hardware;
 }
 
+std::string known_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
+                                   NeighbourLookup& neighbours) {
+  const InterfaceTable::Place place = interfaces.locate(address);
+  if (place.neighbour_ifindex == 0) return place.own_mac;
+  if (const auto hardware = neighbours.resolved(address, place.neighbour_ifindex))
+    return format_mac(*hardware);
+  return place.own_mac;
+}
+
 }  // namespace selvaro

@@ -2,13 +2,20 @@
 // hardware address a probe of an on-link host made the kernel learn.
 #pragma once
 
+#include <string>
+
+#include "net/mac_address.hpp"
+
 #include <array>
 #include <asio/ip/address.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "net/mac_address.hpp"
 
 struct nl_sock;
 
@@ -47,5 +54,12 @@ class NeighbourLookup {
   std::mutex mutex_;
   std::vector<SocketPtr> idle_;
 };
+
+// The hardware address a host is known by on this machine, as "aa:bb:…":
+// its interface's for one of the machine's own addresses, else the resolved
+// neighbour entry of an on-link host; "N/A (L3/Remote)" when there is none.
+// Sends nothing. Any thread.
+std::string known_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
+                                   NeighbourLookup& neighbours);
 
 }  // namespace selvaro

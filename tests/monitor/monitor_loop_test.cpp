@@ -643,6 +643,29 @@ TEST(MonitorHosts, EachHostIsCheckedOnItsOwnPort) {
   EXPECT_EQ(m.bodies(), std::vector<std::string>{body("zu", "127.0.0.1")});
 }
 
+// A host added without a hardware address gets the one its answer made the
+// kernel learn (read from the neighbour entry, nothing sent for it), and the
+// list is marked for saving; a host behind no neighbour entry keeps "N/A".
+TEST(MonitorHosts, TheLoopLearnsTheHardwareAddressOfAnOnLinkHost) {
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "flush", "dev", net->host_if()}), 0);
+  Monitor m(std::nullopt);
+  ASSERT_TRUE(m.bus.ok());
+  const auto listener = net->listen_tcp(net->peer_v4());
+  ASSERT_TRUE(listener.valid());
+  m.set_hosts({host(1, "peer", net->peer_v4(), listener.port()), host(2, "lo", "127.0.0.1")});
+  EXPECT_FALSE(m.f.app.addresses_learned->load());
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto list = m.hosts();
+  ASSERT_TRUE(list[0].is_online);
+  EXPECT_EQ(list[0].mac, net->peer_mac());
+  EXPECT_EQ(list[1].mac, "N/A") << "loopback has no neighbours";
+  EXPECT_TRUE(m.f.app.addresses_learned->load());
+}
+
 // With the real limits, 50 hosts that never answer and a live one: the cycle
 // costs one silent host's limits, not fifty.
 TEST(MonitorHosts, FiftySilentHostsInOneCycle) {
