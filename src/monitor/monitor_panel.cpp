@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -185,35 +186,41 @@ bool wake_button(const MonitoredHost& host) {
 RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
   RowRequests pending;
   const std::int64_t now = now_ms();
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const auto& host = hosts[i];
-    ImGui::PushID(static_cast<int>(i));
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    if (host.is_online) {
-      ui::colored(kOnline, "🟢 ONLINE");
-    } else {
-      ui::colored(kOffline, "🔴 OFFLINE");
+  // Only the rows in view are drawn: a long list costs what a short one does.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(hosts.size(), INT_MAX)));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto i = static_cast<std::size_t>(row);
+      const auto& host = hosts[i];
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      if (host.is_online) {
+        ui::colored(kOnline, "🟢 ONLINE");
+      } else {
+        ui::colored(kOffline, "🔴 OFFLINE");
+      }
+      ImGui::TableNextColumn();
+      ui::label(host.name);
+      ImGui::TableNextColumn();
+      ui::label(host.ip);
+      ImGui::TableNextColumn();
+      ui::label(host.mac);
+      ImGui::TableNextColumn();
+      ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
+      if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
+      ImGui::TableNextColumn();
+      // The last day, then since added; the tooltip says which is which.
+      std::array<char, 48> cell{};
+      ui::label(figures_cell(host.counts, now, cell));
+      if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
+      ImGui::TableNextColumn();
+      if (wake_button(host)) pending.wake = i;
+      ImGui::SameLine();
+      if (ImGui::Button("🗑️")) pending.remove = i;
+      ImGui::PopID();
     }
-    ImGui::TableNextColumn();
-    ui::label(host.name);
-    ImGui::TableNextColumn();
-    ui::label(host.ip);
-    ImGui::TableNextColumn();
-    ui::label(host.mac);
-    ImGui::TableNextColumn();
-    ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
-    if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
-    ImGui::TableNextColumn();
-    // The last day, then since added; the tooltip says which is which.
-    std::array<char, 48> cell{};
-    ui::label(figures_cell(host.counts, now, cell));
-    if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
-    ImGui::TableNextColumn();
-    if (wake_button(host)) pending.wake = i;
-    ImGui::SameLine();
-    if (ImGui::Button("🗑️")) pending.remove = i;
-    ImGui::PopID();
   }
   return pending;
 }
@@ -222,8 +229,13 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
 bool draw_host_grid(MonitorState& state) {
   return state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
     RowRequests pending;
-    constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit;
-    if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags)) {
+    // The grid scrolls by itself under its fixed header row; the rest of the
+    // panel stays in place.
+    constexpr ImGuiTableFlags kFlags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("monitor_grid", static_cast<int>(std::size(kHeaders)), kFlags,
+                          ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
+      ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableNextRow();
       for (const char* header : kHeaders) header_cell(header);
       pending = draw_rows(hosts);

@@ -125,6 +125,15 @@ void GuiHarness::hover(ImVec2 pos) {
   frame();
 }
 
+void GuiHarness::wheel(ImVec2 pos, float lines) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = pos;
+  frame();  // hovered first, as a real mouse would be
+  io.MouseWheel = lines;
+  frame();
+  io.MouseWheel = 0.0f;
+}
+
 void GuiHarness::key_frame(int key, bool ctrl) {
   ImGuiIO& io = ImGui::GetIO();
   io.KeyCtrl = ctrl;

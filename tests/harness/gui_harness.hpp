@@ -60,6 +60,8 @@ class GuiHarness : public ui::TextRecorder {
   bool click(std::string_view label, std::size_t index = 0);
   // Moves the mouse over a point and runs one frame.
   void hover(ImVec2 pos);
+  // Turns the mouse wheel over a point by `lines` (negative: down) in one frame.
+  void wheel(ImVec2 pos, float lines);
   // Clicks into a text field, selects its text and types `text` over it.
   bool type_into(std::string_view label, std::string_view text);
   // Presses and releases a key (one frame each), as the window would.

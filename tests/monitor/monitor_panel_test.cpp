@@ -364,10 +364,25 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
                     LatencyHistory{}});
   }
   p.f.app.monitor.hosts->set(many);
-  p.f.gui.frames(10);  // bench/monitor_panel_bench.cpp measures the frame time
-  std::size_t names = 0;
-  for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
-  EXPECT_EQ(names, 1000u);
+  p.f.gui.frames(10);  // bench/monitor_bench.cpp measures the frame time
+  const auto names_drawn = [&] {
+    std::size_t names = 0;
+    for (const auto& t : p.f.gui.texts()) names += t.text.starts_with("host ") ? 1 : 0;
+    return names;
+  };
+  // Only the rows in view are drawn; the grid scrolls under its header to
+  // the last one (bounded), the add row staying where it is.
+  EXPECT_GT(names_drawn(), 5u);
+  EXPECT_LT(names_drawn(), 100u);
+  const auto header = p.f.gui.find_text("Status");
+  const auto add = p.f.gui.find(kAdd);
+  ASSERT_TRUE(header && add);
+  const ImVec2 over_grid(header->rect.Min.x + 20.0f, header->rect.Max.y + 60.0f);
+  for (int i = 0; i < 400 && !p.f.gui.has_text("host 999"); ++i) p.f.gui.wheel(over_grid, -5.0f);
+  EXPECT_TRUE(p.f.gui.has_text("host 999"));
+  EXPECT_FALSE(p.f.gui.has_text("host 500"));
+  EXPECT_EQ(p.f.gui.find_text("Status")->rect.Min.y, header->rect.Min.y) << "the header stays";
+  EXPECT_EQ(p.f.gui.find(kAdd)->rect.Min.y, add->rect.Min.y);
 }
 
 // The watch list's file as the program finds it: in this test's own
