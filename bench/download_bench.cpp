@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double synced = seconds_since(start);
-    auto sum = testing::ChildProcess::start({"sha256sum", (dir / "curl.bin").string()});
+    auto sum = testing::ChildProcess::start({"sha256sum", (dir / "curl.bin").string()}, {}, true);
     if (sum.wait(600s) != 0) {
       std::fprintf(stderr, "sha256sum failed\n");
       return 1;
