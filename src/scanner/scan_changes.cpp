@@ -148,7 +148,7 @@ std::string age_text(std::int64_t seconds) {
   const std::int64_t s = std::max<std::int64_t>(seconds, 0);
   if (s < 60) return "vor " + std::to_string(s) + " s";
   if (s < 3600) return "vor " + std::to_string(s / 60) + " Min.";
-  if (s < 48 * 3600) return "vor " + std::to_string(s / 3600) + " Std.";
+  if (s < std::int64_t{48} * 3600) return "vor " + std::to_string(s / 3600) + " Std.";
   return "vor " + plural(s / 86400, "Tag", "Tagen");
 }
 

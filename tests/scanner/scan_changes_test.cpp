@@ -120,7 +120,7 @@ TEST(ScanChanges, EndLineTexts) {
   for (const Case& c : cases) EXPECT_EQ(end_line_text(c.end), c.text);
   EXPECT_EQ(age_text(59), "vor 59 s");
   EXPECT_EQ(age_text(600), "vor 10 Min.");
-  EXPECT_EQ(age_text(3 * 86400), "vor 3 Tagen");
+  EXPECT_EQ(age_text(std::int64_t{3} * 86400), "vor 3 Tagen");
 }
 
 // Inventories in memory, as the file store keeps them between runs.
