@@ -34,7 +34,7 @@ namespace {
 // German digit groups: "1.000.000"; from five digits on when `from_five`,
 // as "2048" reads better without.
 std::string grouped(std::uint64_t n, bool from_five = false) {
-  const std::string digits = std::to_string(n);
+  std::string digits = std::to_string(n);
   if (from_five && digits.size() < 5) return digits;
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
