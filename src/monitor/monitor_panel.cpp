@@ -182,6 +182,12 @@ bool wake_button(const MonitoredHost& host) {
   return clicked;
 }
 
+// The next cell, its text on the baseline of the row's buttons.
+void next_text_cell() {
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+}
+
 // Draws the rows; what their buttons asked for.
 RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
   RowRequests pending;
@@ -195,22 +201,22 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
       const auto& host = hosts[i];
       ImGui::PushID(static_cast<int>(i));
       ImGui::TableNextRow();
-      ImGui::TableNextColumn();
+      next_text_cell();
       if (host.is_online) {
         ui::colored(kOnline, "🟢 ONLINE");
       } else {
         ui::colored(kOffline, "🔴 OFFLINE");
       }
-      ImGui::TableNextColumn();
+      next_text_cell();
       ui::label(host.name);
-      ImGui::TableNextColumn();
+      next_text_cell();
       ui::label(host.ip);
-      ImGui::TableNextColumn();
+      next_text_cell();
       ui::label(host.mac);
-      ImGui::TableNextColumn();
+      next_text_cell();
       ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
       if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
-      ImGui::TableNextColumn();
+      next_text_cell();
       // The last day, then since added; the tooltip says which is which.
       std::array<char, 48> cell{};
       ui::label(figures_cell(host.counts, now, cell));
