@@ -1,5 +1,6 @@
 #include "monitor/availability.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "monitor/latency_history.hpp"
@@ -55,8 +56,9 @@ std::string percent_text(std::optional<double> share) {
   if (!share) return "—";
   char text[32];
   // to_chars ignores the locale, unlike printf's %f.
-  const auto end =
+  char* const end =
       std::to_chars(text, text + sizeof text, *share * 100.0, std::chars_format::fixed, 1).ptr;
+  std::replace(text, end, '.', ',');  // German decimal comma
   return std::string(text, end) + " %";
 }
 

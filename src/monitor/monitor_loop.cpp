@@ -201,7 +201,7 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.counts = checked.counts;
     host.outages = checked.outages;
     // A learned address fills a gap; an address the user's list holds stays.
-    if (!parse_mac(host.mac) && parse_mac(checked.mac)) host.mac = checked.mac;
+    if (!is_device_mac(host.mac) && is_device_mac(checked.mac)) host.mac = checked.mac;
   }
 }
 
@@ -236,7 +236,7 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     // no packet is sent. Only hosts that answered and have no address yet.
     std::vector<std::size_t> unknown;
     for (std::size_t i = 0; i < checked.size(); ++i)
-      if (results[i] && !parse_mac(checked[i].mac)) unknown.push_back(i);
+      if (results[i] && !is_device_mac(checked[i].mac)) unknown.push_back(i);
     if (!unknown.empty()) {
       const bool learned = co_await runtime.run_blocking(
           [list = &checked, which = &unknown, table = &interfaces, lookup = &neighbours] {
@@ -245,7 +245,7 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
               const auto address = parse_ip_strict((*list)[i].ip);
               if (!address) continue;
               std::string mac = known_hardware_address(unmapped(*address), *table, *lookup);
-              if (!parse_mac(mac)) continue;
+              if (!is_device_mac(mac)) continue;
               (*list)[i].mac = std::move(mac);
               any = true;
             }

@@ -98,7 +98,9 @@ std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now
       p = std::copy_n("—", 3, p);
       return;
     }
+    char* const number = p;
     p = std::to_chars(p, end - 4, *share * 100.0, std::chars_format::fixed, 1).ptr;
+    std::replace(number, p, '.', ',');  // German decimal comma
     p = std::copy_n(" %", 2, p);
   };
   put(counts.last_day(now));

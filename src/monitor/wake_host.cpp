@@ -9,12 +9,12 @@
 namespace selvaro {
 
 bool can_wake(const std::string& mac) {
-  return parse_mac(mac).has_value();
+  return is_device_mac(mac);
 }
 
 WakeNotice wake_host(const std::string& name, const std::string& ip, const std::string& mac) {
   const auto hardware = parse_mac(mac);
-  if (!hardware)
+  if (!hardware || !is_device_mac(mac))
     return {"Kein Weckpaket gesendet: für " + name + " ist keine MAC-Adresse bekannt."};
   const auto address = parse_ip_strict(ip);
   const auto local = address && unmapped(*address).is_v4()

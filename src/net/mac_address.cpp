@@ -215,4 +215,9 @@ std::optional<HardwareAddress> parse_mac(std::string_view text) {
   return mac;
 }
 
+bool is_device_mac(std::string_view text) {
+  const auto mac = parse_mac(text);
+  return mac && *mac != HardwareAddress{} && ((*mac)[0] & 0x01) == 0;
+}
+
 }  // namespace selvaro

@@ -54,6 +54,10 @@ using HardwareAddress = std::array<std::uint8_t, 6>;
 // (also for the placeholders shown when no address is known).
 std::optional<HardwareAddress> parse_mac(std::string_view text);
 
+// An address a device answers to: it parses, and is neither all zeros (what
+// loopback reports) nor a group address.
+bool is_device_mac(std::string_view text);
+
 // Six bytes as lowercase hexadecimal pairs joined by ':'.
 std::string format_mac(const std::array<std::uint8_t, 6>& bytes);
 

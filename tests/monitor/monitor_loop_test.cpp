@@ -654,15 +654,18 @@ TEST(MonitorHosts, TheLoopLearnsTheHardwareAddressOfAnOnLinkHost) {
   Monitor m(std::nullopt);
   ASSERT_TRUE(m.bus.ok());
   const auto listener = net->listen_tcp(net->peer_v4());
-  ASSERT_TRUE(listener.valid());
-  m.set_hosts({host(1, "peer", net->peer_v4(), listener.port()), host(2, "lo", "127.0.0.1")});
+  const auto local = testing::listen_tcp_here("127.0.0.1");
+  ASSERT_TRUE(listener.valid() && local.valid());
+  m.set_hosts(
+      {host(1, "peer", net->peer_v4(), listener.port()), host(2, "lo", "127.0.0.1", local.port())});
   EXPECT_FALSE(m.f.app.addresses_learned->load());
   start_monitoring(m.f.app, *m.f.ctx, fast());
   ASSERT_TRUE(m.wait_cycles(1));
   const auto list = m.hosts();
   ASSERT_TRUE(list[0].is_online);
   EXPECT_EQ(list[0].mac, net->peer_mac());
-  EXPECT_EQ(list[1].mac, "N/A") << "loopback has no neighbours";
+  ASSERT_TRUE(list[1].is_online);
+  EXPECT_EQ(list[1].mac, "N/A") << "loopback's all-zero address names no device";
   EXPECT_TRUE(m.f.app.addresses_learned->load());
 }
 

@@ -30,6 +30,14 @@ TEST(WakeOnLan, HardwareAddressTexts) {
       {"", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_mac(text), expected) << text;
+  // Only a device's own address can be woken or learned.
+  const std::pair<const char*, bool> devices[] = {
+      {"02:00:5e:10:00:05", true},  {"00:1b:21:3a:4c:5e", true},
+      {"00:00:00:00:00:00", false},  // loopback's
+      {"01:00:5e:00:00:01", false},  // a group
+      {"ff:ff:ff:ff:ff:ff", false}, {"N/A", false},
+  };
+  for (const auto& [text, device] : devices) EXPECT_EQ(is_device_mac(text), device) << text;
 }
 
 TEST(WakeOnLan, TheMagicPacketIsSixFfThenTheAddressSixteenTimes) {
