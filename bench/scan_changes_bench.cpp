@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kFindings = 65'536;
 
 std::string address(std::size_t i) {
-  return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+  return "198.19." + std::to_string(i / 256) + "." + std::to_string(i % 256);
 }
 
 std::vector<ScanResult> findings(bool later) {
@@ -31,7 +31,7 @@ std::vector<ScanResult> findings(bool later) {
 
 void BM_CompareScans(benchmark::State& state) {
   const std::vector<std::uint16_t> ports = {22, 80, 443};
-  const ScanInventory last = inventory_of("10.1.0.0/16", 0, ports, false, findings(false));
+  const ScanInventory last = inventory_of("198.19.0.0/16", 0, ports, false, findings(false));
   const std::vector<ScanResult> now = findings(true);
   // The index is built when the run starts, while the target is expanded.
   const PreviousScan previous(last, ports, false);
@@ -51,7 +51,7 @@ void BM_InventoryAndIndex(benchmark::State& state) {
   const std::vector<std::uint16_t> ports = {22, 80, 443};
   const std::vector<ScanResult> now = findings(true);
   for (auto _ : state) {
-    const ScanInventory keep = inventory_of("10.1.0.0/16", 1, ports, false, now);
+    const ScanInventory keep = inventory_of("198.19.0.0/16", 1, ports, false, now);
     const PreviousScan previous(keep, ports, false);
     benchmark::DoNotOptimize(previous.inventory().hosts.size());
   }
@@ -61,8 +61,8 @@ BENCHMARK(BM_InventoryAndIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // One row's mark, as the table computes it for each row it draws.
 void BM_MarkOneRow(benchmark::State& state) {
   const std::vector<std::uint16_t> ports = {22, 80, 443};
-  const PreviousScan previous(inventory_of("10.1.0.0/16", 0, ports, false, findings(false)), ports,
-                              false);
+  const PreviousScan previous(inventory_of("198.19.0.0/16", 0, ports, false, findings(false)),
+                              ports, false);
   const std::vector<ScanResult> now = findings(true);
   std::size_t i = 0;
   for (auto _ : state) {

@@ -29,10 +29,10 @@ ScanResult pong(std::string ip, std::string mac = kMacA) {
 // only last time; the echo both times.
 TEST(ScanChanges, MarksExactlyWhatChanged) {
   const std::vector<ScanResult> last = {
-      pong("10.0.0.1"),           open("10.0.0.1", 22), open("10.0.0.2", 22),
-      open("10.0.0.3", 22),       open("10.0.0.4", 7),  pong("10.0.0.5", "N/A (L3/Remote)"),
-      open("10.0.0.6", 22, kMacB)};
-  const ScanInventory inventory = inventory_of("10.0.0.0/24", 1000, {22, 80, 7}, true, last);
+      pong("198.18.0.1"),           open("198.18.0.1", 22), open("198.18.0.2", 22),
+      open("198.18.0.3", 22),       open("198.18.0.4", 7),  pong("198.18.0.5", "N/A (L3/Remote)"),
+      open("198.18.0.6", 22, kMacB)};
+  const ScanInventory inventory = inventory_of("198.18.0.0/24", 1000, {22, 80, 7}, true, last);
   const PreviousScan previous(inventory, {22, 80, 9}, true);
 
   struct Row {
@@ -40,16 +40,16 @@ TEST(ScanChanges, MarksExactlyWhatChanged) {
     FindingMark mark;
   };
   const std::vector<Row> now = {
-      {pong("10.0.0.1"), {}},
-      {open("10.0.0.1", 22), {}},
-      {open("10.0.0.1", 80), {true, false, {}}},            // newly open on a known host
-      {open("10.0.0.1", 9), {}},                            // port 9 was not tried last time
-      {open("10.0.0.3", 22, kMacB), {false, true, kMacA}},  // another device at that address
-      {pong("10.0.0.5", kMacB), {}},  // no hardware address known last time: nothing to compare
-      {open("10.0.0.6", 22, "N/A (L3/Remote)"), {}},
-      {open("10.0.0.7", 22), {true, false, {}}},  // a new host
-      {open("10.0.0.8", 9), {}},                  // only on a port not tried last time
-      // 10.0.0.2 vanished; 10.0.0.4 answered only on port 7, not tried now.
+      {pong("198.18.0.1"), {}},
+      {open("198.18.0.1", 22), {}},
+      {open("198.18.0.1", 80), {true, false, {}}},            // newly open on a known host
+      {open("198.18.0.1", 9), {}},                            // port 9 was not tried last time
+      {open("198.18.0.3", 22, kMacB), {false, true, kMacA}},  // another device at that address
+      {pong("198.18.0.5", kMacB), {}},  // no hardware address known last time: nothing to compare
+      {open("198.18.0.6", 22, "N/A (L3/Remote)"), {}},
+      {open("198.18.0.7", 22), {true, false, {}}},  // a new host
+      {open("198.18.0.8", 9), {}},                  // only on a port not tried last time
+      // 198.18.0.2 vanished; 198.18.0.4 answered only on port 7, not tried now.
   };
   std::vector<ScanResult> findings;
   for (const Row& row : now) {
@@ -59,18 +59,18 @@ TEST(ScanChanges, MarksExactlyWhatChanged) {
   }
 
   const ScanChanges changes = compare_scans(previous, findings);
-  EXPECT_EQ(changes.new_hosts, std::vector<std::string>{"10.0.0.7"});
-  EXPECT_EQ(changes.new_ports, std::vector<std::string>{"10.0.0.1 Port 80"});
-  EXPECT_EQ(changes.vanished_hosts, std::vector<std::string>{"10.0.0.2"});
+  EXPECT_EQ(changes.new_hosts, std::vector<std::string>{"198.18.0.7"});
+  EXPECT_EQ(changes.new_ports, std::vector<std::string>{"198.18.0.1 Port 80"});
+  EXPECT_EQ(changes.vanished_hosts, std::vector<std::string>{"198.18.0.2"});
   EXPECT_TRUE(changes.closed_ports.empty());
   EXPECT_EQ(changes.mac_changes,
-            std::vector<std::string>{"10.0.0.3: 02:00:00:00:00:0b (zuvor 02:00:00:00:00:0a)"});
+            std::vector<std::string>{"198.18.0.3: 02:00:00:00:00:0b (zuvor 02:00:00:00:00:0a)"});
   EXPECT_EQ(changes_line(changes, 1000 + 2 * 3600 + 5),
             "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert");
   EXPECT_EQ(changes_details(changes),
-            (std::vector<std::string>{"Neu: 10.0.0.7", "Neu offen: 10.0.0.1 Port 80",
-                                      "Verschwunden: 10.0.0.2",
-                                      "MAC geändert: 10.0.0.3: 02:00:00:00:00:0b (zuvor "
+            (std::vector<std::string>{"Neu: 198.18.0.7", "Neu offen: 198.18.0.1 Port 80",
+                                      "Verschwunden: 198.18.0.2",
+                                      "MAC geändert: 198.18.0.3: 02:00:00:00:00:0b (zuvor "
                                       "02:00:00:00:00:0a)"}));
   EXPECT_EQ(changes_line(compare_scans(PreviousScan(inventory, {22, 80, 7}, true), last), 1030),
             "Seit dem letzten Scan (vor 30 s): keine Änderungen");
@@ -78,7 +78,7 @@ TEST(ScanChanges, MarksExactlyWhatChanged) {
 
 TEST(ScanChanges, InventoryFileRoundTripAndCaps) {
   std::vector<ScanResult> findings = {pong("::1", "00:00:00:00:00:00"), open("::1", 443),
-                                      open("::1", 22), open("10.0.0.2", 22)};
+                                      open("::1", 22), open("198.18.0.2", 22)};
   findings[1].hostname = "ein \"Name\"";
   const ScanInventory inv = inventory_of("::1, x", 42, {443, 22, 1, 2, 3}, true, findings);
   EXPECT_EQ(inv.ports_tried, (std::vector<std::uint16_t>{1, 2, 3, 22, 443}));
