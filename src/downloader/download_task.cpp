@@ -106,6 +106,9 @@ class Transfer {
   bool pause(std::chrono::milliseconds length);
   // A 206 answer to the range request: the kept start of the file is used.
   bool resume_body();
+  // Opens the kept part (appending, or emptied); false, with the reason as
+  // the stop text, when it cannot be opened. `kept`: its length.
+  bool open_part(bool append, std::uint64_t& kept);
   // The start kept from before is of no use: this request ends and a new
   // one asks for the whole resource.
   bool start_over() {
@@ -364,13 +367,8 @@ bool Transfer::start_body(long code) {
     if (!resume_body()) return false;
   } else {
     // The whole resource: any kept start is emptied (it is this download's own).
-    int error_number = 0;
     std::uint64_t kept = 0;
-    file_ = OutputFile::open_part(path_, false, kept, error_number);
-    if (!file_) {
-      stop_text_ = cannot_create_text(error_number);
-      return false;
-    }
+    if (!open_part(false, kept)) return false;
     // The notes to take it up again later; without them it simply starts over.
     PartMeta meta{request_url_, etag_.rfind("W/", 0) == 0 ? std::string() : etag_, last_modified_,
                   total_};
@@ -383,6 +381,13 @@ bool Transfer::start_body(long code) {
   publish_progress();
   say(start_text(name, quoted_path(path_), retry_, retry_count_));
   return true;
+}
+
+bool Transfer::open_part(bool append, std::uint64_t& kept) {
+  int error_number = 0;
+  file_ = OutputFile::open_part(path_, append, kept, error_number);
+  if (!file_) stop_text_ = cannot_create_text(error_number);
+  return file_.has_value();
 }
 
 bool Transfer::resume_body() {
@@ -403,13 +408,8 @@ bool Transfer::resume_body() {
   if (first != resume_from_ || last + 1 != length ||
       (kept_meta_->length != 0 && length != kept_meta_->length))
     return start_over();
-  int error_number = 0;
   std::uint64_t kept = 0;
-  file_ = OutputFile::open_part(path_, true, kept, error_number);
-  if (!file_) {
-    stop_text_ = cannot_create_text(error_number);
-    return false;
-  }
+  if (!open_part(true, kept)) return false;
   if (kept != resume_from_) return start_over();  // changed meanwhile
   // The sum covers the kept start as well: read once, here.
   sum_ = Sha256();
