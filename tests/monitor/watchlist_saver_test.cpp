@@ -91,11 +91,12 @@ TEST(WatchListSaver, SavesOffTheCallersThreadOneAtATimeAndTheNewestListWins) {
   SlowDisk disk;
   {
     WatchListSaver saver(WatchListStore(file), disk.hook());
-    EXPECT_LT(timed([&] { saver.save(list_of(1), *ctx); }), 100ms) << "the disk is not waited for";
+    // The disk hangs until opened below: a save that waited for it would not
+    // return at all, so the bound only has to be loose enough for a busy machine.
+    EXPECT_LT(timed([&] { saver.save(list_of(1), *ctx); }), 2s) << "the disk is not waited for";
     ASSERT_TRUE(disk.wait_writes(1));  // the first write hangs on the disk
     // Adds and deletes meanwhile: each returns at once, each replaces the one before.
-    for (int n = 2; n <= 5; ++n)
-      EXPECT_LT(timed([&] { saver.save(list_of(n), *ctx); }), 100ms) << n;
+    for (int n = 2; n <= 5; ++n) EXPECT_LT(timed([&] { saver.save(list_of(n), *ctx); }), 2s) << n;
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(disk.writes(), 1) << "no second write while one runs";
     disk.open();

@@ -270,31 +270,27 @@ TEST(WatchListStore, AFifoOrADeviceInTheFilesPlaceIsSetAsideWithoutWaitingOrRead
   }
 }
 
-// The best of three runs of `f`, in milliseconds.
+// How long one run of `f` took, in milliseconds.
 template <class F>
-double best_ms(F f) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+double ms_of(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kParseBoundMs = 500.0;  // instrumented builds run several times slower
-#else
-constexpr double kParseBoundMs = 50.0;
-#endif
+// Far above a linear parse even under the sanitizers and on a loaded machine,
+// far below a quadratic one: the figures are printed, the bound only catches
+// the wrong order of growth.
+constexpr double kParseBoundMs = 15'000.0;
 
 TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
-  // 80,000 members in one object (0.87 MB): a quadratic lookup takes seconds.
+  // 400,000 members in one object (4.7 MB): linear, well under a second;
+  // a lookup among the earlier members, minutes.
   std::string wide = R"({"version": 1, "hosts": [])";
-  for (int i = 0; i < 80000; ++i) wide += ",\"k" + std::to_string(i) + "\":0";
+  for (int i = 0; i < 400'000; ++i) wide += ",\"k" + std::to_string(i) + "\":0";
   wide += "}";
-  ASSERT_GT(wide.size(), 850'000u);
+  ASSERT_GT(wide.size(), 4'500'000u);
   // A list of a megabyte: about 13,000 hosts.
   std::vector<WatchedHost> many;
   for (std::size_t i = 0; i < 13'000; ++i)
@@ -307,10 +303,10 @@ TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
     const std::string& text;
     std::size_t hosts;
   };
-  const Case cases[] = {{"80,000 keys", wide, 0}, {"1 MB list", list, many.size()}};
+  const Case cases[] = {{"400,000 keys", wide, 0}, {"1 MB list", list, many.size()}};
   for (const auto& c : cases) {
     ParsedWatchList parsed;
-    const double ms = best_ms([&] { parsed = parse_watchlist(c.text); });
+    const double ms = ms_of([&] { parsed = parse_watchlist(c.text); });
     std::printf("[ figure   ] %s (%zu bytes): %.2f ms\n", c.what, c.text.size(), ms);
     ASSERT_TRUE(parsed.hosts) << c.what << ": " << parsed.error;
     EXPECT_EQ(parsed.hosts->size(), c.hosts) << c.what;
@@ -321,7 +317,7 @@ TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
   // Nesting: a list nests three deep; a file of brackets ends early.
   const std::string brackets(std::size_t{16} * 1024 * 1024, '[');
   ParsedWatchList deep;
-  const double ms = best_ms([&] { deep = parse_watchlist(brackets); });
+  const double ms = ms_of([&] { deep = parse_watchlist(brackets); });
   std::printf("[ figure   ] 16 MiB of brackets: %.2f ms\n", ms);
   EXPECT_FALSE(deep.hosts);
   EXPECT_EQ(deep.error, "zu tief verschachtelt");
