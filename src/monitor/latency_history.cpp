@@ -68,6 +68,7 @@ std::string millis_text(std::chrono::duration<double, std::micro> latency) {
   const auto end =
       std::to_chars(text, text + sizeof text, latency.count() / 1000.0, std::chars_format::fixed, 2)
           .ptr;
+  std::replace(text, end, '.', ',');  // German decimal comma, like the figures beside it
   return std::string(text, end) + " ms";
 }
 

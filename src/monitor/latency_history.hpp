@@ -53,8 +53,8 @@ std::optional<LatencyStats> latency_stats(const LatencyHistory& history);
 // gap there.
 std::vector<float> latency_series(const LatencyHistory& history);
 
-// "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.13 ms": milliseconds with two
-// decimals, a decimal point whatever the locale.
+// "Min: 0,08 ms · Mittel: 0,10 ms · Max: 0,13 ms": milliseconds with two
+// decimals and a decimal comma, whatever the locale.
 std::string latency_stats_text(const LatencyStats& stats);
 
 }  // namespace selvaro

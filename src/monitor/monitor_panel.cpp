@@ -32,8 +32,16 @@ const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
 constexpr float kPortWidth = 70.0f;
 constexpr float kRetriesWidth = 90.0f;
-constexpr const char* kHeaders[] = {"Status", "Name",          "IP",    "MAC-Adresse",
-                                    "Latenz", "Verfügbarkeit", "Aktion"};
+struct Header {
+  const char* title;
+  // The widest text the column's cells hold once the loop runs, where that is
+  // wider than the title: the columns keep their place when it first arrives.
+  const char* widest = "";
+};
+constexpr Header kHeaders[] = {{"Status"}, {"Name"},
+                               {"IP"},     {"MAC-Adresse", "00:00:00:00:00:00"},
+                               {"Latenz"}, {"Verfügbarkeit", "100,0 % · 100,0 %"},
+                               {"Aktion"}};
 
 void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
@@ -88,7 +96,7 @@ std::string when_text(std::int64_t ms) {
   return text;
 }
 
-// "99.5 % · 98.1 %" into `out`, without allocating: a frame draws a thousand of them.
+// "99,5 % · 98,1 %" into `out`, without allocating: a frame draws a thousand of them.
 std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now,
                               std::array<char, 48>& out) {
   char* p = out.data();
@@ -133,13 +141,14 @@ void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
 }
 
 // Header cells carry the minimum width, so that each column is at least that wide.
-void header_cell(const char* text) {
+void header_cell(const Header& header) {
   ImGui::TableNextColumn();
-  ui::strong(text);
+  ui::strong(header.title);
   const float width = ImGui::GetItemRectSize().x;
-  if (width < kMinColumnWidth) {
+  const float least = std::max(kMinColumnWidth, ImGui::CalcTextSize(header.widest).x);
+  if (width < least) {
     ImGui::SameLine(0.0f, 0.0f);
-    ImGui::Dummy(ImVec2(kMinColumnWidth - width, 0.0f));
+    ImGui::Dummy(ImVec2(least - width, 0.0f));
   }
 }
 
@@ -245,7 +254,7 @@ bool draw_host_grid(MonitorState& state) {
                           ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
       ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableNextRow();
-      for (const char* header : kHeaders) header_cell(header);
+      for (const Header& header : kHeaders) header_cell(header);
       pending = draw_rows(hosts);
       ImGui::EndTable();
     }

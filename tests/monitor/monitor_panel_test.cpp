@@ -230,19 +230,19 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
   using std::chrono::milliseconds;
   const Case cases[] = {
       {{milliseconds(10), std::nullopt, milliseconds(15), std::nullopt, milliseconds(12)},
-       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10.00 ms · Mittel: 12.33 ms · Max: 15.00 ms",
+       {"Latenzverlauf (letzte 5 Messungen)", "Min: 10,00 ms · Mittel: 12,33 ms · Max: 15,00 ms",
         "Verlust: 40,0 %"},
        true},
       {{std::nullopt, std::nullopt},
        {"Latenzverlauf (letzte 2 Messungen)", "Keine Antwort im Verlauf", "Verlust: 100,0 %"},
        true},
       {{milliseconds(7)},
-       {"Latenzverlauf (letzte Messung)", "Min: 7.00 ms · Mittel: 7.00 ms · Max: 7.00 ms",
+       {"Latenzverlauf (letzte Messung)", "Min: 7,00 ms · Mittel: 7,00 ms · Max: 7,00 ms",
         "Verlust: 0,0 %"},
        true},
       // Below a millisecond the cell says "0 ms" and the history tells the figures apart.
       {{microseconds(80), microseconds(120)},
-       {"Latenzverlauf (letzte 2 Messungen)", "Min: 0.08 ms · Mittel: 0.10 ms · Max: 0.12 ms",
+       {"Latenzverlauf (letzte 2 Messungen)", "Min: 0,08 ms · Mittel: 0,10 ms · Max: 0,12 ms",
         "Verlust: 0,0 %"},
        true},
       {{}, {"Noch keine Messungen"}, false},
