@@ -219,6 +219,38 @@ TEST(MonitorPanel, RowsShowTheStoredStates) {
   EXPECT_EQ(p.rows(), 2u);
 }
 
+TEST(MonitorPanel, ColumnsKeepTheirPlaceWhenTheFirstAddressAndFiguresArrive) {
+  Panel p;
+  MonitoredHost host;
+  host.name = "NAS";
+  host.ip = "198.18.0.2";
+  host.mac = "N/A";
+  p.f.app.monitor.hosts->set({host});
+  p.f.gui.frame();
+  const auto places = [&] {
+    std::vector<float> x;
+    for (const char* h :
+         {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Verfügbarkeit", "Aktion"}) {
+      const auto header = p.f.gui.find_text(h);
+      x.push_back(header ? header->rect.Min.x : -1.0f);
+    }
+    return x;
+  };
+  const std::vector<float> before = places();
+  // The first cycle: the address is learned, the host answers, figures appear.
+  host.mac = "b8:27:eb:12:34:56";
+  host.is_online = true;
+  host.latency_ms = 999;
+  host.counts.record(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count(),
+                     true);
+  p.f.app.monitor.hosts->set({host});
+  p.f.gui.frames(2);
+  ASSERT_TRUE(p.f.gui.find_text("100,0 % · 100,0 %"));
+  EXPECT_EQ(places(), before);
+}
+
 TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
   using Entry = LatencyHistory::Entry;
   struct Case {
