@@ -9,7 +9,8 @@ usage: bench/run_benchmarks.py PATH/TO/selvaro-scan PATH/TO/connect_floor
              default ports, ICMP on: wall time (goal <= 1.2 s); with
              --baseline, the older program side by side (old/new)
   silent200  200 ports of one silent host there, ICMP off: wall time
-             (goal <= 1.0 s), the baseline side by side
+             (goal <= 1.0 s), the baseline side by side, and nmap's
+             `-sT -T4 --max-retries 0` where installed (goal: >= 10x faster)
   ports      all 65,535 ports of 127.0.0.1, one after another, against the
              floor program connect_floor (a plain nonblocking connect + poll
              loop, built in bench/): wall and CPU ratios (goal <= 1.5)
@@ -141,6 +142,15 @@ def bench_silent200(tool, baseline):
         ports = ",".join(str(p) for p in range(1, 201))
         side_by_side("silent200: 200 ports of one silent host", tool, baseline,
                      ["--no-icmp", "--no-rdns", "198.19.253.7", ports], "<= 1.0 s")
+        nmap = shutil.which("nmap")
+        if nmap:
+            # nmap's fastest connect scan without retries; -Pn because the
+            # host answers nothing, -n so that no name is looked up.
+            new, _, _, _ = scan_wall(tool, ["--no-icmp", "--no-rdns", "198.19.253.7", ports])
+            _, n_wall, _, _, _ = run([nmap, "-sT", "-T4", "--max-retries", "0", "-Pn", "-n",
+                                      "-p", "1-200", "-oN", "/dev/null", "198.19.253.7"])
+            print(f"silent200: nmap -sT -T4 --max-retries 0: {n_wall:.2f} s, "
+                  f"nmap/selvaro {n_wall / new:.1f}x (goal >= 10x)")
 
 
 def bench_ports(tool, floor):
