@@ -55,11 +55,15 @@ std::optional<double> loss_share(const LatencyHistory& history) {
 std::string percent_text(std::optional<double> share) {
   if (!share) return "—";
   char text[32];
-  // to_chars ignores the locale, unlike printf's %f.
-  char* const end =
-      std::to_chars(text, text + sizeof text, *share * 100.0, std::chars_format::fixed, 1).ptr;
-  std::replace(text, end, '.', ',');  // German decimal comma
+  char* const end = put_decimal(text, text + sizeof text, *share * 100.0, 1);
   return std::string(text, end) + " %";
+}
+
+char* put_decimal(char* first, char* last, double value, int decimals) {
+  // to_chars ignores the locale, unlike printf's %f.
+  char* const end = std::to_chars(first, last, value, std::chars_format::fixed, decimals).ptr;
+  std::replace(first, end, '.', ',');
+  return end;
 }
 
 std::string duration_text(std::int64_t ms) {

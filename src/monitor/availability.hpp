@@ -41,8 +41,12 @@ struct AvailabilityCounts {
 // The share of checks without answer among the kept ones; nothing when none is kept.
 std::optional<double> loss_share(const LatencyHistory& history);
 
-// "99.5 %", one decimal, a decimal point whatever the locale; "—" for nothing.
+// "99,5 %", one decimal after a decimal comma; "—" for nothing.
 std::string percent_text(std::optional<double> share);
+
+// `value` with `decimals` places after a German decimal comma, whatever the
+// locale, written at `first` without allocating; returns the end.
+char* put_decimal(char* first, char* last, double value, int decimals);
 
 // "12 min 5 s", "3 h 4 min", "2 d 5 h": the two largest units, for an outage's length.
 std::string duration_text(std::int64_t ms);

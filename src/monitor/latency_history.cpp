@@ -1,8 +1,8 @@
 #include "monitor/latency_history.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <limits>
+
+#include "monitor/availability.hpp"
 
 namespace selvaro {
 
@@ -63,12 +63,8 @@ std::vector<float> latency_series(const LatencyHistory& history) {
 namespace {
 
 std::string millis_text(std::chrono::duration<double, std::micro> latency) {
-  // to_chars ignores the locale, unlike printf's %f.
   char text[32];
-  const auto end =
-      std::to_chars(text, text + sizeof text, latency.count() / 1000.0, std::chars_format::fixed, 2)
-          .ptr;
-  std::replace(text, end, '.', ',');  // German decimal comma, like the figures beside it
+  char* const end = put_decimal(text, text + sizeof text, latency.count() / 1000.0, 2);
   return std::string(text, end) + " ms";
 }
 

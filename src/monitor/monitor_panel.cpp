@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -106,9 +105,7 @@ std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now
       p = std::copy_n("—", 3, p);
       return;
     }
-    char* const number = p;
-    p = std::to_chars(p, end - 4, *share * 100.0, std::chars_format::fixed, 1).ptr;
-    std::replace(number, p, '.', ',');  // German decimal comma
+    p = put_decimal(p, end - 4, *share * 100.0, 1);
     p = std::copy_n(" %", 2, p);
   };
   put(counts.last_day(now));
