@@ -123,6 +123,7 @@ def side_by_side(name, tool, baseline, args, goal):
         same = "same findings" if old_findings == findings else "FINDINGS DIFFER"
         line += f"; baseline {old:.3f} s, old/new {old / new:.1f}x, {same}"
     print(line + f"; {err}")
+    return new
 
 
 def bench_silent24(tool, baseline):
@@ -140,13 +141,12 @@ def bench_silent200(tool, baseline):
             print("silent200: skipped (needs root for the network namespace)")
             return
         ports = ",".join(str(p) for p in range(1, 201))
-        side_by_side("silent200: 200 ports of one silent host", tool, baseline,
-                     ["--no-icmp", "--no-rdns", "198.19.253.7", ports], "<= 1.0 s")
+        new = side_by_side("silent200: 200 ports of one silent host", tool, baseline,
+                           ["--no-icmp", "--no-rdns", "198.19.253.7", ports], "<= 1.0 s")
         nmap = shutil.which("nmap")
         if nmap:
             # nmap's fastest connect scan without retries; -Pn because the
             # host answers nothing, -n so that no name is looked up.
-            new, _, _, _ = scan_wall(tool, ["--no-icmp", "--no-rdns", "198.19.253.7", ports])
             _, n_wall, _, _, _ = run([nmap, "-sT", "-T4", "--max-retries", "0", "-Pn", "-n",
                                       "-p", "1-200", "-oN", "/dev/null", "198.19.253.7"])
             print(f"silent200: nmap -sT -T4 --max-retries 0: {n_wall:.2f} s, "
