@@ -574,7 +574,7 @@ TEST_F(Download, Sha256IsTakenWhileStreamingAndChecked) {
 // How the server answers the request that follows a cut-off first answer.
 enum class Second { Honour, Changed, Refuse416, WrongRange };
 
-// A resource with a validator whose first answer is cut after `cut` bytes;
+// A resource with a validator whose first answer is cut short after `cut` bytes;
 // later requests are answered as `second` says.
 HttpServer cut_then(const std::string& content, const std::string& changed,
                     const HttpHeaders& validator, std::size_t cut, Second second) {
@@ -587,7 +587,9 @@ HttpServer cut_then(const std::string& content, const std::string& changed,
       HttpReply reply;
       reply.head = testing::http_head(200, "OK", headers);
       reply.body = {content.substr(0, cut)};
-      reply.end = HttpReply::End::Reset;
+      // An orderly close: after an abortive one the client's kernel drops what
+      // a slow client has not read yet, and the kept part would be shorter.
+      reply.end = HttpReply::End::Close;
       return reply;
     }
     const auto range = req.header("Range");
