@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/open_file_limit.hpp"
 #include "core/unique_fd.hpp"
 #include "support/runtime.hpp"
 #include "support/scoped_env.hpp"
@@ -160,6 +163,31 @@ TEST_F(Process, ChildInheritsOnlyTheStandardDescriptors) {
                              "sh", marker.string()}));
   ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(marker); }, 10s));
   EXPECT_EQ(testing::read_file(marker), "0\n1\n2\n");
+}
+
+// The program raises its soft descriptor limit for its scans; a dialog or a
+// browser it starts must get the limit the program was given (a program that
+// waits with select() breaks on descriptors above 1024). The limit is set in a
+// child of the test binary: the other tests keep theirs.
+TEST(ProcessLimit, ChildStartsWithTheDescriptorLimitTheProgramWasGiven) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto limit_seen_by_children = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 512) std::_Exit(3);
+    limit.rlim_cur = 256;  // lowering the soft limit needs no privilege
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+    raise_open_file_limit();
+    if (open_file_limit() != limit.rlim_max) std::_Exit(4);
+    auto runtime = testing::make_runtime();
+    auto done = asio::co_spawn(runtime->executor(), run_program({"sh", "-c", "ulimit -Sn"}, 64),
+                               asio::use_future);
+    if (done.wait_for(10s) != std::future_status::ready) std::_Exit(5);
+    const auto result = done.get();
+    std::fprintf(stderr, "child saw <%s>\n", result ? result->output.c_str() : "nothing");
+    runtime->shutdown();
+    std::_Exit(result && result->output == "256\n" ? 0 : 1);
+  };
+  EXPECT_EXIT(limit_seen_by_children(), ::testing::ExitedWithCode(0), "child saw <256\n>");
 }
 
 }  // namespace
