@@ -2,14 +2,16 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -71,14 +73,16 @@ std::string effective_url(CURL* easy) {
 class Transfer {
  public:
   Transfer(std::string url_text, std::string folder, Shared<std::string> status,
-           const RunGuard::Run& run, Shared<DownloadProgress> progress, DigestCheck check)
+           const RunGuard::Run& run, Shared<DownloadProgress> progress, DigestCheck check,
+           OtherPartChoice other_part)
       : url_text_(std::move(url_text)),
         folder_(std::move(folder)),
         status_(std::move(status)),
         run_(run),
         ctx_(run.context().handle()),
         progress_(std::move(progress)),
-        check_(std::move(check)) {}
+        check_(std::move(check)),
+        other_part_(std::move(other_part)) {}
 
   // Runs the transfer and returns the final status text.
   std::string run(StallLimit stall, Retries retries);
@@ -106,9 +110,13 @@ class Transfer {
   bool pause(std::chrono::milliseconds length);
   // A 206 answer to the range request: the kept start of the file is used.
   bool resume_body();
-  // Opens the kept part (appending, or emptied); false, with the reason as
-  // the stop text, when it cannot be opened. `kept`: its length.
-  bool open_part(bool append, std::uint64_t& kept);
+  // Opens the part; false, with the reason as the stop text, when it cannot
+  // be opened. `kept`: its length.
+  bool open_part(OutputFile::PartOpen how, std::uint64_t& kept);
+  // Looks at what lies at the part's name before a try: a kept start of this
+  // download is taken up; a stranger's file stops the download (the text);
+  // another address's kept start too, unless the user agreed to drop it.
+  std::optional<std::string> check_kept_part();
   // The start kept from before is of no use: this request ends and a new
   // one asks for the whole resource.
   bool start_over() {
@@ -140,6 +148,7 @@ class Transfer {
   std::shared_ptr<TaskContext> ctx_;
   Shared<DownloadProgress> progress_;  // may be empty
   DigestCheck check_;
+  OtherPartChoice other_part_;
   Sha256 sum_;  // of the body as it is written
   TransferRate rate_;
   TransferRate::Clock::time_point last_published_{};
@@ -217,16 +226,7 @@ std::string Transfer::try_once(StallLimit stall) {
   total_ = 0;
   downloaded_ = 0;
   // A kept start of this download is taken up; anybody else's is left alone.
-  const std::string part = OutputFile::part_path(path_);
-  std::error_code ec;
-  if (std::filesystem::exists(part, ec)) {
-    kept_meta_ = read_part_meta(OutputFile::meta_path(path_));
-    if (!kept_meta_ || kept_meta_->url != request_url_) return foreign_part_text(quoted_path(part));
-    const auto size = std::filesystem::file_size(part, ec);
-    if (!ec && size > 0 && !kept_meta_->validator().empty() &&
-        (kept_meta_->length == 0 || size < kept_meta_->length))
-      resume_from_ = size;
-  }
+  if (auto refusal = check_kept_part()) return std::move(*refusal);
   std::string text = attempt(stall);
   if (restart_) {
     restart_ = false;
@@ -237,6 +237,39 @@ std::string Transfer::try_once(StallLimit stall) {
     if (restart_) text = http_error_text(416);
   }
   return text;
+}
+
+std::optional<std::string> Transfer::check_kept_part() {
+  const std::string part = OutputFile::part_path(path_);
+  const std::string part_name = std::filesystem::path(part).filename().string();
+  // lstat: a link counts as something in the way, even one pointing nowhere.
+  struct stat info {};
+  if (::lstat(part.c_str(), &info) != 0) return std::nullopt;
+  kept_meta_ = read_part_meta(OutputFile::meta_path(path_));
+  // Notes from before they named their part belong to it by their name alone.
+  if (!kept_meta_ || !S_ISREG(info.st_mode) ||
+      (!kept_meta_->part.empty() && kept_meta_->part != part_name)) {
+    kept_meta_.reset();
+    return foreign_part_text(quoted_path(part));
+  }
+  if (kept_meta_->url != request_url_) {
+    const std::string other_url = kept_meta_->url;
+    kept_meta_.reset();
+    if (other_url != other_part_.discard_url || info.st_uid != ::geteuid()) {
+      if (other_part_.blocked)
+        other_part_.blocked->set(OtherAddressPart{url_text_, folder_, other_url});
+      return other_address_part_text(quoted_path(part), url_without_secrets(other_url));
+    }
+    // The user chose to start over: the other address's start goes, notes last.
+    if (::unlink(part.c_str()) != 0 && errno != ENOENT) return cannot_create_text(errno);
+    ::unlink(OutputFile::meta_path(path_).c_str());
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > 0 && !kept_meta_->validator().empty() &&
+      (kept_meta_->length == 0 || size < kept_meta_->length))
+    resume_from_ = size;
+  return std::nullopt;
 }
 
 std::string Transfer::attempt(StallLimit stall) {
@@ -366,13 +399,26 @@ bool Transfer::start_body(long code) {
   if (code == 206 && resume_from_ > 0) {
     if (!resume_body()) return false;
   } else {
-    // The whole resource: any kept start is emptied (it is this download's own).
+    // The whole resource: a kept start is emptied (it is this download's
+    // own); where there was none, nothing may have appeared meanwhile.
     std::uint64_t kept = 0;
-    if (!open_part(false, kept)) return false;
-    // The notes to take it up again later; without them it simply starts over.
-    PartMeta meta{request_url_, etag_.rfind("W/", 0) == 0 ? std::string() : etag_, last_modified_,
-                  total_};
-    write_part_meta(OutputFile::meta_path(path_), meta);
+    if (!open_part(kept_meta_ ? OutputFile::PartOpen::Restart : OutputFile::PartOpen::Fresh, kept))
+      return false;
+    // The notes to take it up again later. A weak tag cannot check a range,
+    // and an overlong validator is not kept: such a start is begun anew.
+    const auto kept_validator = [](const std::string& value) {
+      return value.size() <= kMaxValidatorSize ? value : std::string();
+    };
+    PartMeta meta{request_url_,
+                  std::filesystem::path(OutputFile::part_path(path_)).filename().string(),
+                  etag_.rfind("W/", 0) == 0 ? std::string() : kept_validator(etag_),
+                  kept_validator(last_modified_), total_};
+    // Without them a cut part could never be taken up nor cleaned away,
+    // and would stand in the way of every later start: no download then.
+    if (!write_part_meta(OutputFile::meta_path(path_), meta)) {
+      stop_text_ = kNotesFailedText;
+      return false;
+    }
     downloaded_ = 0;
     sum_ = Sha256();
   }
@@ -383,10 +429,13 @@ bool Transfer::start_body(long code) {
   return true;
 }
 
-bool Transfer::open_part(bool append, std::uint64_t& kept) {
-  int error_number = 0;
-  file_ = OutputFile::open_part(path_, append, kept, error_number);
-  if (!file_) stop_text_ = cannot_create_text(error_number);
+bool Transfer::open_part(OutputFile::PartOpen how, std::uint64_t& kept) {
+  OutputFile::OpenedPart opened = OutputFile::open_part(path_, how);
+  kept = opened.kept;
+  file_ = std::move(opened.file);
+  if (!file_)
+    stop_text_ = opened.in_the_way ? foreign_part_text(quoted_path(OutputFile::part_path(path_)))
+                                   : cannot_create_text(opened.error_number);
   return file_.has_value();
 }
 
@@ -405,24 +454,18 @@ bool Transfer::resume_body() {
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != '/') return start_over();
   r = std::from_chars(r.ptr + 1, end, length);
   if (r.ec != std::errc() || r.ptr != end) return start_over();
-  if (first != resume_from_ || last + 1 != length ||
+  // Compared without "last + 1", which wraps at the top of the range; a
+  // length of 0 would make any clean close count as complete.
+  if (first != resume_from_ || length == 0 || last != length - 1 || first > last ||
       (kept_meta_->length != 0 && length != kept_meta_->length))
     return start_over();
   std::uint64_t kept = 0;
-  if (!open_part(true, kept)) return false;
+  if (!open_part(OutputFile::PartOpen::Append, kept)) return false;
   if (kept != resume_from_) return start_over();  // changed meanwhile
-  // The sum covers the kept start as well: read once, here.
+  // The sum covers the kept start as well: read once, here, from the file opened.
   sum_ = Sha256();
-  std::ifstream in(OutputFile::part_path(path_), std::ios::binary);
-  std::string buffer(std::size_t{1} << 16, '\0');
-  std::uint64_t summed = 0;
-  while (summed < kept &&
-         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())).gcount() > 0) {
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(in.gcount()), kept - summed);
-    sum_.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    summed += n;
-  }
-  if (summed != kept) return start_over();
+  if (!file_->read_start(kept, [this](std::string_view bytes) { sum_.update(bytes); }))
+    return start_over();
   total_ = length;
   downloaded_ = kept;
   return true;
@@ -474,7 +517,8 @@ std::string Transfer::outcome(CURLcode rc, const char* detail_buffer) {
         if (check_.digest) check_.digest->set({sum, true});
         return checksum_mismatch_text(check_.expected, sum);
       }
-      file_->set_origin(request_url_);
+      // Readable by anyone who can read the file: no password, no signed query.
+      file_->set_origin(url_without_secrets(request_url_));
       // Only a complete body takes the target's name.
       if (const auto failure = file_->commit()) {
         if (failure->step == OutputFile::CommitStep::Flush) return kWriteFailedText;
@@ -516,12 +560,13 @@ struct DownloadJob {
   Shared<DownloadProgress> progress;
   DigestCheck check;
   Retries retries;
+  OtherPartChoice other_part;
 
   void operator()() {
     // Ends (flag down, last repaint) after the transfer below, however it ends.
     const RunGuard::Run end = std::move(*run);
     Transfer transfer(std::move(url), std::move(folder), status, end, std::move(progress),
-                      std::move(check));
+                      std::move(check), std::move(other_part));
     // The last message goes out while the file is still open; it is closed
     // with the transfer (an unfinished one kept as "<name>.part" for the next
     // start, unless the disk failed), before the flag is cleared.
@@ -536,10 +581,11 @@ struct DownloadJob {
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall,
                                    Shared<DownloadProgress> progress, DigestCheck check,
-                                   Retries retries) {
+                                   Retries retries, OtherPartChoice other_part) {
   Runtime& runtime = run.context().runtime();
-  DownloadJob job{std::move(url), std::move(folder),   std::move(status), std::move(run),
-                  stall,          std::move(progress), std::move(check),  retries};
+  DownloadJob job{
+      std::move(url),      std::move(folder), std::move(status), std::move(run),       stall,
+      std::move(progress), std::move(check),  retries,           std::move(other_part)};
   // The job stays in this frame; only a pointer travels. GCC 12 destroys
   // non-trivial temporaries inside a co_await operand twice, and
   // run_blocking's wrapper is such a temporary. This frame outlives the

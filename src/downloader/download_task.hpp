@@ -5,10 +5,12 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "downloader/part_meta.hpp"
 #include "downloader/sha256.hpp"
 #include "downloader/transfer_rate.hpp"
 
@@ -35,6 +37,15 @@ struct DigestCheck {
   Shared<DownloadDigest> digest;  // may be empty
 };
 
+// A kept start of this program from another address, where this download's
+// own would go: the download stops and tells `blocked` (when given). Only
+// the kept start of `discard_url`, the address the user agreed to drop, is
+// removed so that the download can start over.
+struct OtherPartChoice {
+  Shared<std::optional<OtherAddressPart>> blocked;  // may be empty
+  std::string discard_url;                          // empty: nothing is removed
+};
+
 // Runs the transfer on the runtime's blocking pool. Sets the status texts,
 // then ends `run` (the running flag falls, one last repaint). Gives up
 // within about a second once the runtime shuts down or `run` is cancelled.
@@ -43,6 +54,7 @@ struct DigestCheck {
 asio::awaitable<void> run_download(std::string url, std::string folder, Shared<std::string> status,
                                    RunGuard::Run run, StallLimit stall = {},
                                    Shared<DownloadProgress> progress = nullptr,
-                                   DigestCheck check = {}, Retries retries = {});
+                                   DigestCheck check = {}, Retries retries = {},
+                                   OtherPartChoice other_part = {});
 
 }  // namespace selvaro

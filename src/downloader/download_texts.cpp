@@ -102,6 +102,11 @@ constexpr std::pair<long, std::string_view> kReasons[] = {
 }  // namespace
 
 std::string_view file_name_from_url(std::string_view url) {
+  // As the URL is sent: blanks around it are no part of it, and the fragment
+  // never leaves the machine (nor may it name the file: "x#/.bashrc").
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  url = url.substr(0, url.find('#'));
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
   const auto slash = url.rfind('/');
   std::string_view last = slash == std::string_view::npos ? url : url.substr(slash + 1);
   return last.substr(0, last.find('?'));
@@ -114,6 +119,12 @@ std::optional<std::string> refused_file_name_text(std::string_view name) {
   if (name.front() == '.')
     return "Ungültiger Dateiname: " + quoted_path(name) +
            " wäre eine versteckte Datei (Name beginnt mit „.“).";
+  // The names of this program's kept starts and their notes: a download of
+  // that name could pass for one and be taken up or cleaned away as such.
+  for (const std::string_view suffix : {std::string_view(".part"), std::string_view(".part.meta")})
+    if (name.ends_with(suffix))
+      return "Ungültiger Dateiname: " + quoted_path(name) + " endet auf „" + std::string(suffix) +
+             "“, die Endung angefangener Downloads.";
   return std::nullopt;
 }
 
@@ -232,6 +243,12 @@ std::string checksum_mismatch_text(std::string_view expected, std::string_view r
 std::string foreign_part_text(std::string_view quoted_part) {
   return "Eine fremde Teildatei liegt im Weg: " + std::string(quoted_part) +
          "\nSie wird weder fortgesetzt noch überschrieben; bitte entfernen oder umbenennen.";
+}
+
+std::string other_address_part_text(std::string_view quoted_part, std::string_view other_url) {
+  return "Eine angefangene Datei von einer anderen Adresse liegt im Weg: " +
+         std::string(quoted_part) + "\nSie stammt von " + std::string(other_url) +
+         "\n„Neu beginnen“ verwirft sie und lädt diese Adresse von vorn.";
 }
 
 std::string start_text(std::string_view name, std::string_view quoted_target, int retry,

@@ -13,13 +13,15 @@ inline constexpr const char* kReadyText = "Bereit für Downloads.";
 inline constexpr const char* kEnterValidUrlText = "Bitte eine gültige URL eingeben!";
 inline constexpr const char* kConnectingText = "Verbindung wird aufgebaut...";
 
-// The part of `url` after its last "/", cut before its first "?". Nothing
-// else: no trimming, no decoding, no fragment removal, may be empty.
+// The part of `url` after its last "/", cut before its first "?", once the
+// blanks and control characters around the URL and its "#" fragment are
+// gone. Nothing else: no decoding, may be empty.
 std::string_view file_name_from_url(std::string_view url);
 
 // Why a file name from file_name_from_url must not be written: an empty
-// name, "." or "..", or a hidden name (one that begins with "."); the status
-// text telling so. Nothing for a name that may be written.
+// name, "." or "..", a hidden name (one that begins with "."), or one ending
+// in ".part" or ".part.meta" (the kept starts' names); the status text
+// telling so. Nothing for a name that may be written.
 std::optional<std::string> refused_file_name_text(std::string_view name);
 
 // `folder` joined with `name`: a "/" is inserted unless the folder is empty
@@ -58,6 +60,10 @@ std::string checksum_mismatch_text(std::string_view expected, std::string_view r
 
 // A "<name>.part" that is not this download's own lies where its own would go.
 std::string foreign_part_text(std::string_view quoted_part);
+// This program's own "<name>.part", but of `other_url` (shown without its
+// user information and query), lies where this download's would go; the
+// panel offers to start over.
+std::string other_address_part_text(std::string_view quoted_part, std::string_view other_url);
 
 // "Lade herunter: <name>\nZiel: <quoted path>", on a retry with "(Wiederholung
 // <n> von <count>)" after the name.
@@ -70,6 +76,11 @@ std::string os_error_text(int error_number);
 
 // The download's status texts.
 inline constexpr const char* kWriteFailedText = "Fehler beim Schreiben auf die Festplatte!";
+// The notes beside a new part could not be written: without them a cut
+// download could never be taken up, so none begins.
+inline constexpr const char* kNotesFailedText =
+    "Konnte die Notizen zur Teildatei nicht schreiben: ohne sie ließe sich ein unterbrochener "
+    "Download nicht fortsetzen. Der Download wurde nicht begonnen.";
 // "HTTP-Fehler: Status 404 Not Found".
 std::string http_error_text(long code);
 // "Verbindungsfehler: " and a client error text (client_error_text).

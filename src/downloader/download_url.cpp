@@ -64,4 +64,15 @@ UrlCheck check_url(std::string_view typed) {
   return check;
 }
 
+std::string url_without_secrets(const std::string& url) {
+  const CurlUrl h = make_curl_url();
+  if (!h ||
+      curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
+  for (const CURLUPart which :
+       {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+    if (curl_url_set(h.get(), which, nullptr, 0) != CURLUE_OK) return {};
+  return part(h.get(), CURLUPART_URL);
+}
+
 }  // namespace selvaro

@@ -18,4 +18,9 @@ struct UrlCheck {
 // percent-encoded. No scheme is guessed: "example.com" is refused.
 UrlCheck check_url(std::string_view typed);
 
+// `url` (as check_url gives it) without user name, password, query and
+// fragment: what may be shown or kept where others can read it. Empty when
+// it cannot be parsed.
+std::string url_without_secrets(const std::string& url);
+
 }  // namespace selvaro

@@ -175,8 +175,13 @@ void draw_downloader_panel(DownloaderState& state, GuiContext& ctx) {
     ImGui::SameLine();
     if (ImGui::Button("⏹️ Abbrechen")) cancel_download(state);
     draw_progress(state.progress->copy());
-  } else if (ImGui::Button("📥 Nativ Herunterladen")) {
-    start_download(state, ctx);
+  } else {
+    if (ImGui::Button("📥 Nativ Herunterladen")) start_download(state, ctx);
+    // Another address's kept start stopped this download: the user may drop it.
+    if (!state.run.running() && start_over_offer(state)) {
+      ImGui::SameLine();
+      if (ImGui::Button("🔄 Neu beginnen")) start_download_over(state, ctx);
+    }
   }
 
   ui::space(16.0f);

@@ -8,6 +8,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "downloader/download_texts.hpp"
+#include "downloader/part_meta.hpp"
 #include "downloader/sha256.hpp"
 #include "downloader/transfer_rate.hpp"
 
@@ -36,6 +37,10 @@ struct DownloaderState {
   Shared<DownloadProgress> progress = make_shared_value<DownloadProgress>();
   // The last finished download's SHA-256.
   Shared<DownloadDigest> digest = make_shared_value<DownloadDigest>();
+  // A kept start of another address stopped the last download; the panel
+  // offers to drop it and start over.
+  Shared<std::optional<OtherAddressPart>> other_part =
+      make_shared_value<std::optional<OtherAddressPart>>();
   // Filled by the folder dialog's task, applied to the folder by the panel.
   Shared<FolderRequest> folder_request = make_shared_value<FolderRequest>();
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/write_all.hpp"
+#include "downloader/sha256.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace selvaro {
@@ -21,6 +22,13 @@ namespace {
 // How many "<name>.<n>.part" names are tried when "<name>.part" is taken.
 constexpr int kTemporaryNameTries = 100;
 constexpr std::string_view kTemporarySuffix = ".part";
+constexpr std::string_view kMetaSuffix = ".meta";
+// The most of a name a kept part carries: room for ".part", the notes'
+// ".meta" and the notes' own temporary file while they are replaced.
+constexpr std::size_t kKeptNameRoom =
+    NAME_MAX - kTemporarySuffix.size() - kMetaSuffix.size() - kTemporaryNameExtra;
+// "~" and hex digits of the whole name's SHA-256 after a cut name.
+constexpr std::size_t kDigestTagSize = 17;
 // Writeback is started per this much of the body; the chunk before the
 // newest is waited for, which keeps the unwritten part of the file small
 // without making each write wait for the disk.
@@ -79,32 +87,93 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, int& error
 }
 
 std::string OutputFile::part_path(const std::string& path) {
-  return temporary_name(path, "");
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::string part = path.substr(0, name_start);
+  const std::string_view name = std::string_view(path).substr(name_start);
+  if (name.size() <= kKeptNameRoom) {
+    part.append(name);
+  } else {
+    // Cut on a character's first byte, so that the name stays readable.
+    std::size_t cut = kKeptNameRoom - kDigestTagSize;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    Sha256 sum;
+    sum.update(name);
+    part.append(name.substr(0, cut)).append("~").append(sum.hex().substr(0, kDigestTagSize - 1));
+  }
+  return part.append(kTemporarySuffix);
 }
 
 std::string OutputFile::meta_path(const std::string& path) {
-  return temporary_name(path, "", ".part.meta");
+  return part_path(path).append(kMetaSuffix);
 }
 
-std::optional<OutputFile> OutputFile::open_part(const std::string& path, bool append,
-                                                std::uint64_t& kept, int& error_number) {
-  kept = 0;
+OutputFile::OpenedPart OutputFile::open_part(const std::string& path, PartOpen how) {
+  OpenedPart opened;
   if (const int problem = path_problem(path); problem != 0) {
-    error_number = problem;
-    return std::nullopt;
+    opened.error_number = problem;
+    return opened;
   }
   std::string temporary = part_path(path);
-  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_CREAT | O_TRUNC);
-  UniqueFd fd(::open(temporary.c_str(), flags, 0666));
+  UniqueFd fd;
+  if (how != PartOpen::Append) {
+    // Exclusive: whatever lies there, a link or somebody else's file, is never written through.
+    fd = UniqueFd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST && how == PartOpen::Fresh) {
+      opened.in_the_way = true;
+      opened.error_number = EEXIST;
+      return opened;
+    }
+  }
+  const bool created = static_cast<bool>(fd);
+  if (!fd && (how == PartOpen::Append || errno == EEXIST)) {
+    // The kept part. Read as well, for the sum of what it holds; never
+    // waiting on a pipe planted in its place.
+    const int flags =
+        O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (how == PartOpen::Append ? O_APPEND : 0);
+    fd = UniqueFd(::open(temporary.c_str(), flags));
+    if (!fd && (errno == ELOOP || errno == ENXIO)) opened.in_the_way = true;
+  }
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0) {
-    error_number = errno;
-    return std::nullopt;
+    opened.error_number = errno;
+    return opened;
   }
-  kept = static_cast<std::uint64_t>(info.st_size);
-  OutputFile file(std::move(fd), path, std::move(temporary), kept);
+  // Checked on the opened file: what the name pointed to a moment before does not count.
+  if (!created && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+    opened.in_the_way = true;
+    opened.error_number = EEXIST;
+    return opened;
+  }
+  if (how == PartOpen::Restart && !created) {
+    if (::ftruncate(fd.get(), 0) != 0) {
+      opened.error_number = errno;
+      return opened;
+    }
+    info.st_size = 0;
+  }
+  opened.kept = static_cast<std::uint64_t>(info.st_size);
+  OutputFile file(std::move(fd), path, std::move(temporary), opened.kept);
   file.meta_path_ = meta_path(path);
-  return file;
+  opened.file = std::move(file);
+  return opened;
+}
+
+bool OutputFile::read_start(std::uint64_t length,
+                            const std::function<void(std::string_view)>& take) const {
+  std::string buffer(std::size_t{1} << 16, '\0');
+  std::uint64_t done = 0;
+  while (done < length) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
+    const ssize_t n = ::pread(fd_.get(), buffer.data(), want, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,24 @@ class OutputFile {
   // failure returns nothing and sets `error_number`.
   static std::optional<OutputFile> create(const std::string& path, int& error_number);
 
-  // The temporary file of a download that may be taken up again:
-  // "<name>.part" (the name shortened to fit), and its notes "<name>.part.meta".
+  // The temporary file of a download that may be taken up again,
+  // "<name>.part", and its notes, always the part's name and ".meta". Both
+  // stay within the file system's name limit with room for the notes' own
+  // temporary file; a name too long for that is cut and carries a short
+  // digest of the whole name, so that two long names never share a part.
   static std::string part_path(const std::string& path);
   static std::string meta_path(const std::string& path);
-  // Opens part_path(path), after the same check as create: appending to what
-  // it holds (`kept` tells how much), or emptied (created when absent). The
-  // caller has made sure the file is this download's own.
-  static std::optional<OutputFile> open_part(const std::string& path, bool append,
-                                             std::uint64_t& kept, int& error_number);
+
+  enum class PartOpen {
+    Fresh,    // nothing may lie at the part's name: created exclusively
+    Append,   // the kept part, appended to
+    Restart,  // the kept part emptied, or created exclusively when it is gone
+  };
+  struct OpenedPart;  // below: it holds an OutputFile
+  // Opens part_path(path), after the same check as create. Never through a
+  // symbolic link, and a kept part only when it is a regular file of this
+  // user, as seen on the opened file itself.
+  static OpenedPart open_part(const std::string& path, PartOpen how);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -64,6 +74,10 @@ class OutputFile {
   // stopped download can be looked at or taken up again.
   void keep();
 
+  // Hands the file's first `length` bytes to `take`, piece by piece, read
+  // from the open file (a part opened to append); false when fewer came.
+  bool read_start(std::uint64_t length, const std::function<void(std::string_view)>& take) const;
+
   const std::string& temporary_path() const { return temporary_path_; }
 
  private:
@@ -83,6 +97,13 @@ class OutputFile {
   std::uint64_t written_ = 0;         // the file's length
   std::uint64_t handed_to_disk_ = 0;  // writeback started up to here
   std::uint64_t waited_to_ = 0;       // on the disk up to here
+};
+
+struct OutputFile::OpenedPart {
+  std::optional<OutputFile> file;
+  std::uint64_t kept = 0;   // the part's length when opened
+  int error_number = 0;     // why there is no file
+  bool in_the_way = false;  // no file: something not this user's plain file lies there
 };
 
 }  // namespace selvaro

@@ -29,6 +29,7 @@ std::optional<PartMeta> read_part_meta(const std::string& path) {
   try {
     PartMeta meta;
     meta.url = json.at("url").get<std::string>();
+    meta.part = json.value("part", "");
     meta.etag = json.value("etag", "");
     meta.last_modified = json.value("last_modified", "");
     meta.length = json.value("length", std::uint64_t{0});
@@ -41,14 +42,18 @@ std::optional<PartMeta> read_part_meta(const std::string& path) {
 bool write_part_meta(const std::string& path, const PartMeta& meta) {
   const nlohmann::json json = {{"kind", kKind},
                                {"url", meta.url},
+                               {"part", meta.part},
                                {"etag", meta.etag},
                                {"last_modified", meta.last_modified},
                                {"length", meta.length}};
   // Replaced whole: a crash leaves the old notes or the new ones. The user's
   // alone: a URL may carry a token, and nobody else may point the next
   // start at another resource.
-  return !replace_file_atomically(
-      path, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
+  const std::string text =
+      json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // Notes that would be refused on reading hold the part back for good.
+  if (text.size() > kMaxMetaSize) return false;
+  return !replace_file_atomically(path, text, 0600);
 }
 
 }  // namespace selvaro

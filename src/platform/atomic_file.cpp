@@ -31,8 +31,10 @@ std::error_code replace_file_atomically(const std::filesystem::path& path, std::
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   // A hidden name beside the file, so that the rename stays on one file system.
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  static_assert(1 + kSuffix.size() == kTemporaryNameExtra);
   std::string temp_name(1, '.');
-  temp_name.append(path.filename().string()).append(".tmp-XXXXXX");
+  temp_name.append(path.filename().string()).append(kSuffix);
   std::string temp = (folder / temp_name).string();
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd) return last_error();

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace selvaro {
 // On failure `path` is untouched and the temporary file removed. An empty
 // error code means success. `before_rename` runs between the write and the
 // rename (tests end the process there).
+// The temporary file of replace_file_atomically is named "." + the file's
+// name + ".tmp-XXXXXX": this many bytes longer than the file's own name.
+inline constexpr std::size_t kTemporaryNameExtra = 12;
+
 std::error_code replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                         mode_t mode,
                                         const std::function<void()>& before_rename = {});

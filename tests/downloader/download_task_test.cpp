@@ -20,10 +20,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/task_context.hpp"
+#include "downloader/part_meta.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
 #include "support/runtime.hpp"
@@ -63,12 +65,13 @@ class Download : public ::testing::Test {
   ~Download() override { runtime->shutdown(); }
 
   // Starts a download the way the panel does and waits for its end.
-  std::string download(const std::string& url, const std::string& folder, StallLimit stall = {}) {
+  std::string download(const std::string& url, const std::string& folder, StallLimit stall = {},
+                       OtherPartChoice other_part = {}) {
     status->set("Verbindung wird aufgebaut...");
     progress->set({});
     const std::size_t before = seen().size();
-    ctx->spawn(
-        run_download(url, folder, status, started(guard, *ctx), stall, progress, {}, retries));
+    ctx->spawn(run_download(url, folder, status, started(guard, *ctx), stall, progress, {}, retries,
+                            std::move(other_part)));
     testing::wait_until([&] { return !guard.running(); }, 30s);
     EXPECT_FALSE(guard.running()) << "the download did not end";
     // The flag falls just before the task's last repaint: wait for that too.
@@ -748,8 +751,8 @@ TEST_F(Download, AForeignPartIsNeverTouched) {
   EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "no notes";
   dir.write("f.part.meta",
             R"({"kind":"selvaro-partial-download","url":"http://127.0.0.1:1/other/f",)"
-            R"("etag":"\"x\"","last_modified":"","length":100})");
-  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "another URL's";
+            R"("part":"g.part","etag":"\"x\"","last_modified":"","length":100})");
+  EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "notes of another part";
   dir.write("f.part.meta", "not json");
   EXPECT_EQ(download(server.url("/f"), dir.path().string()), refusal) << "not our notes";
   EXPECT_EQ(read_file(dir / "f.part"), "somebody else's");
@@ -828,6 +831,23 @@ TEST_F(Download, TheOriginIsRecorded) {
   EXPECT_EQ(origin_of(in_dir("moved")), server.url("/moved"));
 }
 
+// The origin is readable by anyone who can read the file: it keeps neither
+// the user's password nor a signed URL's query.
+TEST_F(Download, TheOriginKeepsNoSecrets) {
+  const HttpServer server =
+      serve_paths({{"/s.bin?sig=abc&expires=1", testing::http_reply(200, "OK", "data")}});
+  const std::string url = server.url("/s.bin?sig=abc&expires=1#part");
+  const std::string with_user = "http://anna:geheim@" + url.substr(std::string("http://").size());
+  EXPECT_EQ(download(with_user, dir.path().string()), success("s.bin"));
+  int error_number = 0;
+  const auto origin = origin_of(in_dir("s.bin"), &error_number);
+  if (!origin && error_number == ENOTSUP) GTEST_SKIP() << "no extended attributes here";
+  EXPECT_EQ(origin, server.url("/s.bin"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Basic YW5uYTpnZWhlaW0=")
+      << "the request still carries them";
+}
+
 // A file system that keeps no extended attributes (ramfs) still gets the file.
 TEST(DownloadDisk, NoExtendedAttributesIsNoFailure) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
@@ -891,7 +911,7 @@ TEST_F(Download, FileProblemsAreReported) {
 
 // Empty, "." and ".." are no file names, and a hidden file would go unseen
 // (or land among the user's settings): refused before the request is sent.
-TEST_F(Download, EmptyOrHiddenNamesAreRefusedBeforeSending) {
+TEST_F(Download, EmptyHiddenOrPartNamesAreRefusedBeforeSending) {
   const HttpServer server(
       [](const HttpRequest&) { return testing::http_reply(200, "OK", "data"); });
   const std::string empty =
@@ -905,7 +925,14 @@ TEST_F(Download, EmptyOrHiddenNamesAreRefusedBeforeSending) {
       {"/", empty},
       {"/dir/?a=1", empty},
       {"/get?f=/.profile", "Ungültiger Dateiname: \".profile\"" + hidden},
-      {"/x#/.bashrc", "Ungültiger Dateiname: \".bashrc\"" + hidden},
+      {"/x.part#/",
+       "Ungültiger Dateiname: \"x.part\" endet auf „.part“, die Endung "
+       "angefangener Downloads."},
+      // Notes of this program's form would make the next start clean away
+      // somebody's "setup.exe.part".
+      {"/setup.exe.part.meta",
+       "Ungültiger Dateiname: \"setup.exe.part.meta\" endet auf "
+       "„.part.meta“, die Endung angefangener Downloads."},
       {"/.hidden.zip?x=1", "Ungültiger Dateiname: \".hidden.zip\"" + hidden},
       {"/.", "Ungültiger Dateiname: \".\" ist kein Dateiname."},
       {"/a/..", "Ungültiger Dateiname: \"..\" ist kein Dateiname."},
@@ -932,7 +959,8 @@ TEST_F(Download, ReadOnlyFolderIsReported) {
             "Konnte Datei nicht erstellen: Permission denied (os error 13)");
 }
 
-TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
+// The file is named after the URL as sent: no blanks around it, no fragment.
+TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsSent) {
   const HttpServer server(
       [](const HttpRequest& req) { return testing::http_reply(200, "OK", "got " + req.target); });
   struct Case {
@@ -941,10 +969,12 @@ TEST_F(Download, TypedUrlIsSentCleanAndNamesTheFileAsTyped) {
     std::string target;      // what the server was asked for
   };
   const Case cases[] = {
-      {"/file.txt  ", "file.txt  ", "/file.txt"},  // blanks ignored when sent, kept in the name
+      {"/file.txt  ", "file.txt", "/file.txt"},  // blanks around the URL are no part of it
       {"/a b.txt", "a b.txt", "/a%20b.txt"},
       {"/a%20c.txt", "a%20c.txt", "/a%20c.txt"},
-      {"/a.zip#top", "a.zip#top", "/a.zip"},  // the fragment is never sent
+      {"/a.zip#top", "a.zip", "/a.zip"},  // the fragment is never sent
+      {"/x#/.bashrc", "x", "/x"},
+      {"/y.zip#top \t ", "y.zip", "/y.zip"},
       {"/get?file=x/b.zip", "b.zip", "/get?file=x/b.zip"},
       {"/a.zip?x=1", "a.zip", "/a.zip?x=1"},
       {"", server.url("").substr(7), "/"},  // nothing after the host: named after it
@@ -1138,6 +1168,221 @@ TEST_F(Download, SelfSignedCertificateIsRefused) {
       << text;
   EXPECT_NE(text.find("self-signed certificate"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(dir / "secret.bin"));
+}
+
+// The whole of `content`, or its rest from a "Range: bytes=<n>-" request.
+HttpReply whole_or_rest(const HttpRequest& req, const std::string& content,
+                        const HttpHeaders& validator) {
+  const auto range = req.header("Range");
+  if (!range) return testing::http_reply(200, "OK", content, validator);
+  const std::size_t from = std::stoul(range->substr(6));
+  HttpHeaders partial = validator;
+  partial.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                            std::to_string(content.size() - 1) + "/" +
+                                            std::to_string(content.size()));
+  return testing::http_reply(206, "Partial Content", content.substr(from), partial);
+}
+
+// Notes of this program beside `part_name`, as a cut download leaves them.
+void write_notes(const testing::TempDir& dir, const std::string& part_name, const std::string& url,
+                 std::uint64_t length, std::string etag = "\"v1\"") {
+  PartMeta meta;
+  meta.url = url;
+  meta.part = part_name;
+  meta.etag = std::move(etag);
+  meta.length = length;
+  ASSERT_TRUE(write_part_meta((dir / (part_name + ".meta")).string(), meta));
+}
+
+// The part's name is never written through: not a link planted there
+// (dangling or not, before the start or while the request is under way), not
+// a file that appeared there after the start looked, not a kept part that is
+// no longer the user's. What lies there stays as it was.
+TEST_F(Download, APartIsNeverOpenedThroughALinkOrOverAStrangersFile) {
+  const std::string content = pattern(5000);
+  const HttpHeaders etag = {{"ETag", "\"v1\""}};
+  enum class Plant {
+    DanglingLink,
+    LinkToKeptLength,
+    AppearsDuringRequest,
+    LinkDuringRequest,
+    OtherOwner
+  };
+  const Plant plants[] = {Plant::DanglingLink, Plant::LinkToKeptLength, Plant::AppearsDuringRequest,
+                          Plant::LinkDuringRequest, Plant::OtherOwner};
+  const std::string victim = (dir / "elsewhere" / "x.desktop").string();
+  for (const Plant plant : plants) {
+    const auto label = "case " + std::to_string(static_cast<int>(plant));
+    if (plant == Plant::OtherOwner && geteuid() != 0) continue;  // chown needs root
+    std::filesystem::remove_all(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "elsewhere");
+    const bool kept = plant != Plant::DanglingLink && plant != Plant::AppearsDuringRequest;
+    const std::string part = in_dir("f.iso.part");
+    const HttpServer server([&](const HttpRequest& req) {
+      // Between the start's look at the folder and the part's opening.
+      if (plant == Plant::AppearsDuringRequest) dir.write("f.iso.part", "somebody else's");
+      if (plant == Plant::LinkDuringRequest) {
+        std::filesystem::remove(part);
+        std::filesystem::create_symlink(victim, part);
+      }
+      return whole_or_rest(req, content, etag);
+    });
+    if (plant == Plant::LinkToKeptLength) dir.write("elsewhere/x.desktop", content.substr(0, 1000));
+    if (plant == Plant::LinkDuringRequest || plant == Plant::OtherOwner)
+      dir.write("elsewhere/x.desktop", "the user's own");
+    if (kept) {
+      dir.write("f.iso.part", content.substr(0, 1000));
+      write_notes(dir, "f.iso.part", server.url("/f.iso"), content.size());
+    }
+    if (plant == Plant::DanglingLink || plant == Plant::LinkToKeptLength) {
+      std::filesystem::remove(part);
+      std::filesystem::create_symlink(victim, part);
+    }
+    if (plant == Plant::OtherOwner) {
+      ASSERT_EQ(::chown(part.c_str(), 4242, 4242), 0);
+    }
+    const std::string before = std::filesystem::exists(victim) ? read_file(victim) : "";
+    const std::string text = download(server.url("/f.iso"), dir.path().string());
+    EXPECT_EQ(text, "Eine fremde Teildatei liegt im Weg: \"" + part +
+                        "\"\nSie wird weder fortgesetzt noch überschrieben; bitte entfernen oder "
+                        "umbenennen.")
+        << label;
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.iso")) << label;
+    if (plant == Plant::DanglingLink) {
+      EXPECT_FALSE(std::filesystem::exists(victim)) << label;
+    } else if (plant == Plant::AppearsDuringRequest) {
+      EXPECT_EQ(read_file(part), "somebody else's") << label;
+    } else if (plant == Plant::OtherOwner) {
+      EXPECT_EQ(read_file(part), content.substr(0, 1000)) << label;
+    } else {
+      EXPECT_EQ(read_file(victim), before) << label;
+    }
+    if (plant != Plant::AppearsDuringRequest && plant != Plant::OtherOwner) {
+      EXPECT_TRUE(std::filesystem::is_symlink(part)) << label;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      std::filesystem::remove_all(entry.path());
+  }
+}
+
+// Names too long for "<name>.part.meta" and its temporary file beside it:
+// the notes are still written, so a cut download is taken up on the next
+// try, and two such names that begin alike keep apart.
+TEST_F(Download, LongNamesAreTakenUpAndKeepTheirOwnParts) {
+  const std::string content = pattern(50000);
+  const HttpHeaders etag = {{"ETag", "\"v1\""}};
+  for (const std::size_t size : {233u, 234u, 240u, 250u, 255u}) {
+    const std::string name = std::string(size - 1, 'n') + "a";
+    const HttpServer cut = cut_then(content, "", etag, 20000, Second::Honour);
+    retries = {1, 20ms};
+    EXPECT_EQ(download(cut.url("/" + name), dir.path().string()), success(name)) << size;
+    EXPECT_TRUE(same_bytes(read_file(dir / name), content)) << size;
+    const auto requests = cut.requests();
+    ASSERT_EQ(requests.size(), 2u) << size;
+    EXPECT_EQ(requests[1].header("Range"), "bytes=20000-") << size;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name}) << size;
+    std::filesystem::remove(dir / name);
+  }
+  // Two names alike in their first 250 bytes: the first one's kept start
+  // is no reason to refuse the second, and stays for its own next start.
+  const std::string first = std::string(250, 'n') + "1.iso";
+  const std::string second = std::string(250, 'n') + "2.iso";
+  const HttpServer cut = cut_then(content, "", etag, 20000, Second::Honour);
+  retries = {0, 0ms};
+  EXPECT_TRUE(starts_with(download(cut.url("/" + first), dir.path().string()), "Netzwerkfehler: "));
+  const HttpServer whole([&](const HttpRequest& req) { return whole_or_rest(req, content, etag); });
+  EXPECT_EQ(download(whole.url("/" + second), dir.path().string()), success(second));
+  EXPECT_EQ(download(cut.url("/" + first), dir.path().string()), success(first));
+  EXPECT_EQ(cut.requests().back().header("Range"), "bytes=20000-");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{first, second}));
+}
+
+// Notes that cannot be written would leave a part that no later start can
+// take up or clean away: the download stops at once, and says why.
+TEST_F(Download, NotesThatCannotBeWrittenStopTheDownload) {
+  const HttpServer server = serve_paths({{"/n.bin", testing::http_reply(200, "OK", "data")}});
+  std::filesystem::create_directory(dir / "n.bin.part.meta");
+  EXPECT_EQ(download(server.url("/n.bin"), dir.path().string()),
+            "Konnte die Notizen zur Teildatei nicht schreiben: ohne sie ließe sich ein "
+            "unterbrochener Download nicht fortsetzen. Der Download wurde nicht begonnen.");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"n.bin.part.meta"});
+}
+
+// An entity tag too long to be kept (libcurl takes headers up to 100 KiB) is
+// not written into the notes, which would then be refused on reading: the
+// next try simply starts over.
+TEST_F(Download, AnOverlongValidatorIsNotKept) {
+  const std::string content = pattern(50000);
+  const HttpServer cut = cut_then(content, "", {{"ETag", "\"" + std::string(70000, 'e') + "\""}},
+                                  20000, Second::Honour);
+  retries = {1, 20ms};
+  EXPECT_EQ(download(cut.url("/v.bin"), dir.path().string()), success("v.bin"));
+  EXPECT_TRUE(same_bytes(read_file(dir / "v.bin"), content));
+  const auto requests = cut.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[1].header("Range")) << "no validator kept: the whole, anew";
+}
+
+// A Content-Range is checked without overflow: "bytes <kept>-<2^64-1>/0"
+// would pass "last + 1 == length" and make a length of 0, so that any clean
+// close counts as complete. Such answers start over.
+TEST_F(Download, ContentRangesAreCheckedWithoutOverflow) {
+  const std::string content = pattern(5000);
+  const HttpHeaders etag = {{"ETag", "\"v1\""}};
+  const std::string ranges[] = {"bytes 1000-18446744073709551615/0", "bytes 1000-999/5000",
+                                "bytes 1000-5000/5000", "bytes 1000-4999/0"};
+  for (const std::string& range : ranges) {
+    const HttpServer server([&](const HttpRequest& req) {
+      if (!req.header("Range")) return testing::http_reply(200, "OK", content, etag);
+      HttpHeaders partial = etag;
+      partial.emplace_back("Content-Range", range);
+      return testing::http_reply(206, "Partial Content", "xyz", partial);
+    });
+    dir.write("w.bin.part", content.substr(0, 1000));
+    // A length the first answer did not announce.
+    write_notes(dir, "w.bin.part", server.url("/w.bin"), 0);
+    EXPECT_EQ(download(server.url("/w.bin"), dir.path().string()), success("w.bin")) << range;
+    EXPECT_TRUE(same_bytes(read_file(dir / "w.bin"), content)) << range;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << range;
+    EXPECT_EQ(requests[0].header("Range"), "bytes=1000-") << range;
+    EXPECT_FALSE(requests[1].header("Range")) << range;
+    std::filesystem::remove(dir / "w.bin");
+  }
+}
+
+// This program's own kept start of another address ("…/latest/x.iso", now
+// "…/v2/x.iso") is named as such, and goes only when the user chose to start
+// over from that very address.
+TEST_F(Download, AnotherAddressesPartIsNamedAndDroppedOnlyWhenChosen) {
+  const std::string content = pattern(5000);
+  const HttpServer server([&](const HttpRequest& req) {
+    return whole_or_rest(req, content, {{"ETag", "\"v2\""}});
+  });
+  const std::string old_url = "http://anna:geheim@127.0.0.1:1/latest/x.iso?token=abc";
+  dir.write("x.iso.part", "the old start");
+  write_notes(dir, "x.iso.part", old_url, 100);
+  const std::string url = server.url("/v2/x.iso");
+  const auto blocked = make_shared_value<std::optional<OtherAddressPart>>();
+  const std::string refusal = "Eine angefangene Datei von einer anderen Adresse liegt im Weg: \"" +
+                              in_dir("x.iso.part") +
+                              "\"\nSie stammt von http://127.0.0.1:1/latest/x.iso\n„Neu "
+                              "beginnen“ verwirft sie und lädt diese Adresse von vorn.";
+  EXPECT_EQ(download(url, dir.path().string(), {}, {blocked, ""}), refusal);
+  ASSERT_TRUE(blocked->copy());
+  EXPECT_EQ(blocked->copy()->url, url);
+  EXPECT_EQ(blocked->copy()->folder, dir.path().string());
+  EXPECT_EQ(blocked->copy()->other_url, old_url);
+  // Agreeing to drop another address's start drops nothing else.
+  EXPECT_EQ(download(url, dir.path().string(), {}, {blocked, "http://127.0.0.1:1/other"}), refusal);
+  EXPECT_EQ(read_file(dir / "x.iso.part"), "the old start");
+  EXPECT_TRUE(server.requests().empty());
+
+  EXPECT_EQ(download(url, dir.path().string(), {}, {blocked, old_url}), success("x.iso"));
+  EXPECT_TRUE(same_bytes(read_file(dir / "x.iso"), content));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.iso"});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(server.requests()[0].header("Range")) << "from the start";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace selvaro {
 namespace {
 
+// The URL as sent names the file: blanks around it and its fragment go first.
 TEST(FileNameFromUrl, TakesTheTextAfterTheLastSlashUpToTheFirstQuestionMark) {
   struct Case {
     const char* url;
@@ -22,11 +23,14 @@ TEST(FileNameFromUrl, TakesTheTextAfterTheLastSlashUpToTheFirstQuestionMark) {
       {"http://example.com/get?file=a/b.zip", "b.zip"},  // the last slash lies in the query
       {"http://example.com/a.zip?x=1", "a.zip"},
       {"http://example.com/a.zip?x=1?y=2", "a.zip"},
-      {"http://example.com/a.zip#top", "a.zip#top"},  // fragments stay
-      {"http://example.com", "example.com"},          // nothing after the host
-      {"http://example.com/", ""},                    // ends in a slash
+      {"http://example.com/a.zip#top", "a.zip"},  // the fragment is never sent
+      {"http://example.com/x#/.bashrc", "x"},
+      {"http://example.com/a.zip?x=1#y/z.exe", "a.zip"},
+      {"http://example.com/a.zip#top \t\n", "a.zip"},
+      {"http://example.com", "example.com"},  // nothing after the host
+      {"http://example.com/", ""},            // ends in a slash
       {"http://example.com/?q=1", ""},
-      {"http://example.com/file.zip  ", "file.zip  "},  // blanks stay
+      {"http://example.com/file.zip  ", "file.zip"},    // blanks around the URL go
       {"  http://example.com/a%20b.zip", "a%20b.zip"},  // no decoding
       {"a", "a"},
       {"?x", ""},
@@ -36,7 +40,7 @@ TEST(FileNameFromUrl, TakesTheTextAfterTheLastSlashUpToTheFirstQuestionMark) {
   for (const auto& c : cases) EXPECT_EQ(file_name_from_url(c.url), c.name) << c.url;
 }
 
-TEST(RefusedFileName, EmptyDotsAndHiddenNamesAreNeverWritten) {
+TEST(RefusedFileName, EmptyDotsHiddenAndPartNamesAreNeverWritten) {
   const std::string empty =
       "Ungültiger Dateiname: Die URL nennt nach dem letzten „/“ keinen Namen.";
   struct Case {
@@ -57,6 +61,15 @@ TEST(RefusedFileName, EmptyDotsAndHiddenNamesAreNeverWritten) {
       {"..a", "Ungültiger Dateiname: \"..a\" wäre eine versteckte Datei (Name beginnt mit „.“)."},
       {"a..", std::nullopt},
       {" .x", std::nullopt},  // begins with a blank, shows in every listing
+      // The kept starts' names: such a file could pass for one of them.
+      {"setup.exe.part",
+       "Ungültiger Dateiname: \"setup.exe.part\" endet auf „.part“, die Endung angefangener "
+       "Downloads."},
+      {"setup.exe.part.meta",
+       "Ungültiger Dateiname: \"setup.exe.part.meta\" endet auf „.part.meta“, die Endung "
+       "angefangener Downloads."},
+      {"a.partial", std::nullopt},
+      {"a.part.metadata", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(refused_file_name_text(c.name), c.text) << c.name;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "downloader/download_texts.hpp"
+#include "downloader/part_meta.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
@@ -372,6 +373,51 @@ TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
   f.gui.frames(3);
   EXPECT_EQ(f.app.downloader.status->copy(), expected);
   EXPECT_TRUE(f.gui.has_item(kStart));
+}
+
+// A kept start of this program from another address stops the download;
+// the panel offers to start over beside the start button, for that download
+// only. Starting over drops the old start and fetches the whole anew.
+TEST_F(Panel, AnotherAddressesPartCanBeDroppedToStartOver) {
+  const char* const kStartOver = "🔄 Neu beginnen";
+  const HttpServer server(
+      [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "version 2"); });
+  dir.write("x.iso.part", "a start of version 1");
+  PartMeta meta;
+  meta.url = "http://127.0.0.1:1/latest/x.iso";
+  meta.part = "x.iso.part";
+  meta.etag = "\"v1\"";
+  ASSERT_TRUE(write_part_meta((dir / "x.iso.part.meta").string(), meta));
+  EXPECT_FALSE(f.gui.has_item(kStartOver));
+
+  f.app.downloader.url = server.url("/v2/x.iso");
+  ASSERT_TRUE(f.gui.click(kStart));
+  frames_until_idle();
+  const std::string text = f.app.downloader.status->copy();
+  EXPECT_EQ(text.rfind("Eine angefangene Datei von einer anderen Adresse liegt im Weg: ", 0), 0u)
+      << text;
+  const auto start = f.gui.find(kStart);
+  const auto start_over = f.gui.find(kStartOver);
+  ASSERT_TRUE(start && start_over);
+  EXPECT_EQ(start_over->rect.Min.y, start->rect.Min.y) << "in the start button's row";
+  EXPECT_GT(start_over->rect.Min.x, start->rect.Max.x);
+  EXPECT_TRUE(server.requests().empty());
+
+  // Another URL in the field: the offer is not for it.
+  f.app.downloader.url = server.url("/v3/x.iso");
+  f.gui.frames(2);
+  EXPECT_FALSE(f.gui.has_item(kStartOver));
+  f.app.downloader.url = server.url("/v2/x.iso");
+  f.gui.frames(2);
+
+  ASSERT_TRUE(f.gui.click(kStartOver));
+  frames_until_idle();
+  EXPECT_EQ(f.app.downloader.status->copy(),
+            "✅ Download erfolgreich!\nGespeichert unter: \"" + (dir / "x.iso").string() + "\"");
+  EXPECT_EQ(testing::read_file(dir / "x.iso"), "version 2");
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.iso.part"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.iso.part.meta"));
+  EXPECT_FALSE(f.gui.has_item(kStartOver));
 }
 
 TEST_F(Panel, OneLetterUrlFailsInTheTask) {

@@ -128,47 +128,69 @@ TEST(PartMeta, NotesAreReadableAndWritableByTheUserOnly) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   ASSERT_TRUE(read_part_meta(path));
   EXPECT_EQ(read_part_meta(path)->url, meta.url);
+  // Notes too large to be read again are not written at all.
+  meta.url.append(70000, 'x');
+  EXPECT_FALSE(write_part_meta(path, meta));
+  EXPECT_EQ(read_part_meta(path)->url, "http://127.0.0.1/x?token=geheim");
 }
 
 // Kept starts a week old go when the folder is used again; a younger one,
-// the one being taken up and anything that is not this program's stay.
+// the one being taken up and anything that is not this program's stay. The
+// part that goes is the one the notes name, beside them under its name and
+// ".meta": never a file their own name merely suggests.
 TEST(StaleParts, OnlyOwnStartsOlderThanAWeekGo) {
   using namespace std::chrono_literals;
   testing::TempDir dir;
   const auto now = std::filesystem::file_time_type::clock::now();
+  enum class Notes {
+    Own,        // written for the part by this program
+    None,       // nothing beside the part
+    Garbled,    // not this program's
+    Unnamed,    // this program's form without the part's name: downloaded notes, say
+    OtherPart,  // naming another part than the one their name suggests
+  };
   struct Case {
-    std::string name;
-    bool ours;  // notes of this program beside it
-    bool garbled_notes;
+    std::string name;  // the download's name
+    Notes notes;
     std::chrono::hours age;
     bool spared;
     bool goes;
   };
+  const std::string long_name = std::string(245, 'n') + "-long.iso";
   const Case cases[] = {
-      {"old.iso", true, false, kPartKeptFor + 1h, false, true},
-      {"young.iso", true, false, kPartKeptFor - 1h, false, false},
-      {"taken-up.iso", true, false, kPartKeptFor + 1h, true, false},
-      {"foreign.iso", false, false, kPartKeptFor + 100h, false, false},
-      {"garbled.iso", false, true, kPartKeptFor + 100h, false, false},
+      {"old.iso", Notes::Own, kPartKeptFor + 1h, false, true},
+      {long_name, Notes::Own, kPartKeptFor + 1h, false, true},
+      {"young.iso", Notes::Own, kPartKeptFor - 1h, false, false},
+      {"taken-up.iso", Notes::Own, kPartKeptFor + 1h, true, false},
+      {"foreign.iso", Notes::None, kPartKeptFor + 100h, false, false},
+      {"garbled.iso", Notes::Garbled, kPartKeptFor + 100h, false, false},
+      {"setup.exe", Notes::Unnamed, kPartKeptFor + 100h, false, false},
+      {"victim.iso", Notes::OtherPart, kPartKeptFor + 100h, false, false},
   };
   std::string spared;
   for (const auto& c : cases) {
     const std::string path = (dir / c.name).string();
-    dir.write(c.name + ".part", "start");
-    if (c.ours) {
-      PartMeta meta;
-      meta.url = "http://127.0.0.1/x";
-      ASSERT_TRUE(write_part_meta(OutputFile::meta_path(path), meta));
+    const std::string part = OutputFile::part_path(path);
+    dir.write(std::filesystem::path(part).filename().string(), "start");
+    PartMeta meta;
+    meta.url = "http://127.0.0.1/x";
+    meta.part = std::filesystem::path(part).filename().string();
+    if (c.notes == Notes::Unnamed) meta.part.clear();
+    if (c.notes == Notes::OtherPart) meta.part = "old.iso.part";
+    if (c.notes == Notes::Garbled) {
+      dir.write(c.name + ".part.meta", "{not json");
+    } else if (c.notes != Notes::None) {
+      ASSERT_TRUE(write_part_meta(OutputFile::meta_path(path), meta)) << c.name;
     }
-    if (c.garbled_notes) dir.write(c.name + ".part.meta", "{not json");
-    std::filesystem::last_write_time(OutputFile::part_path(path), now - c.age);
-    if (c.spared) spared = OutputFile::part_path(path);
+    std::filesystem::last_write_time(part, now - c.age);
+    if (c.spared) spared = part;
   }
-  EXPECT_EQ(remove_stale_parts(dir.path(), spared, now), 1);
+  EXPECT_EQ(remove_stale_parts(dir.path(), spared, now), 2);
   for (const auto& c : cases) {
-    EXPECT_EQ(std::filesystem::exists(dir / (c.name + ".part")), !c.goes) << c.name;
-    EXPECT_EQ(std::filesystem::exists(dir / (c.name + ".part.meta")),
-              !c.goes && (c.ours || c.garbled_notes))
+    const std::string path = (dir / c.name).string();
+    EXPECT_EQ(std::filesystem::exists(OutputFile::part_path(path)), !c.goes) << c.name;
+    EXPECT_EQ(std::filesystem::exists(OutputFile::meta_path(path)),
+              !c.goes && c.notes != Notes::None)
         << c.name;
   }
 }
