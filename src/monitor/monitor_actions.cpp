@@ -79,8 +79,13 @@ void load_watch_list(MonitorState& state) {
   state.retries->store(state.watchlist_saver.retries());
   state.journal->load(now_ms());
   // Kept identities stay, so that the figures and outages find their host;
-  // a list without them (or with one twice) gets new ones after the highest.
+  // a list without them (or with one twice) gets new ones. A new identity is
+  // one never given before: past the one the list kept and past any the
+  // journal still holds of hosts deleted since (a list written before it
+  // kept the next one).
   std::unordered_set<std::uint64_t> taken;
+  state.next_host_id = std::max(
+      {state.next_host_id, state.watchlist_saver.next_id(), state.journal->highest_host() + 1});
   for (const auto& stored : stored_hosts)
     state.next_host_id = std::max(state.next_host_id, stored.id + 1);
   std::unordered_map<std::uint64_t, std::size_t> index;
@@ -133,7 +138,7 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
     for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac, h.port, h.id});
     return out;
   });
-  state.watchlist_saver.save(std::move(stored), ctx, state.retries->load());
+  state.watchlist_saver.save(std::move(stored), ctx, state.retries->load(), state.next_host_id);
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {

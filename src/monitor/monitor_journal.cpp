@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "core/unique_fd.hpp"
 #include "core/write_all.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/kept_file.hpp"
 
 namespace selvaro {
 namespace {
@@ -25,7 +24,7 @@ constexpr const char* kLogName = "outages.jsonl";
 constexpr const char* kFiguresName = "monitor_figures.json";
 constexpr int kFiguresVersion = 1;
 // Far beyond kMaxLines lines of a few hundred bytes; a larger file is not ours.
-constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{64} * 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024 * 1024;
 
 std::string dump(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -50,14 +49,21 @@ std::optional<std::int64_t> int_member(const Json& j, const char* key) {
   return it->get<std::int64_t>();
 }
 
-std::string read_text(const std::filesystem::path& path, bool& too_big) {
-  std::error_code error;
-  too_big = std::filesystem::file_size(path, error) > kMaxFileSize && !error;
-  if (too_big) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The text of a kept file, read without trusting what lies at the path (a
+// FIFO there must not hold up the start): empty for a missing file, and a
+// reason when it cannot be read whole.
+struct FileText {
+  std::string text;
+  std::string unreadable;  // empty: read, or no file
+};
+
+FileText read_text(const std::filesystem::path& path) {
+  KeptFileText file = read_kept_file(path, kMaxFileSize);
+  if (file.error == ENOENT || file.error == ENOTDIR) return {};
+  if (!file.problem.empty()) return {{}, file.problem};
+  if (file.error == EFBIG) return {{}, "zu groß"};
+  if (file.error != 0) return {{}, errno_text(file.error)};
+  return {std::move(file.text), {}};
 }
 
 void make_folder(const std::filesystem::path& folder) {
@@ -78,38 +84,64 @@ std::optional<std::filesystem::path> monitor_state_folder_from_env() {
   return std::nullopt;
 }
 
-MonitorJournal::MonitorJournal(std::optional<std::filesystem::path> folder)
-    : folder_(std::move(folder)) {}
+MonitorJournal::MonitorJournal(std::optional<std::filesystem::path> folder,
+                               std::function<void()> before_write)
+    : folder_(std::move(folder)), before_write_(std::move(before_write)) {}
 
 std::optional<std::filesystem::path> MonitorJournal::log_file() const {
   if (!folder_) return std::nullopt;
   return *folder_ / kLogName;
 }
 
-void MonitorJournal::apply(const OutageEvent& event) {
-  const auto open = open_.find(event.host);
+void MonitorJournal::Log::apply(const OutageEvent& event) {
+  const auto found = open.find(event.host);
   if (event.kind == OutageEvent::Kind::Down) {
-    if (open != open_.end()) return;  // already open: the first start counts
-    open_[event.host] = outages_.size();
-    outages_.push_back({event.host, event.name, event.ip, {event.at_ms, std::nullopt, false}});
+    if (found != open.end()) return;  // already open: the first start counts
+    open[event.host] = outages.size();
+    outages.push_back({event.host, event.name, event.ip, {event.at_ms, std::nullopt, false}});
     return;
   }
-  if (open == open_.end()) return;
-  outages_[open->second].span.end_ms = event.at_ms;
-  open_.erase(open);
+  if (found == open.end()) return;
+  outages[found->second].span.end_ms = event.at_ms;
+  open.erase(found);
 }
 
-void MonitorJournal::load(std::int64_t now_ms) {
-  std::lock_guard lock(mutex_);
-  outages_.clear();
-  open_.clear();
-  figures_.clear();
-  load_problem_.clear();
-  lines_in_file_ = 0;
-  if (!folder_) return;
+void MonitorJournal::Log::keep_last(std::size_t max) {
+  if (outages.size() <= max) return;
+  outages.erase(outages.begin(), outages.end() - static_cast<std::ptrdiff_t>(max));
+  open.clear();
+  for (std::size_t i = 0; i < outages.size(); ++i) {
+    const auto& span = outages[i].span;
+    if (!span.end_ms && !span.end_unknown) open[outages[i].host] = i;
+  }
+}
 
-  bool too_big = false;
-  const std::string text = read_text(*folder_ / kLogName, too_big);
+// What load() found on disk, gathered before anything readers see changes.
+struct MonitorJournal::Read {
+  Log log;
+  std::unordered_map<std::uint64_t, KeptFigures> figures;
+  std::string problem;
+  std::string waiting;
+  bool rewrite = false;
+  std::size_t lines = 0;
+};
+
+MonitorJournal::Read MonitorJournal::read_files(std::int64_t now_ms) const {
+  Read read;
+  const std::filesystem::path log_file = *folder_ / kLogName;
+  const FileText log_text = read_text(log_file);
+  if (!log_text.unreadable.empty()) {
+    // Kept for a look, like the other kept files; the log begins anew.
+    const SetAside aside = set_aside_file(log_file);
+    read.problem = std::string("Ausfallprotokoll ") + kLogName + " nicht lesbar (" +
+                   log_text.unreadable + ")" +
+                   (aside.error == 0 ? ", als " + aside.to.filename().string() + " beiseitegelegt"
+                                     : std::string()) +
+                   ", neu begonnen.";
+    // What could not be moved away is replaced whole by the next write.
+    read.rewrite = aside.error != 0;
+  }
+  const std::string& text = log_text.text;
   std::size_t damaged = 0;
   bool torn_tail = false;
   std::size_t begin = 0;
@@ -120,7 +152,7 @@ void MonitorJournal::load(std::int64_t now_ms) {
     const Json j = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(begin),
                                text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
     begin = end + 1;
-    ++lines_in_file_;
+    ++read.lines;
     const auto host = j.is_object() ? int_member(j, "host") : std::nullopt;
     const auto down = host ? int_member(j, "down") : std::nullopt;
     const auto up = host ? int_member(j, "up") : std::nullopt;
@@ -134,42 +166,40 @@ void MonitorJournal::load(std::int64_t now_ms) {
     const auto id = static_cast<std::uint64_t>(*host);
     if (down) {
       const auto name = j.find("name"), ip = j.find("ip");
-      apply({OutageEvent::Kind::Down, id,
-             name != j.end() && name->is_string() ? name->get<std::string>() : std::string(),
-             ip != j.end() && ip->is_string() ? ip->get<std::string>() : std::string(), *down});
+      read.log.apply(
+          {OutageEvent::Kind::Down, id,
+           name != j.end() && name->is_string() ? name->get<std::string>() : std::string(),
+           ip != j.end() && ip->is_string() ? ip->get<std::string>() : std::string(), *down});
     }
-    if (up) apply({OutageEvent::Kind::Up, id, {}, {}, *up});
+    if (up) read.log.apply({OutageEvent::Kind::Up, id, {}, {}, *up});
     if (unknown) {
-      if (const auto open = open_.find(id); open != open_.end()) {
-        outages_[open->second].span.end_unknown = true;
-        open_.erase(open);
+      if (const auto open = read.log.open.find(id); open != read.log.open.end()) {
+        read.log.outages[open->second].span.end_unknown = true;
+        read.log.open.erase(open);
       }
     }
   }
-  if (too_big)
-    load_problem_ = std::string("Ausfallprotokoll ") + kLogName + " zu groß, neu begonnen.";
   if (damaged > 0) {
-    load_problem_ =
-        std::string("Ausfallprotokoll ") + kLogName + ": " +
-        (torn_tail && damaged == 1 ? std::string("unvollständige letzte Zeile")
-                                   : std::to_string(damaged) + " beschädigte Zeile(n)") +
-        " übersprungen.";
+    read.problem = std::string("Ausfallprotokoll ") + kLogName + ": " +
+                   (torn_tail && damaged == 1 ? std::string("unvollständige letzte Zeile")
+                                              : std::to_string(damaged) + " beschädigte Zeile(n)") +
+                   " übersprungen.";
   }
   // A damaged line is dropped by rewriting the file, before anything is
   // appended after it.
-  rewrite_ = damaged > 0 || too_big;
+  read.rewrite = read.rewrite || damaged > 0;
   // What the last run left open ended while nothing watched: its end is unknown.
-  for (const auto& [id, index] : open_) {
-    outages_[index].span.end_unknown = true;
-    waiting_ += dump(Json{{"host", id}, {"unknown", now_ms}}) + "\n";
+  for (const auto& [id, index] : read.log.open) {
+    read.log.outages[index].span.end_unknown = true;
+    read.waiting += dump(Json{{"host", id}, {"unknown", now_ms}}) + "\n";
   }
-  open_.clear();
+  read.log.open.clear();
 
   // The figures: the counts behind the availability and the last results.
   const std::filesystem::path figures_file = *folder_ / kFiguresName;
-  const std::string figures_text = read_text(figures_file, too_big);
-  if (figures_text.empty()) return;
-  const Json j = Json::parse(figures_text, nullptr, false);
+  const FileText figures_text = read_text(figures_file);
+  if (figures_text.text.empty() && figures_text.unreadable.empty()) return read;
+  const Json j = Json::parse(figures_text.text, nullptr, false);
   const auto hosts = j.is_object() ? j.find("hosts") : Json::const_iterator{};
   if (!j.is_object() || int_member(j, "version") != kFiguresVersion || hosts == j.end() ||
       !hosts->is_array()) {
@@ -177,9 +207,14 @@ void MonitorJournal::load(std::int64_t now_ms) {
     std::error_code error;
     std::filesystem::rename(figures_file, figures_file.string() + ".bad-" + std::to_string(now_ms),
                             error);
-    if (load_problem_.empty())
-      load_problem_ = std::string(kFiguresName) + " beschädigt: Verfügbarkeit beginnt neu.";
-    return;
+    if (read.problem.empty()) {
+      read.problem =
+          std::string(kFiguresName) +
+          (figures_text.unreadable.empty() ? std::string(" beschädigt")
+                                           : " nicht lesbar (" + figures_text.unreadable + ")") +
+          ": Verfügbarkeit beginnt neu.";
+    }
+    return read;
   }
   for (const Json& h : *hosts) {
     const auto id = h.is_object() ? int_member(h, "id") : std::nullopt;
@@ -209,64 +244,85 @@ void MonitorJournal::load(std::int64_t now_ms) {
                                                  : std::nullopt);
       }
     }
-    figures_[static_cast<std::uint64_t>(*id)] = kept;
+    read.figures[static_cast<std::uint64_t>(*id)] = kept;
   }
+  return read;
+}
+
+void MonitorJournal::load(std::int64_t now_ms) {
+  const std::lock_guard writing(write_mutex_);
+  Read read = folder_ ? read_files(now_ms) : Read{};
+  waiting_ = std::move(read.waiting);
+  rewrite_ = read.rewrite;
+  lines_in_file_ = read.lines;
+  const std::lock_guard lock(mutex_);
+  log_ = std::move(read.log);
+  figures_ = std::move(read.figures);
+  load_problem_ = std::move(read.problem);
 }
 
 std::vector<OutageRecord> MonitorJournal::outages() const {
-  std::lock_guard lock(mutex_);
-  return outages_;
+  const std::lock_guard lock(mutex_);
+  return log_.outages;
 }
 
 std::optional<KeptFigures> MonitorJournal::figures(std::uint64_t host) const {
-  std::lock_guard lock(mutex_);
+  const std::lock_guard lock(mutex_);
   const auto it = figures_.find(host);
   if (it == figures_.end()) return std::nullopt;
   return it->second;
 }
 
-std::string MonitorJournal::all_lines() const {
-  std::string lines;
-  for (const auto& r : outages_) lines += record_line(r);
-  return lines;
+std::uint64_t MonitorJournal::highest_host() const {
+  const std::lock_guard lock(mutex_);
+  std::uint64_t highest = 0;
+  for (const auto& r : log_.outages) highest = std::max(highest, r.host);
+  for (const auto& [id, kept] : figures_) highest = std::max(highest, id);
+  return highest;
 }
 
 void MonitorJournal::append(const std::vector<OutageEvent>& events) {
-  std::lock_guard lock(mutex_);
+  const std::lock_guard writing(write_mutex_);
   std::string lines = std::move(waiting_);
   waiting_.clear();
-  for (const auto& e : events) {
-    apply(e);
-    lines += event_line(e);
+  std::vector<OutageRecord> kept;  // all of them, when the file is rewritten
+  bool whole = false;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& e : events) {
+      log_.apply(e);
+      lines += event_line(e);
+    }
+    if (!folder_ || (lines.empty() && !rewrite_)) return;
+    const auto added = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    whole = rewrite_ || lines_in_file_ + added > kMaxLines;
+    if (whole) {
+      log_.keep_last(kMaxOutages);
+      kept = log_.outages;
+    }
   }
-  if (lines.empty() && !rewrite_) return;
-  write_locked(lines);
+  std::optional<std::string> all;
+  if (whole) {
+    all.emplace();
+    for (const auto& r : kept) *all += record_line(r);
+  }
+  // The disk work, with nothing held that a reader waits for.
+  std::string problem = write_log(lines, all);
+  const std::lock_guard lock(mutex_);
+  write_problem_ = std::move(problem);
 }
 
-void MonitorJournal::write_locked(const std::string& lines) {
-  if (!folder_) return;
+std::string MonitorJournal::write_log(const std::string& lines,
+                                      const std::optional<std::string>& whole) {
   make_folder(*folder_);
+  if (before_write_) before_write_();
   const std::filesystem::path file = *folder_ / kLogName;
-  const std::size_t added = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-  if (rewrite_ || lines_in_file_ + added > kMaxLines) {
-    // The oldest outages go; the open ones are among the newest.
-    if (outages_.size() > kMaxOutages) {
-      outages_.erase(outages_.begin(), outages_.end() - static_cast<std::ptrdiff_t>(kMaxOutages));
-      open_.clear();
-      for (std::size_t i = 0; i < outages_.size(); ++i) {
-        const auto& span = outages_[i].span;
-        if (!span.end_ms && !span.end_unknown) open_[outages_[i].host] = i;
-      }
-    }
-    const std::string all = all_lines();
-    if (const auto error = replace_file_atomically(file, all, 0600)) {
-      write_problem_ = "Ausfallprotokoll nicht geschrieben (" + error.message() + ").";
-      return;
-    }
+  if (whole) {
+    if (const auto error = replace_file_atomically(file, *whole, 0600))
+      return "Ausfallprotokoll nicht geschrieben (" + error.message() + ").";
     rewrite_ = false;
-    lines_in_file_ = outages_.size();
-    write_problem_.clear();
-    return;
+    lines_in_file_ = static_cast<std::size_t>(std::count(whole->begin(), whole->end(), '\n'));
+    return {};
   }
   // One write per batch on an append-only descriptor: a crash leaves at most
   // the tail of this batch torn, which the next load skips.
@@ -279,12 +335,11 @@ void MonitorJournal::write_locked(const std::string& lines) {
     if (!error && ::fdatasync(fd.get()) != 0) error = {errno, std::generic_category()};
   }
   if (error) {
-    write_problem_ = "Ausfallprotokoll nicht geschrieben (" + error.message() + ").";
     rewrite_ = true;  // the next write puts the whole log down again
-    return;
+    return "Ausfallprotokoll nicht geschrieben (" + error.message() + ").";
   }
-  lines_in_file_ += added;
-  write_problem_.clear();
+  lines_in_file_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  return {};
 }
 
 void MonitorJournal::save_figures(const std::vector<MonitoredHost>& hosts) {
@@ -307,14 +362,17 @@ void MonitorJournal::save_figures(const std::vector<MonitoredHost>& hosts) {
                         {"recent", std::move(recent)}});
   }
   const std::string text = dump(Json{{"version", kFiguresVersion}, {"hosts", std::move(list)}});
-  std::lock_guard lock(mutex_);
+  const std::lock_guard writing(write_mutex_);
   make_folder(*folder_);
-  if (const auto error = replace_file_atomically(*folder_ / kFiguresName, text + "\n", 0600))
-    write_problem_ = std::string(kFiguresName) + " nicht geschrieben (" + error.message() + ").";
+  if (before_write_) before_write_();
+  const auto error = replace_file_atomically(*folder_ / kFiguresName, text + "\n", 0600);
+  if (!error) return;
+  const std::lock_guard lock(mutex_);
+  write_problem_ = std::string(kFiguresName) + " nicht geschrieben (" + error.message() + ").";
 }
 
 std::string MonitorJournal::problem() const {
-  std::lock_guard lock(mutex_);
+  const std::lock_guard lock(mutex_);
   return write_problem_.empty() ? load_problem_ : write_problem_;
 }
 

@@ -40,11 +40,12 @@ void WatchListSaver::write_waiting(State& state, std::unique_lock<std::mutex>& l
   while (state.waiting && !state.writing) {
     const std::vector<WatchedHost> hosts = std::move(*state.waiting);
     const std::uint32_t retries = state.waiting_retries;
+    const std::uint64_t next_id = state.waiting_next_id;
     state.waiting.reset();
     state.writing = true;
     lock.unlock();
     if (state.before_write) state.before_write();
-    state.store.save(hosts, retries);
+    state.store.save(hosts, retries, next_id);
     lock.lock();
     state.writing = false;
     state.problem = state.store.problem();
@@ -57,10 +58,17 @@ std::uint32_t WatchListSaver::retries() const {
   return state_->store.retries();
 }
 
-void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries) {
+std::uint64_t WatchListSaver::next_id() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->store.next_id();
+}
+
+void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries,
+                          std::uint64_t next_id) {
   std::lock_guard lock(state_->mutex);
   state_->waiting = std::move(hosts);
   state_->waiting_retries = retries;
+  state_->waiting_next_id = next_id;
   if (state_->scheduled) return;  // the job under way takes it after its write
   state_->scheduled = true;
   std::weak_ptr<TaskContext> viewer = ctx.handle();

@@ -34,9 +34,12 @@ class WatchListSaver {
   // Returns at once. While a write runs, later lists replace each other and
   // only the last is written after it; `ctx` is asked for a repaint when the
   // problem line changed.
-  void save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries = 1);
+  void save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries = 1,
+            std::uint64_t next_id = 0);
   // The retries the load found.
   std::uint32_t retries() const;
+  // The next identity the load found (0: none kept).
+  std::uint64_t next_id() const;
 
   // Writes what is waiting and returns when nothing is being written.
   void flush();
@@ -53,6 +56,7 @@ class WatchListSaver {
     std::function<void()> before_write;
     std::optional<std::vector<WatchedHost>> waiting;
     std::uint32_t waiting_retries = 1;
+    std::uint64_t waiting_next_id = 0;
     bool scheduled = false;  // a job on the pool will look at `waiting`
     bool writing = false;
     std::string problem;

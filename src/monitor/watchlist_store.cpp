@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +78,7 @@ class WatchListReader {
     if (first_incomplete_ != 0)
       return {std::nullopt, "Eintrag " + std::to_string(first_incomplete_) + " unvollständig"};
     if (!retries_ok_) return {std::nullopt, "ungültige Zahl \"retries\""};
-    return {std::move(hosts_list_), {}, retries_};
+    return {std::move(hosts_list_), {}, retries_, next_id_};
   }
 
  private:
@@ -101,6 +102,9 @@ class WatchListReader {
           retries_ok_ = number_ && *number_ >= 1 && *number_ <= kMaxRetries;
           if (retries_ok_) retries_ = static_cast<std::uint32_t>(*number_);
         }
+        // Anything but a whole number counts as none kept: the list's
+        // identities and the journal's give the next one then.
+        if (top_key_ == "next_id") next_id_ = number_.value_or(0);
         break;
       case Scope::Hosts:
         entry_done(false);
@@ -132,6 +136,7 @@ class WatchListReader {
         case Scope::Top:
           if (top_key_ == "version") version_ok_ = false;
           if (top_key_ == "retries") retries_ok_ = false;
+          if (top_key_ == "next_id") next_id_ = 0;
           if (top_key_ == "hosts") {
             start_hosts(!is_object);
             if (!is_object) scope = Scope::Hosts;
@@ -196,6 +201,7 @@ class WatchListReader {
   Unsigned id_ = 0;
   bool retries_ok_ = true;
   std::uint32_t retries_ = 1;
+  Unsigned next_id_ = 0;
   bool invalid_ = false;
   bool too_deep_ = false;
   bool object_ = false;
@@ -208,13 +214,18 @@ class WatchListReader {
 
 }  // namespace
 
-std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries) {
+std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries,
+                           std::uint64_t next_id) {
   Json list = Json::array();
   for (const auto& h : hosts) {
     list.push_back(
         Json{{"name", h.name}, {"ip", h.ip}, {"mac", h.mac}, {"port", h.port}, {"id", h.id}});
+    next_id = std::max(next_id, h.id + 1);
   }
-  const Json file{{"version", kVersion}, {"retries", retries}, {"hosts", std::move(list)}};
+  const Json file{{"version", kVersion},
+                  {"retries", retries},
+                  {"next_id", std::max<std::uint64_t>(next_id, 1)},
+                  {"hosts", std::move(list)}};
   return file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -242,6 +253,7 @@ std::vector<WatchedHost> WatchListStore::load() {
   auto parsed = parse_watchlist(file.text);
   if (!parsed.hosts) return set_aside(name + " beschädigt (" + parsed.error + ")");
   retries_ = parsed.retries;
+  next_id_ = parsed.next_id;
   return std::move(*parsed.hosts);
 }
 
@@ -261,7 +273,8 @@ std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
   return {};
 }
 
-bool WatchListStore::save(const std::vector<WatchedHost>& hosts, std::uint32_t retries) {
+bool WatchListStore::save(const std::vector<WatchedHost>& hosts, std::uint32_t retries,
+                          std::uint64_t next_id) {
   if (!file_ || !may_write_) return false;
   std::error_code error;
   // The folder only for the user: it holds which hosts they watch.
@@ -269,7 +282,8 @@ bool WatchListStore::save(const std::vector<WatchedHost>& hosts, std::uint32_t r
     std::filesystem::create_directories(file_->parent_path(), error);
     if (!error) ::chmod(file_->parent_path().c_str(), 0700);
   }
-  if (!error) error = replace_file_atomically(*file_, watchlist_json(hosts, retries), 0600);
+  if (!error)
+    error = replace_file_atomically(*file_, watchlist_json(hosts, retries, next_id), 0600);
   if (error) {
     save_problem_ = "Überwachungsliste nicht gespeichert (" + file_->string() + ": " +
                     error.message() + "), sie gilt nur bis zum Beenden.";

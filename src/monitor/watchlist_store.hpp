@@ -23,14 +23,20 @@ struct WatchedHost {
   bool operator==(const WatchedHost&) const = default;
 };
 
-// The file's text: {"version": 1, "retries": N, "hosts": [{"name", "ip", "mac", "port", "id"}, …]}.
-std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1);
+// The file's text: {"version": 1, "retries": N, "next_id": N,
+// "hosts": [{"name", "ip", "mac", "port", "id"}, …]}. "next_id", the identity
+// the next added host gets, is at least one past the highest in the list:
+// a deleted host's identity is never given again, so that its outages and
+// figures never turn up on another host.
+std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1,
+                           std::uint64_t next_id = 0);
 
 // The hosts of a file's text; nothing, with a reason, when it is not a watch list.
 struct ParsedWatchList {
   std::optional<std::vector<WatchedHost>> hosts;
   std::string error;
   std::uint32_t retries = 1;  // failed cycles before an alert; 1 when not given
+  std::uint64_t next_id = 0;  // the next identity to give; 0 when not given
 };
 ParsedWatchList parse_watchlist(std::string_view text);
 
@@ -51,9 +57,12 @@ class WatchListStore {
 
   // Replaces the file atomically (mode 0600), creating the folder as needed.
   // False on failure; the problem then names it until a save succeeds.
-  bool save(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1);
+  bool save(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1,
+            std::uint64_t next_id = 0);
   // The retries the last load found (1 without a file).
   std::uint32_t retries() const { return retries_; }
+  // The next identity the last load found (0: none kept).
+  std::uint64_t next_id() const { return next_id_; }
 
   // The problem to show, empty when there is none: the failed save, else
   // what the load found.
@@ -68,6 +77,7 @@ class WatchListStore {
   std::optional<std::filesystem::path> file_;
   bool may_write_ = true;
   std::uint32_t retries_ = 1;
+  std::uint64_t next_id_ = 0;
   std::string load_problem_;
   std::string save_problem_;
 };
