@@ -103,7 +103,7 @@ asio::awaitable<void> post_notices(const std::vector<Notice>& notices, Runtime& 
 struct ProbeWork {
   ProbeWork(const asio::any_io_executor& executor, std::size_t workers) : done(executor, workers) {}
   std::vector<std::pair<std::string, std::uint16_t>> targets;
-  std::vector<std::optional<std::chrono::microseconds>> results;
+  std::vector<ProbeResult> results;
   std::atomic<std::size_t> next{0};
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> done;
 };
@@ -139,8 +139,9 @@ std::string recovery_body(std::string_view name, std::string_view ip, std::int64
   return body;
 }
 
-asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all_hosts(
-    const std::vector<MonitoredHost>& hosts, Runtime& runtime, MonitorSettings settings) {
+asio::awaitable<std::vector<ProbeResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
+                                                          Runtime& runtime,
+                                                          MonitorSettings settings) {
   // One probe per address and port: a host listed twice is not probed twice at a time.
   std::map<std::pair<std::string, std::uint16_t>, std::size_t> probe_of;
   std::vector<std::size_t> index(hosts.size());
@@ -151,7 +152,7 @@ asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all
     if (added) targets.push_back(std::move(key));
     index[i] = it->second;
   }
-  std::vector<std::optional<std::chrono::microseconds>> results(hosts.size());
+  std::vector<ProbeResult> results(hosts.size());
   if (targets.empty()) co_return results;
 
   const auto executor = co_await asio::this_coro::executor;
@@ -166,20 +167,22 @@ asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all
   co_return results;
 }
 
-asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
-                                                                     std::uint16_t port,
-                                                                     Runtime& runtime,
-                                                                     MonitorSettings settings) {
+asio::awaitable<ProbeResult> check_host(std::string ip, std::uint16_t port, Runtime& runtime,
+                                        MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
-  if (!parsed) co_return std::nullopt;
+  if (!parsed) co_return ProbeResult{};
   // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
   const asio::ip::address address = unmapped(*parsed);
   // The echo wait blocks its thread for up to the time limit; the pool
   // takes it so that no worker of the runtime stalls.
-  const auto echo = co_await runtime.run_blocking(
+  const ProbeResult echo = co_await runtime.run_blocking(
       [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
-  if (echo) co_return echo;
-  co_return co_await tcp_connect_elapsed(address, port, settings.tcp_timeout);
+  if (echo.answer) co_return echo;
+  const ProbeResult tcp = co_await tcp_connect_elapsed(address, port, settings.tcp_timeout);
+  if (tcp.answer || !echo.no_descriptor) co_return tcp;
+  // The echo was never sent: a silent port alone does not make the host
+  // silent (it may answer only the echo).
+  co_return ProbeResult::out_of_descriptors();
 }
 
 CycleOutcome::CycleOutcome(std::vector<MonitoredHost> checked) : checked_(std::move(checked)) {
@@ -230,13 +233,17 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
         std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
     const std::int64_t now = now_ms();
     CycleFindings found;
-    for (std::size_t i = 0; i < checked.size(); ++i)
-      apply_result(checked[i], results[i], retries, now, found);
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      // A check that could not be made for want of a descriptor is no lost
+      // check: the host keeps its state until the next cycle.
+      if (results[i].no_descriptor) continue;
+      apply_result(checked[i], results[i].answer, retries, now, found);
+    }
     // An answer made the kernel resolve an on-link host: its entry is read,
     // no packet is sent. Only hosts that answered and have no address yet.
     std::vector<std::size_t> unknown;
     for (std::size_t i = 0; i < checked.size(); ++i)
-      if (results[i] && !is_device_mac(checked[i].mac)) unknown.push_back(i);
+      if (results[i].answer && !is_device_mac(checked[i].mac)) unknown.push_back(i);
     if (!unknown.empty()) {
       const bool learned = co_await runtime.run_blocking(
           [list = &checked, which = &unknown, table = &interfaces, lookup = &neighbours] {

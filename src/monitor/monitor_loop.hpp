@@ -17,6 +17,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/monitored_host.hpp"
+#include "net/probe_result.hpp"
 
 namespace selvaro {
 
@@ -62,17 +63,18 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
                                   MonitorSettings settings, MonitorLinks links = {});
 
 // One check of an address text: ICMP echo on the blocking pool, then a TCP
-// connect to `port`. The time to the answer when the host answered; nothing
-// when it did not or when the text is not an address (then nothing is sent).
-asio::awaitable<std::optional<std::chrono::microseconds>> check_host(std::string ip,
-                                                                     std::uint16_t port,
-                                                                     Runtime& runtime,
-                                                                     MonitorSettings settings);
+// connect to `port`. The time to the answer when the host answered; no
+// answer when it did not or when the text is not an address (then nothing is
+// sent); no_descriptor when a probe could not be made for want of a
+// descriptor and the other did not answer: no check at all.
+asio::awaitable<ProbeResult> check_host(std::string ip, std::uint16_t port, Runtime& runtime,
+                                        MonitorSettings settings);
 
 // Checks every host of `hosts`, up to settings.probes_at_once at a time, each
 // address and port once however often it is listed; the results in list order.
-asio::awaitable<std::vector<std::optional<std::chrono::microseconds>>> check_all_hosts(
-    const std::vector<MonitoredHost>& hosts, Runtime& runtime, MonitorSettings settings);
+asio::awaitable<std::vector<ProbeResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
+                                                          Runtime& runtime,
+                                                          MonitorSettings settings);
 
 // A cycle's checked copy of the list, indexed by entry id.
 class CycleOutcome {

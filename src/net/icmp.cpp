@@ -65,6 +65,7 @@ void accept_only_from(int fd, const asio::ip::address_v4& target) {
 struct EchoSocket {
   UniqueFd fd;
   bool raw = false;
+  bool no_descriptor = false;  // none was free: neither kind could be tried
 };
 
 // A raw socket where the privilege allows it, else the kernel's echo socket
@@ -74,7 +75,10 @@ EchoSocket open_echo_socket(bool v6) {
   const int protocol = v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
   UniqueFd raw(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
   if (raw) return {std::move(raw), true};
-  return {UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol)), false};
+  if (descriptors_exhausted(errno)) return {UniqueFd(), false, true};
+  UniqueFd echo(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
+  const bool exhausted = !echo && descriptors_exhausted(errno);
+  return {std::move(echo), false, exhausted};
 }
 
 // Every IPv6 host sends neighbour discovery and multicast listener messages
@@ -214,20 +218,20 @@ std::array<std::uint8_t, kEchoRequestSize> make_echo6_request(const EchoTag& tag
 }
 
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms) {
-  const auto elapsed = ping_icmp_elapsed(address, timeout_ms);
-  if (!elapsed) return std::nullopt;
+  const ProbeResult probe = ping_icmp_elapsed(address, timeout_ms);
+  if (!probe.answer) return std::nullopt;
   return static_cast<Millis>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(*probe.answer).count());
 }
 
 namespace {
 
 // The probe of an address that is not IPv4-mapped.
-std::optional<std::chrono::microseconds> ping_host(const asio::ip::address& address,
-                                                   std::uint64_t timeout_ms) {
+ProbeResult ping_host(const asio::ip::address& address, std::uint64_t timeout_ms) {
   const bool v6 = address.is_v6();
   const EchoSocket socket = open_echo_socket(v6);
-  if (!socket.fd) return std::nullopt;  // neither raw nor echo sockets are permitted
+  if (socket.no_descriptor) return ProbeResult::out_of_descriptors();
+  if (!socket.fd) return {};  // neither raw nor echo sockets are permitted
   const int buffer_size = static_cast<int>(kReceiveBufferSize);
   ::setsockopt(socket.fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
   if (v6 && socket.raw) pass_only_answers_v6(socket.fd.get());
@@ -243,11 +247,11 @@ std::optional<std::chrono::microseconds> ping_host(const asio::ip::address& addr
   // that (other probes' traffic) is dropped before the request goes out.
   if (::connect(socket.fd.get(), destination.data(), static_cast<socklen_t>(destination.size())) <
       0) {
-    return std::nullopt;
+    return {};
   }
   discard_queued(socket.fd.get());
   const auto start = Clock::now();
-  if (::send(socket.fd.get(), message.data(), message.size(), 0) < 0) return std::nullopt;
+  if (::send(socket.fd.get(), message.data(), message.size(), 0) < 0) return {};
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(std::min(timeout_ms, kMaxTimeoutMs));
 
@@ -266,16 +270,15 @@ std::optional<std::chrono::microseconds> ping_host(const asio::ip::address& addr
     // the kernel chose the identifier and already matched it.
     if (!v6 && socket.raw) datagram = strip_ipv4_header(datagram);
     if (answers_echo(datagram, v6, tag, socket.raw)) {
-      return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      return {std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
-                                                           std::uint64_t timeout_ms) {
+ProbeResult ping_icmp_elapsed(const asio::ip::address& address, std::uint64_t timeout_ms) {
   // An IPv4 host written as IPv6 answers only over IPv4.
   return ping_host(unmapped(address), timeout_ms);
 }

@@ -10,13 +10,15 @@
 #include <span>
 
 #include "core/millis.hpp"
+#include "net/probe_result.hpp"
 
 namespace selvaro {
 
 // Sends one 64-byte echo request to `address` and waits at most `timeout_ms`
 // for its answer. Whole milliseconds until the answer, or nothing (no answer,
-// or no socket to send it through). Blocking. An IPv4-mapped IPv6 address is
-// probed as the IPv4 address it stands for.
+// or no socket to send it through: where that matters, ping_icmp_elapsed
+// tells the cases apart). Blocking. An IPv4-mapped IPv6 address is probed as
+// the IPv4 address it stands for.
 //
 // Each request carries a tag of its own (identifier, sequence and a cookie in
 // its data), and only what answers that very request counts: the echo reply
@@ -33,9 +35,9 @@ namespace selvaro {
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms);
 
 // The same probe with the time until the answer in whole microseconds, for
-// views that must tell sub-millisecond latencies apart.
-std::optional<std::chrono::microseconds> ping_icmp_elapsed(const asio::ip::address& address,
-                                                           std::uint64_t timeout_ms);
+// views that must tell sub-millisecond latencies apart; no_descriptor when no
+// descriptor was free for the echo socket (no answer says nothing then).
+ProbeResult ping_icmp_elapsed(const asio::ip::address& address, std::uint64_t timeout_ms);
 
 inline constexpr std::size_t kEchoRequestSize = 64;
 

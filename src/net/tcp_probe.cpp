@@ -60,6 +60,7 @@ TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t por
   UniqueFd fd(
       ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) {
+    attempt.no_descriptor = descriptors_exhausted(errno);
     attempt.answer.emplace(std::nullopt);
     return attempt;
   }
@@ -113,19 +114,20 @@ asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
   co_return since(attempt.start);
 }
 
-asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
-    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline) {
+asio::awaitable<ProbeResult> tcp_connect_elapsed(asio::ip::address address, std::uint16_t port,
+                                                 std::chrono::milliseconds deadline) {
   TcpAttempt attempt = begin_tcp_connect(address, port);
-  if (!attempt.pending()) co_return *attempt.answer;
-  co_return co_await finish_tcp_connect(attempt, deadline);
+  if (attempt.no_descriptor) co_return ProbeResult::out_of_descriptors();
+  if (!attempt.pending()) co_return ProbeResult{*attempt.answer};
+  co_return ProbeResult{co_await finish_tcp_connect(attempt, deadline)};
 }
 
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
                                                       std::chrono::milliseconds deadline) {
-  const auto elapsed = co_await tcp_connect_elapsed(address, port, deadline);
-  if (!elapsed) co_return std::nullopt;
+  const ProbeResult probe = co_await tcp_connect_elapsed(address, port, deadline);
+  if (!probe.answer) co_return std::nullopt;
   co_return static_cast<Millis>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(*elapsed).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(*probe.answer).count());
 }
 
 }  // namespace selvaro

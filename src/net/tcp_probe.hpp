@@ -9,18 +9,22 @@
 
 #include "core/millis.hpp"
 #include "core/unique_fd.hpp"
+#include "net/probe_result.hpp"
 
 namespace selvaro {
 
 // A connection attempt begun on the calling thread. Where the kernel had the
 // answer before connect() returned, `answer` holds it (the time it took, or
 // nothing on a refusal or error) and no descriptor is left; otherwise `fd`
-// is the socket still connecting.
+// is the socket still connecting. `no_descriptor` marks an attempt that was
+// never made because no descriptor was free for its socket: its empty
+// answer is no refusal.
 struct TcpAttempt {
   std::optional<std::optional<std::chrono::microseconds>> answer;
   UniqueFd fd;
   std::chrono::steady_clock::time_point start;
   bool v6 = false;
+  bool no_descriptor = false;
 
   bool pending() const { return !answer.has_value(); }
 };
@@ -40,7 +44,8 @@ asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
 // Connects to `address`:`port` (IPv6 with flow label 0 and scope 0) on the
 // current executor; the connection is closed at once without sending data.
 // Result: the time from just before the attempt until the connection stood,
-// or nothing on a refusal, any error or when `deadline` passed first. An
+// or no answer on a refusal, any other error or when `deadline` passed
+// first; no_descriptor when no descriptor was free for the socket. An
 // IPv4-mapped IPv6 address is connected to over IPv4. A socket the kernel
 // connected to itself (a local port inside the ephemeral range, taken as
 // the source port too) is no open port: nothing.
@@ -49,10 +54,11 @@ asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
 // before connect() returns (loopback, and a refusal or acceptance that was
 // quick enough), no trip through the reactor is made; only an attempt still
 // under way waits there, raced against the deadline.
-asio::awaitable<std::optional<std::chrono::microseconds>> tcp_connect_elapsed(
-    asio::ip::address address, std::uint16_t port, std::chrono::milliseconds deadline);
+asio::awaitable<ProbeResult> tcp_connect_elapsed(asio::ip::address address, std::uint16_t port,
+                                                 std::chrono::milliseconds deadline);
 
-// The same, in whole milliseconds (rounded down).
+// The answer in whole milliseconds (rounded down); nothing also when the
+// attempt could not be made.
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
                                                       std::chrono::milliseconds deadline);
 

@@ -61,9 +61,12 @@ std::string duration_text(std::chrono::steady_clock::duration duration) {
 }
 
 std::string end_line_text(const ScanEnd& end) {
-  return std::string(end.cancelled ? "Scan abgebrochen: " : "Scan beendet: ") +
-         counted(end.probed, "Host", "Hosts") + ", " + counted(end.findings, "Fund", "Funde") +
-         " in " + duration_text(end.duration);
+  const char* const head = end.out_of_descriptors
+                               ? "Scan abgebrochen (keine freien Dateideskriptoren): "
+                           : end.cancelled ? "Scan abgebrochen: "
+                                           : "Scan beendet: ";
+  return std::string(head) + counted(end.probed, "Host", "Hosts") + ", " +
+         counted(end.findings, "Fund", "Funde") + " in " + duration_text(end.duration);
 }
 
 std::string findings_limit_text(std::uint64_t limit) {

@@ -39,6 +39,8 @@ struct ScanEnd {
   std::int64_t time = 0;  // seconds since the epoch
   // Against the target's last run; only for a run that finished and had one.
   std::optional<ScanChanges> changes;
+  // The run stopped because its probes found no free descriptor for too long.
+  bool out_of_descriptors = false;
 };
 
 // The comparison with the target's last run and the run's end; reset by each
@@ -51,7 +53,8 @@ struct ScanReport {
   std::optional<ScanEnd> end;
 };
 
-// "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s", "Scan abgebrochen: …".
+// "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s", "Scan abgebrochen: …",
+// "Scan abgebrochen (keine freien Dateideskriptoren): …".
 std::string end_line_text(const ScanEnd& end);
 // "0,4 s", "12,0 s", "2 Min. 5 s", "1 Std. 2 Min.".
 std::string duration_text(std::chrono::steady_clock::duration duration);

@@ -5,6 +5,8 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <exception>
@@ -32,6 +34,10 @@ constexpr std::size_t kPortsBetweenYields = 64;
 // Descriptors kept free for everything else the program does while a scan
 // runs: the window, D-Bus, echo sockets and lookups of the hosts in flight.
 constexpr std::size_t kDescriptorReserve = 256;
+// A probe that found no free descriptor (the monitor or a download beside the
+// scan holds them) is tried again after this pause, for as long as the run's
+// patience lasts; its port or echo is never taken as silent.
+constexpr std::chrono::milliseconds kDescriptorRetryPause{20};
 
 // Connection attempts a run keeps in flight at most: kScanRunAttempts, or
 // what the descriptor limit leaves.
@@ -66,9 +72,15 @@ struct HostJob {
   mutable NeighbourLookup neighbours{};
   // Set once the list holds findings_limit findings: the run stops there.
   mutable std::atomic<bool> full{false};
+  // Set when a probe waited longer than kScanDescriptorPatience for a free
+  // descriptor: the run stops and its end says why.
+  mutable std::atomic<bool> out_of_descriptors{false};
 
-  // Nothing more to do: cancelled, replaced, or the list is full.
-  bool cancelled() const { return full.load() || !handles.run.current(); }
+  // Nothing more to do: cancelled, replaced, the list is full or the run
+  // could not get descriptors.
+  bool cancelled() const {
+    return full.load() || out_of_descriptors.load() || !handles.run.current();
+  }
   Runtime& runtime() const { return handles.run.context().runtime(); }
 
   // Appends one finding unless a newer run owns the list by now or the list
@@ -110,6 +122,27 @@ using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_co
                                                                   std::optional<Millis>)>;
 constexpr std::size_t kEchoAnswer = std::numeric_limits<std::size_t>::max();
 
+asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  asio::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// When a probe first found no free descriptor, while it keeps finding none.
+class DescriptorWait {
+ public:
+  // False once the wait has lasted longer than the run's patience.
+  bool patient() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!since_) since_ = now;
+    return now - *since_ <= kScanDescriptorPatience;
+  }
+  void reset() { since_.reset(); }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> since_;
+};
+
 std::optional<Millis> whole_millis(const std::optional<std::chrono::microseconds>& elapsed) {
   if (!elapsed) return std::nullopt;
   return static_cast<Millis>(
@@ -135,8 +168,21 @@ asio::awaitable<void> await_echo(asio::ip::address address, std::shared_ptr<cons
                                  std::shared_ptr<AnswerChannel> answers) {
   std::optional<Millis> answer;
   try {
-    answer = co_await job->runtime().run_blocking(
-        [address] { return ping_icmp(address, kScanIcmpTimeoutMs); });
+    DescriptorWait wait;
+    for (;;) {
+      const ProbeResult probe = co_await job->runtime().run_blocking(
+          [address] { return ping_icmp_elapsed(address, kScanIcmpTimeoutMs); });
+      if (!probe.no_descriptor) {
+        answer = whole_millis(probe.answer);
+        break;
+      }
+      if (job->cancelled()) break;
+      if (!wait.patient()) {
+        job->out_of_descriptors.store(true);
+        break;
+      }
+      co_await pause_for(kDescriptorRetryPause);
+    }
   } catch (...) {
     answer.reset();  // a failed probe counts as no answer
   }
@@ -196,6 +242,7 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   std::size_t next_start = 0, next_report = 0, in_flight = 0, since_yield = 0;
   bool stopped = false;
   FifoSemaphore::Permit waited;  // taken in line when none was free
+  DescriptorWait descriptor_wait;
   for (;;) {
     // Ports whose answer is at hand complete without suspending; every so
     // often the task steps aside so that other tasks, a cancel and a
@@ -219,6 +266,20 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
         continue;
       }
       TcpAttempt attempt = begin_tcp_connect(address, ports[next_start]);
+      if (attempt.no_descriptor) {
+        // The port is tried again, with the permit kept: once an answer of
+        // ours closes its socket, or after a pause.
+        waited = std::move(attempt_permit);
+        if (!descriptor_wait.patient()) {
+          job->out_of_descriptors.store(true);
+          stopped = true;
+          break;
+        }
+        if (in_flight > 0) break;
+        co_await pause_for(kDescriptorRetryPause);
+        continue;
+      }
+      descriptor_wait.reset();
       if (attempt.pending()) {
         asio::co_spawn(
             executor,
@@ -324,8 +385,11 @@ RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
   out.end.time = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
-  const bool compare = !out.end.cancelled && previous;
-  const bool keep = !out.end.cancelled && !job.full.load() && with_history;
+  // A run that ran out of descriptors never probed what it gave up on.
+  out.end.out_of_descriptors = job.out_of_descriptors.load();
+  const bool compare = !out.end.cancelled && !out.end.out_of_descriptors && previous;
+  const bool keep =
+      !out.end.cancelled && !out.end.out_of_descriptors && !job.full.load() && with_history;
   if (!compare && !keep) {
     out.end.findings = h.results->with([](const std::vector<ScanResult>& l) { return l.size(); });
     return out;

@@ -32,6 +32,9 @@ inline constexpr std::chrono::milliseconds kScanConnectDeadline{250};
 // descriptor limit. 200 ports of a dropping host take two deadlines.
 inline constexpr std::size_t kScanHostAttempts = 100;
 inline constexpr std::size_t kScanRunAttempts = 1000;
+// How long a probe waits for a free descriptor (retrying) before the run
+// ends with that error instead of reporting ports or echoes it never probed.
+inline constexpr std::chrono::seconds kScanDescriptorPatience{10};
 
 // What a run works on: copies taken when it starts.
 struct ScanRequest {

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "monitor/watchlist_store.hpp"
 #include "net/icmp.hpp"
 #include "support/dbus_session.hpp"
+#include "support/descriptor_hog.hpp"
 #include "support/netns.hpp"
 #include "support/notification_service.hpp"
 #include "support/runtime.hpp"
@@ -695,6 +699,57 @@ TEST(MonitorHosts, FiftySilentHostsInOneCycle) {
   std::printf(
       "[ figure ] one cycle over 50 silent hosts: %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cycle).count()));
+}
+
+// Something else in the program (a scan beside the monitor) holds every
+// descriptor: the checks that cannot be made are no lost checks. The host
+// that answered before stays online, no outage begins and nothing is
+// counted; once descriptors are free it is checked as ever. In a child of the
+// test: the descriptor limit belongs to the whole process.
+TEST(MonitorLoop, ACheckWithoutAFreeDescriptorIsNoLostCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto watch = [] {
+    const auto listener = testing::listen_tcp_here("127.0.0.1");
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+      if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+      }
+    };
+    auto runtime = testing::make_runtime();
+    const auto ctx = std::make_shared<TaskContext>(*runtime);
+    const RunGuard loop{RunGuard::Policy::OneAtATime};
+    auto hosts = make_shared_value<std::vector<MonitoredHost>>();
+    MonitoredHost web = host(1, "web", "127.0.0.1", listener.port());
+    web.is_online = true;  // it answered before
+    hosts->set({web});
+    const auto cycles = [&](std::uint64_t n) {
+      return testing::wait_until([&] { return ctx->repaint_requests() >= n; }, kPatience);
+    };
+    // The runtime's reactor (epoll, timer and wake-up descriptors) is made
+    // on first use; in the program it stands long before the table fills.
+    const asio::steady_timer reactor_made(runtime->io());
+    {
+      testing::DescriptorHog hog(512);
+      check(hog.full(), "the table is full");
+      start_monitor_loop(loop, hosts, *ctx, fast());  // one failed check is an outage
+      check(cycles(3), "three cycles");
+      const MonitoredHost during = hosts->copy()[0];
+      check(during.is_online && !during.notified, "no outage");
+      check(during.failures == 0 && !during.down_since_ms, "no lost check");
+      check(during.history.empty(), "nothing counted");
+    }
+    const std::uint64_t seen = ctx->repaint_requests();
+    check(cycles(seen + 2), "two more cycles");
+    const MonitoredHost after = hosts->copy()[0];
+    check(after.is_online && after.latency_ms && !after.history.empty(), "checked as ever");
+    loop.cancel();
+    check(testing::wait_until([&] { return !loop.run_alive(); }, kPatience), "the loop ends");
+    runtime->shutdown();
+    std::_Exit(failures == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(watch(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
 
+#include "net/icmp.hpp"
+#include "support/descriptor_hog.hpp"
 #include "support/netns.hpp"
 #include "support/privileges.hpp"
 
@@ -17,6 +21,11 @@ namespace selvaro {
 namespace {
 
 using std::chrono::milliseconds;
+
+// A port on 127.0.0.1 where nothing listens (a listener opened and closed).
+std::uint16_t closed_port_here() {
+  return testing::listen_tcp_here("127.0.0.1").port();
+}
 
 // One connection attempt on a private I/O context.
 std::optional<Millis> connect_once(const std::string& address, std::uint16_t port) {
@@ -59,6 +68,56 @@ TEST(TcpProbe, ASocketConnectedToItselfIsNoOpenPort) {
       << "10: no private network, 11: range not set, 12: no listener, 13: the listener was not "
          "found, 14: 127.0.0.1 counted as open, 15: ::1 counted as open, 16: ::ffff:127.0.0.1 "
          "counted as open";
+}
+
+// A probe that finds no free descriptor for its socket was never made: it
+// says so instead of passing for a closed port or a silent host. Once
+// descriptors are free again the same probes answer. In a child of the test:
+// the descriptor limit belongs to the whole process.
+TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto probe = [] {
+    const auto listener = testing::listen_tcp_here("127.0.0.1");
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    const bool echo_permitted = ping_icmp(loopback, 1000).has_value();
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+      if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+      }
+    };
+    const auto connect = [&] {
+      asio::io_context io;
+      ProbeResult result;
+      asio::co_spawn(io, tcp_connect_elapsed(loopback, listener.port(), milliseconds(250)),
+                     [&](const std::exception_ptr&, ProbeResult r) { result = r; });
+      io.run();
+      return result;
+    };
+    {
+      testing::DescriptorHog hog(256);
+      check(hog.full(), "the table is full");
+      check(begin_tcp_connect(loopback, listener.port()).no_descriptor, "attempt: no descriptor");
+      check(connect() == ProbeResult::out_of_descriptors(), "connect: no descriptor");
+      check(ping_icmp_elapsed(loopback, 300) == ProbeResult::out_of_descriptors(),
+            "echo: no descriptor");
+    }
+    const ProbeResult open = connect();
+    check(open.answer && !open.no_descriptor, "connect answers once one is free");
+    const ProbeResult closed = [&] {
+      asio::io_context io;
+      ProbeResult result;
+      asio::co_spawn(io, tcp_connect_elapsed(loopback, closed_port_here(), milliseconds(250)),
+                     [&](const std::exception_ptr&, ProbeResult r) { result = r; });
+      io.run();
+      return result;
+    }();
+    check(closed == ProbeResult{}, "a closed port is no answer, not a missing descriptor");
+    if (echo_permitted) check(ping_icmp_elapsed(loopback, 1000).answer.has_value(), "echo answers");
+    std::_Exit(failures == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -10,13 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/steady_timer.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/unique_fd.hpp"
+#include "net/icmp.hpp"
 #include "net/targets.hpp"
+#include "support/descriptor_hog.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/netns.hpp"
 #include "support/scan_fixture.hpp"
@@ -628,6 +634,89 @@ TEST(ScanRun, RestartsKeepRunsApart) {
   std::this_thread::sleep_for(milliseconds(400));  // stragglers of earlier runs had their chance
   EXPECT_EQ(f.results().size(), expected_count);
   EXPECT_FALSE(f.app.run.running());
+}
+
+// Port and status of each finding: what the descriptor tests compare (the
+// hardware address lookup needs a descriptor of its own, see there).
+std::vector<std::pair<std::uint16_t, std::string>> ports_and_statuses(
+    const std::vector<ScanResult>& list) {
+  std::vector<std::pair<std::uint16_t, std::string>> out;
+  for (const auto& r : list) out.emplace_back(r.port, r.status);
+  return out;
+}
+
+// Something else in the program (the monitor beside the scan) holds every
+// descriptor: the probes wait for one instead of taking the port for closed
+// and the host for silent, and find both once descriptors are free. In a
+// child of the test: the descriptor limit belongs to the whole process.
+TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scan = [] {
+    const auto open = testing::listen_tcp_here("127.0.0.1");
+    const bool echo = ping_icmp(asio::ip::make_address("127.0.0.1"), 1000).has_value();
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+      if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+      }
+    };
+    ScanFixture f;
+    // The runtime's reactor (epoll, timer and wake-up descriptors) is made
+    // on first use; in the program it stands long before the table fills.
+    const asio::steady_timer reactor_made(f.runtime->io());
+    testing::DescriptorHog hog(512);
+    check(hog.full(), "the table is full");
+    f.start("127.0.0.1", std::to_string(open.port()), echo, false);
+    std::this_thread::sleep_for(milliseconds(500));
+    check(f.app.run.running(), "the run waits for a descriptor");
+    check(f.results().empty(), "nothing is reported meanwhile");
+    hog.release();
+    check(f.wait_idle(), "the run ends once descriptors are free");
+    std::vector<std::pair<std::uint16_t, std::string>> expected;
+    if (echo) expected.emplace_back(0, "ICMP PONG");
+    expected.emplace_back(open.port(), "OFFEN");
+    check(ports_and_statuses(f.results()) == expected, "the echo and the open port are found");
+    const auto end = f.app.report->copy().end;
+    check(end && !end->out_of_descriptors && !end->cancelled, "the run ended as done");
+    std::_Exit(failures == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(scan(), ::testing::ExitedWithCode(0), "");
+}
+
+// When no descriptor comes free, the run does not pass its unprobed ports
+// off as closed: it ends with that error, which its end line names.
+TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scan = [] {
+    const auto open = testing::listen_tcp_here("127.0.0.1");
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+      if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+      }
+    };
+    ScanFixture f;
+    // The runtime's reactor (epoll, timer and wake-up descriptors) is made
+    // on first use; in the program it stands long before the table fills.
+    const asio::steady_timer reactor_made(f.runtime->io());
+    testing::DescriptorHog hog(512);
+    f.start("127.0.0.1", std::to_string(open.port()), false, false);
+    check(f.wait_idle(kScanDescriptorPatience + std::chrono::seconds(30)), "the run ends");
+    check(f.results().empty(), "no finding");
+    const auto end = f.app.report->copy().end;
+    check(end && end->out_of_descriptors, "the end says why");
+    if (end) {
+      const std::string line = end_line_text(*end);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      check(line.starts_with("Scan abgebrochen (keine freien Dateideskriptoren): 0 Hosts, 0 Funde"),
+            "the end line names the error");
+      check(!end->changes, "no comparison with the last run");
+    }
+    std::_Exit(failures == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(scan(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// A process whose descriptor table is full: the state it is in when another
+// part of it (a scan beside the monitor, a large download) has used every
+// descriptor. The soft limit is lowered first so that filling the table is
+// quick; the limit belongs to the whole process, so use this only in a child
+// of the test (a death test), never in the test binary itself.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+
+namespace selvaro::testing {
+
+class DescriptorHog {
+ public:
+  explicit DescriptorHog(rlim_t soft_limit) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && soft_limit < limit.rlim_cur) {
+      limit.rlim_cur = soft_limit;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    take();
+  }
+
+  // Takes every descriptor still free.
+  void take() {
+    for (;;) {
+      UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (!fd) return;
+      held_.push_back(std::move(fd));
+    }
+  }
+  // Gives them all back.
+  void release() { held_.clear(); }
+
+  // True when no descriptor is free.
+  bool full() const {
+    const UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return !probe && errno == EMFILE;
+  }
+
+ private:
+  std::vector<UniqueFd> held_;
+};
+
+}  // namespace selvaro::testing
