@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,11 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "net/ports.hpp"
 #include "net/targets.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
@@ -30,29 +34,38 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: selvaro-scan [--format json|csv] [--no-icmp] [--no-rdns] [--stats] TARGET PORTS\n"
+    "usage: selvaro-scan [--format json|csv] [--no-icmp] [--no-rdns] [--stats]\n"
+    "                    [--max-findings N] TARGET PORTS\n"
     "       selvaro-scan --list TARGET\n"
     "\n"
     "Scans TARGET (address, network such as 198.18.0.0/24, IPv4 range such as\n"
     "198.18.0.1-50, or host name) on the comma-separated PORTS, as the scanner\n"
     "tab does, and prints the findings on stdout in the form of the tab's\n"
-    "export. PORTS given as @FILE is read from FILE. While stderr is a\n"
-    "terminal, it shows how many hosts are done.\n"
+    "export. PORTS given as @FILE is read from FILE; every entry must be a\n"
+    "port from 0 to 65535. While stderr is a terminal, it shows how many hosts\n"
+    "are done.\n"
     "\n"
     "  --format F  json (the default) or csv\n"
     "  --no-icmp   no ICMP echo probes\n"
     "  --no-rdns   no reverse name lookups\n"
     "  --stats     one summary line on stderr at the end: addresses, findings,\n"
     "              wall time in ms and peak RSS in KiB\n"
+    "  --max-findings N\n"
+    "              stop the scan at N findings (default 1000000); the findings\n"
+    "              up to there are printed\n"
     "  --list      only print the addresses TARGET expands to, one a line\n"
     "              (no probes; a host name is still looked up)\n"
     "  --help      this text\n"
     "\n"
-    "Exit status: 0 when the scan ran to its end, 1 when it could not start\n"
-    "(no usable target or ports), 2 on a usage error.\n";
+    "Exit status: 0 when the scan ran to its end; 1 when it could not start\n"
+    "(no usable target or ports), ran out of file descriptors or could not\n"
+    "write its output, said on stderr; 2 on a usage error (also a PORTS entry\n"
+    "that is no port); 3 when it stopped at the findings limit, said on\n"
+    "stderr. --list exits the same way: 1 when TARGET gives no address.\n";
 
 constexpr int kUsageError = 2;
-constexpr int kCannotStart = 1;
+constexpr int kFailed = 1;
+constexpr int kFindingsLimitReached = 3;
 
 struct Options {
   selvaro::ScanRequest request;
@@ -82,6 +95,19 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
       options.request.reverse_dns_enabled = false;
     } else if (arg == "--stats") {
       options.stats = true;
+    } else if (arg == "--max-findings" || arg.starts_with("--max-findings=")) {
+      std::string_view value;
+      if (arg == "--max-findings") {
+        if (++i == argc) return usage_error("--max-findings needs a number");
+        value = argv[i];
+      } else {
+        value = arg.substr(arg.find('=') + 1);
+      }
+      std::uint64_t limit = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+      if (error != std::errc{} || end != value.data() + value.size() || limit == 0)
+        return usage_error("--max-findings needs a number from 1 on, not " + std::string(value));
+      options.request.findings_limit = limit;
     } else if (arg == "--format" || arg.starts_with("--format=")) {
       std::string_view value;
       if (arg == "--format") {
@@ -116,24 +142,57 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
     if (!in) return usage_error("cannot read " + file);
     options.request.ports.assign(std::istreambuf_iterator<char>(in), {});
   }
+  // The window drops such an entry; a script would scan fewer ports than it
+  // asked for and never know.
+  if (const auto entry = selvaro::first_invalid_port_entry(options.request.ports))
+    return usage_error("PORTS entry \"" + std::string(*entry) + "\" is no port (0 to 65535)");
   return std::nullopt;
 }
 
-void write_stdout(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// Stdout through stdio, keeping the first failure's reason: output that did
+// not arrive (a full disk, a closed pipe) must not end with status 0.
+class Stdout {
+ public:
+  void write(std::string_view bytes) {
+    if (error_ || bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) error_ = errno;
+  }
+  // Flushes what is buffered; the reason of the first failure, or nothing.
+  std::optional<std::string> finish() {
+    if (!error_ && std::fflush(stdout) != 0) error_ = errno;
+    if (!error_) return std::nullopt;
+    return std::error_code(error_, std::generic_category()).message();
+  }
+
+ private:
+  int error_ = 0;
+};
+
+int write_failed(const std::string& reason) {
+  std::cerr << "selvaro-scan: cannot write the output: " << reason << "\n";
+  return kFailed;
 }
 
 int list_addresses(const std::string& target) {
-  std::string out;
-  for (const auto& address : selvaro::parse_targets(target)) {
-    out += selvaro::address_text(address);
-    out += '\n';
-    if (out.size() > (1 << 16)) {
-      write_stdout(out);
-      out.clear();
+  const auto targets = selvaro::parse_targets(target);
+  selvaro::ScanRequest request;  // an echo sweep: only the target can fail
+  request.target = target;
+  if (const auto problem = selvaro::scan_request_problem(request, targets)) {
+    std::cerr << "selvaro-scan: " << *problem << "\n";
+    return kFailed;
+  }
+  Stdout out;
+  std::string chunk;
+  for (const auto& address : targets) {
+    chunk += selvaro::address_text(address);
+    chunk += '\n';
+    if (chunk.size() > (1 << 16)) {
+      out.write(chunk);
+      chunk.clear();
     }
   }
-  write_stdout(out);
+  out.write(chunk);
+  if (const auto error = out.finish()) return write_failed(*error);
   return 0;
 }
 
@@ -166,7 +225,7 @@ int main(int argc, char** argv) {
   const auto targets = selvaro::parse_targets(options.request.target);
   if (const auto problem = selvaro::scan_request_problem(options.request, targets)) {
     std::cerr << "selvaro-scan: " << *problem << "\n";
-    return kCannotStart;
+    return kFailed;
   }
 
   selvaro::raise_open_file_limit();
@@ -176,7 +235,7 @@ int main(int argc, char** argv) {
   auto runtime = selvaro::Runtime::create(error, 1);
   if (!runtime) {
     std::cerr << "selvaro-scan: runtime: " << error << "\n";
-    return kCannotStart;
+    return kFailed;
   }
   selvaro::ScannerState state;
   // The run's end is its last repaint request (the flag falls just before
@@ -192,6 +251,7 @@ int main(int argc, char** argv) {
   state.ports = options.request.ports;
   state.icmp_enabled = options.request.icmp_enabled;
   state.reverse_dns_enabled = options.request.reverse_dns_enabled;
+  state.findings_limit = options.request.findings_limit;
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;
   const auto start = std::chrono::steady_clock::now();
@@ -212,19 +272,32 @@ int main(int argc, char** argv) {
   }
 
   const auto findings = state.results->copy();
+  Stdout out;
   if (options.format == selvaro::ExportFormat::Csv) {
     // Only the CSV names makers; the registry is read for it alone.
-    write_stdout(selvaro::export_csv(findings, state.vendors->get().get()));
+    out.write(selvaro::export_csv(findings, state.vendors->get().get()));
   } else {
-    write_stdout(selvaro::export_json(findings));
+    out.write(selvaro::export_json(findings));
   }
-  std::fflush(stdout);
+  const auto write_error = out.finish();
   if (options.stats) {
     std::fprintf(
         stderr, "addresses=%llu findings=%zu wall_ms=%lld peak_rss_kib=%ld\n",
         static_cast<unsigned long long>(targets.size()), findings.size(),
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
         peak_rss_kib());
+  }
+  if (write_error) return write_failed(*write_error);
+  const auto end = state.report->copy().end;
+  if (end && end->out_of_descriptors) {
+    std::cerr << "selvaro-scan: no free file descriptors: the scan stopped after " << end->probed
+              << " hosts; the findings up to there are printed\n";
+    return kFailed;
+  }
+  if (state.progress->copy().findings_limit_reached) {
+    std::cerr << "selvaro-scan: findings limit of " << state.findings_limit
+              << " reached: the scan stopped there; the findings up to it are printed\n";
+    return kFindingsLimitReached;
   }
   return 0;
 }

@@ -26,4 +26,14 @@ std::vector<std::uint16_t> parse_ports(std::string_view text) {
   }
 }
 
+std::optional<std::string_view> first_invalid_port_entry(std::string_view text) {
+  for (;;) {
+    const auto comma = text.find(',');
+    const std::string_view entry = trim_unicode(text.substr(0, comma));
+    if (!entry.empty() && !parse_port(entry)) return entry;
+    if (comma == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace selvaro

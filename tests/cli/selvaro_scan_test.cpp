@@ -16,6 +16,7 @@
 #include "support/isolated_resolver.hpp"
 #include "support/process.hpp"
 #include "support/scan_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace selvaro {
 namespace {
@@ -27,16 +28,22 @@ struct Output {
   std::string out;
 };
 
-// Runs selvaro-scan with `args`; stdout and stderr together when `merged`.
-Output run_scan(const std::vector<std::string>& args, bool merged = false) {
+// Runs selvaro-scan with `args` and the shell's `redirections`; what reaches
+// the shell's stdout is the output.
+Output run_scan_redirected(const std::vector<std::string>& args, const std::string& redirections) {
   std::string command = "exec \"" SELVARO_SCAN "\"";
   for (const auto& a : args) command += " '" + a + "'";
-  command += merged ? " 2>&1" : " 2>/dev/null";
+  command += " " + redirections;
   auto child = testing::ChildProcess::start({"sh", "-c", command}, {}, true);
   Output result;
   result.out = child.read_all(30s);
   result.status = child.wait(30s);
   return result;
+}
+
+// Runs selvaro-scan with `args`; stdout and stderr together when `merged`.
+Output run_scan(const std::vector<std::string>& args, bool merged = false) {
+  return run_scan_redirected(args, merged ? "2>&1" : "2>/dev/null");
 }
 
 // A port on 127.0.0.1 where something listens, for as long as this lives.
@@ -118,8 +125,17 @@ TEST(SelvaroScan, ExitStatusTellsUsageErrorsFromScansThatCannotStart) {
       {{"--format", "xml", "127.0.0.1", "80"}, 2, "unknown format xml"},
       {{"--fast", "127.0.0.1", "80"}, 2, "unknown option --fast"},
       {{"10.0.0.0/7", "80"}, 1, "Kein gültiges Ziel: \"10.0.0.0/7\""},
-      {{"127.0.0.1", "http, 99999"}, 1, "Keine gültigen Ports: \"http, 99999\""},
+      // An entry that is no port is refused, not dropped: the scan would
+      // cover fewer ports than asked for.
+      {{"127.0.0.1", "http, 99999"}, 2, "PORTS entry \"http\" is no port"},
+      {{"127.0.0.1", "22,8o"}, 2, "PORTS entry \"8o\" is no port"},
+      {{"--no-icmp", "127.0.0.1", "22, 65536"}, 2, "PORTS entry \"65536\" is no port"},
       {{"--no-icmp", "127.0.0.1", ""}, 1, "Keine gültigen Ports"},
+      {{"--no-icmp", "127.0.0.1", " , "}, 1, "Keine gültigen Ports"},
+      {{"--max-findings", "0", "127.0.0.1", "80"}, 2, "--max-findings needs a number"},
+      {{"--max-findings=2x", "127.0.0.1", "80"}, 2, "--max-findings needs a number"},
+      // --list follows the scan's rule: no address is a run that cannot start.
+      {{"--list", "10.0.0.0/7"}, 1, "Kein gültiges Ziel: \"10.0.0.0/7\""},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // A name reaches the resolver: only where lookups stay on the machine.
@@ -133,6 +149,53 @@ TEST(SelvaroScan, ExitStatusTellsUsageErrorsFromScansThatCannotStart) {
     EXPECT_EQ(r.status, c.status) << joined << "\n" << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << joined << "\n" << r.out;
   }
+}
+
+// Output that never arrived is a failure with its reason, for a scan and for
+// a list alike: a script must not take an empty file for "nothing found".
+TEST(SelvaroScan, OutputThatCannotBeWrittenExitsOneWithTheReason) {
+  const std::vector<std::string> cases[] = {
+      {"--no-icmp", "--no-rdns", "127.0.0.1", "1"},
+      {"--format", "csv", "--no-icmp", "--no-rdns", "127.0.0.1", "1"},
+      {"--list", "127.0.0.1"},
+      {"--list", "127.0.0.0/22"},  // more than one buffer full
+  };
+  for (const auto& args : cases) {
+    // Stderr to the captured pipe, stdout to a device that is always full.
+    const auto r = run_scan_redirected(args, "2>&1 >/dev/full");
+    EXPECT_EQ(r.status, 1) << args.back() << "\n" << r.out;
+    EXPECT_NE(r.out.find("cannot write the output: No space left on device"), std::string::npos)
+        << r.out;
+  }
+  // The same lists written where they fit still succeed.
+  EXPECT_EQ(run_scan({"--list", "127.0.0.1"}).status, 0);
+}
+
+// A run cut at the findings limit prints the findings up to there, says so on
+// stderr and exits with a status of its own.
+TEST(SelvaroScan, AScanCutAtTheFindingsLimitSaysSoAndExitsThree) {
+  Listener open;
+  ASSERT_NE(open.port, 0);
+  const std::string port = std::to_string(open.port);
+  // The same open port four times: four findings, the limit cuts at two.
+  const std::string ports = port + "," + port + "," + port + "," + port;
+  testing::TempDir dir;
+  const auto errors = dir.path() / "stderr";
+  const auto cut =
+      run_scan_redirected({"--max-findings", "2", "--no-icmp", "--no-rdns", "127.0.0.1", ports},
+                          "2>'" + errors.string() + "'");
+  EXPECT_EQ(cut.status, 3);
+  EXPECT_EQ(from_json(cut.out).size(), 2u) << cut.out;
+  EXPECT_NE(testing::read_file(errors).find("findings limit of 2 reached"), std::string::npos)
+      << testing::read_file(errors);
+
+  // Below the limit the run ends as ever.
+  const auto whole =
+      run_scan_redirected({"--max-findings", "5", "--no-icmp", "--no-rdns", "127.0.0.1", ports},
+                          "2>'" + errors.string() + "'");
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(from_json(whole.out).size(), 4u) << whole.out;
+  EXPECT_EQ(testing::read_file(errors), "");
 }
 
 }  // namespace
