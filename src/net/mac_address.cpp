@@ -136,21 +136,30 @@ std::string mac_in(const std::vector<Interface>& interfaces, const asio::ip::add
   return kNoMacAddress;
 }
 
-// The first interface in list order that can hold a neighbour entry for
-// `address`; a link-local IPv6 address with a scope id names its own.
+// The interface that can hold a neighbour entry for `address`: the one whose
+// subnet holding it has the longest prefix, as the kernel's routes for the
+// subnets choose (a /24 inside another interface's /16 is reached over its
+// own link); the first in list order among equals. A link-local IPv6 address
+// with a scope id names its own.
 int neighbour_interface(const std::vector<Interface>& interfaces,
                         const asio::ip::address& address) {
   if (address.is_loopback() || address.is_multicast() || address.is_unspecified()) return 0;
   const unsigned long scope =
       address.is_v6() && address.to_v6().is_link_local() ? address.to_v6().scope_id() : 0;
+  int best = 0;
+  unsigned best_prefix = 0;
   for (const Interface& itf : interfaces) {
     if (!itf.has_neighbours || itf.index <= 0) continue;
     if (scope != 0 && static_cast<unsigned long>(itf.index) != scope) continue;
-    if (std::any_of(itf.addresses.begin(), itf.addresses.end(),
-                    [&](const OwnAddress& own) { return in_subnet(own, address); }))
-      return itf.index;
+    for (const OwnAddress& own : itf.addresses) {
+      if (!in_subnet(own, address)) continue;
+      if (best == 0 || own.prefix > best_prefix) {
+        best = itf.index;
+        best_prefix = own.prefix;
+      }
+    }
   }
-  return 0;
+  return best;
 }
 
 }  // namespace

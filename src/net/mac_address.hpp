@@ -33,7 +33,8 @@ class InterfaceTable {
   // answer; `neighbour_ifindex` names the interface whose neighbour table
   // can hold the address: an up, non-loopback interface that resolves
   // neighbours (ARP / neighbour discovery) and has a subnet holding the
-  // address, which is not one of the machine's own. 0 when there is none
+  // address (the longest such prefix, as the kernel's routes choose), which
+  // is not one of the machine's own. 0 when there is none
   // (loopback, own addresses, hosts behind a router): no lookup is worth it.
   struct Place {
     std::string own_mac;

@@ -2,12 +2,9 @@
 // hardware address a probe of an on-link host made the kernel learn.
 #pragma once
 
-#include <string>
-
-#include "net/mac_address.hpp"
-
 #include <array>
 #include <asio/ip/address.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +23,23 @@ namespace selvaro {
 // last three only not recently) and permanent (set by hand). Incomplete,
 // failed, none and noarp hold none worth showing.
 bool neighbour_state_resolved(std::uint16_t nud_state);
+// True for an entry set by hand: the kernel never probes it again.
+bool neighbour_state_permanent(std::uint16_t nud_state);
+
+// One neighbour entry as the kernel keeps it.
+struct NeighbourEntry {
+  std::uint16_t state = 0;                  // NUD_*
+  std::optional<HardwareAddress> hardware;  // a 6-byte link-layer address
+  // How long ago the kernel last confirmed the entry (an answer to its own
+  // resolution, or a connection's progress); nothing when not reported.
+  std::optional<std::chrono::milliseconds> confirmed_age;
+};
+
+// True when the entry holds a hardware address the kernel confirmed less
+// than `window` ago. The state alone does not tell: a stale entry lives for
+// days after its host left, and a reachable one up to 45 s. A hand-set
+// (permanent) entry confirms nothing.
+bool confirmed_within(const NeighbourEntry& entry, std::chrono::steady_clock::duration window);
 
 // Reads single entries by address over netlink (RTM_GETNEIGH for one address
 // on one interface, no dump of the table). Sends nothing on the network.
@@ -38,18 +52,32 @@ class NeighbourLookup {
   NeighbourLookup& operator=(const NeighbourLookup&) = delete;
   ~NeighbourLookup();
 
-  // The hardware address of the entry for `address` on the interface with
-  // index `ifindex`, when it is in a resolved state and 6 bytes long;
-  // nothing otherwise (no entry, not resolved, a kernel that cannot look
-  // up one entry, any netlink failure).
-  std::optional<std::array<std::uint8_t, 6>> resolved(const asio::ip::address& address,
-                                                      int ifindex);
+  // The entry for `address` on the interface with index `ifindex`; nothing
+  // when there is none, the kernel cannot look up one entry, or on any
+  // netlink failure.
+  std::optional<NeighbourEntry> entry(const asio::ip::address& address, int ifindex);
+
+  // The hardware address of the entry, when it is in a resolved state and
+  // 6 bytes long; nothing otherwise.
+  std::optional<HardwareAddress> resolved(const asio::ip::address& address, int ifindex);
+
+  // Asks the kernel to probe a reachable entry again now (its state set to
+  // PROBE, the address kept): what it does by itself only once the entry's
+  // reachable time (up to 45 s) has run out. The kernel's unicast probes then
+  // confirm the entry or fail it within about three seconds. Only reachable
+  // entries are touched; stale ones the kernel probes itself after traffic.
+  // Needs CAP_NET_ADMIN: false when not allowed, for other states, or on any
+  // failure.
+  bool request_probe(const asio::ip::address& address, int ifindex);
 
  private:
   struct SocketDeleter {
     void operator()(nl_sock* socket) const;
   };
   using SocketPtr = std::unique_ptr<nl_sock, SocketDeleter>;
+
+  SocketPtr take_socket();
+  void give_back(SocketPtr socket);
 
   std::mutex mutex_;
   std::vector<SocketPtr> idle_;
@@ -61,5 +89,13 @@ class NeighbourLookup {
 // Sends nothing. Any thread.
 std::string known_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
                                    NeighbourLookup& neighbours);
+
+// The same, but an on-link host's address only from an entry the kernel
+// confirmed less than `window` ago: a stale entry may name the device that
+// had the address last week. "N/A (L3/Remote)" otherwise. Sends nothing.
+// Any thread (it blocks on netlink: never the window's).
+std::string confirmed_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
+                                       NeighbourLookup& neighbours,
+                                       std::chrono::steady_clock::duration window);
 
 }  // namespace selvaro

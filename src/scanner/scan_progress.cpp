@@ -12,6 +12,10 @@ float progress_fraction(const ScanProgress& progress) {
 }
 
 std::string progress_overlay(const ScanProgress& progress) {
+  if (const std::uint64_t n = progress.awaiting_confirmation; n > 0) {
+    return "Warte auf Bestätigung von " + std::to_string(n) + (n == 1 ? " Gerät" : " Geräten") +
+           " durch den Kernel …";
+  }
   return std::to_string(progress.probed) + " / " +
          (progress.total ? std::to_string(*progress.total) : std::string("…")) + " Hosts";
 }

@@ -25,6 +25,9 @@ struct ScanProgress {
   std::uint64_t probed = 0;            // hosts whose probing has ended
   std::chrono::steady_clock::time_point started{};
   bool findings_limit_reached = false;  // the run ended at its findings limit
+  // Hosts known only from an old neighbour entry whose re-probe by the
+  // kernel the run waits for at its end; 0 otherwise.
+  std::uint64_t awaiting_confirmation = 0;
 
   bool operator==(const ScanProgress&) const = default;
 };
@@ -61,7 +64,9 @@ std::string duration_text(std::chrono::steady_clock::duration duration);
 
 // 0..1 for the bar; 0 while the total is unknown or zero.
 float progress_fraction(const ScanProgress& progress);
-// "{probed} / {total} Hosts"; "…" stands for a total not yet known.
+// "{probed} / {total} Hosts"; "…" stands for a total not yet known. While
+// the run waits for the kernel's re-probes: "Warte auf Bestätigung von 2
+// Geräten durch den Kernel …".
 std::string progress_overlay(const ScanProgress& progress);
 // "Laufzeit: mm:ss", or "Laufzeit: h:mm:ss" from one hour on.
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed);

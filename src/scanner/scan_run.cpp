@@ -31,6 +31,14 @@ namespace selvaro {
 namespace {
 
 constexpr std::size_t kPortsBetweenYields = 64;
+// How long after its last probe a host known only from an old neighbour
+// entry waits for the kernel to confirm or fail it: traffic turns a stale
+// entry into DELAY, 5 s later the kernel probes it (PROBE), three unicast
+// tries a second apart, then REACHABLE or FAILED.
+constexpr std::chrono::seconds kReprobeWait{8};
+// The entries are read this often while waiting; a cancel is seen sooner.
+constexpr std::chrono::milliseconds kReprobePoll{250};
+constexpr std::chrono::milliseconds kReprobeTick{50};
 // Descriptors kept free for everything else the program does while a scan
 // runs: the window, D-Bus, echo sockets and lookups of the hosts in flight.
 constexpr std::size_t kDescriptorReserve = 256;
@@ -46,6 +54,17 @@ std::size_t run_attempt_budget() {
   const std::size_t left = limit > kDescriptorReserve + 16 ? limit - kDescriptorReserve : 16;
   return std::min(kScanRunAttempts, left);
 }
+
+// A host whose only evidence is a neighbour entry from before the run (no
+// answer to the probes, no confirmation by the kernel yet): its row waits
+// for the kernel's re-probe at the run's end.
+struct Unconfirmed {
+  std::string ip;  // as the row shows it
+  asio::ip::address target;
+  std::string hostname;
+  int ifindex = 0;
+  std::chrono::steady_clock::time_point first_probe, last_probe;
+};
 
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
@@ -72,6 +91,8 @@ struct HostJob {
   mutable NeighbourLookup neighbours{};
   // Set once the list holds findings_limit findings: the run stops there.
   mutable std::atomic<bool> full{false};
+  // Hosts left for the wait for the kernel's re-probes.
+  mutable Guarded<std::vector<Unconfirmed>> unconfirmed;
   // Set when a probe waited longer than kScanDescriptorPatience for a free
   // descriptor: the run stops and its end says why.
   mutable std::atomic<bool> out_of_descriptors{false};
@@ -113,13 +134,19 @@ struct HostJob {
       if (p.run_id == handles.id) p.total = total;
     });
   }
+  void set_awaiting(std::uint64_t hosts) const {
+    handles.progress->with([&](ScanProgress& p) {
+      if (p.run_id == handles.id) p.awaiting_confirmation = hosts;
+    });
+  }
 };
 
 // Answers that reach a host task from its attempts in flight and its echo
-// probe: the port's index in the list (kEchoAnswer for the echo) and the
-// latency, nothing when closed, silent or failed.
+// probe: the port's index in the list (kEchoAnswer for the echo), the
+// latency (nothing when closed, silent or failed) and whether the host was
+// heard from at all (an open port, an echo, or a refusal).
 using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t,
-                                                                  std::optional<Millis>)>;
+                                                                  std::optional<Millis>, bool)>;
 constexpr std::size_t kEchoAnswer = std::numeric_limits<std::size_t>::max();
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
@@ -155,13 +182,19 @@ asio::awaitable<void> await_attempt(TcpAttempt attempt, std::size_t index,
                                     std::shared_ptr<AnswerChannel> answers,
                                     FifoSemaphore::Permit permit) {
   std::optional<Millis> latency;
+  bool heard = false;
   try {
     latency = whole_millis(co_await finish_tcp_connect(attempt, kScanConnectDeadline));
+    // A closed port ends the wait before the deadline only with the host's
+    // refusal (on a link, the kernel's own "unreachable" takes seconds of
+    // address resolution): the host is there.
+    heard = latency.has_value() ||
+            std::chrono::steady_clock::now() - attempt.start < kScanConnectDeadline;
   } catch (...) {
     latency.reset();  // a failed attempt counts as no answer
   }
   permit.release();
-  answers->try_send(asio::error_code{}, index, latency);
+  answers->try_send(asio::error_code{}, index, latency, heard);
 }
 
 asio::awaitable<void> await_echo(asio::ip::address address, std::shared_ptr<const HostJob> job,
@@ -186,7 +219,7 @@ asio::awaitable<void> await_echo(asio::ip::address address, std::shared_ptr<cons
   } catch (...) {
     answer.reset();  // a failed probe counts as no answer
   }
-  answers->try_send(asio::error_code{}, kEchoAnswer, answer);
+  answers->try_send(asio::error_code{}, kEchoAnswer, answer, answer.has_value());
 }
 
 // Probes one address: its echo and its ports at the same time, up to
@@ -211,14 +244,11 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   // entry once its first answer is in (the answer resolved it) or after
   // its last probe: one netlink request per host, no packet.
   bool neighbour_read = place.neighbour_ifindex == 0;
-  bool neighbour_resolved = false;
   const auto read_neighbour = [&] {
     if (neighbour_read) return;
     neighbour_read = true;
-    if (const auto hardware = job->neighbours.resolved(target, place.neighbour_ifindex)) {
+    if (const auto hardware = job->neighbours.resolved(target, place.neighbour_ifindex))
       mac = format_mac(*hardware);
-      neighbour_resolved = true;
-    }
   };
   bool reported = false;
   const auto finding = [&](std::uint16_t port, const char* status, Millis latency) {
@@ -230,6 +260,9 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
   const auto executor = co_await asio::this_coro::executor;
   // Room for every answer that can be under way: the attempts and the echo.
   const auto answers = std::make_shared<AnswerChannel>(executor, kScanHostAttempts + 1);
+  // Before any traffic: a neighbour entry confirmed after this is a fresh answer.
+  const auto first_probe = std::chrono::steady_clock::now();
+  bool heard_from = false;
   bool echo_known = true;
   if (job->icmp_enabled) {
     echo_known = false;
@@ -301,7 +334,8 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
       if (next_report == ports.size()) break;
     }
     if (in_flight == 0 && echo_known) continue;  // room to start more
-    const auto [index, latency] = co_await answers->async_receive(asio::use_awaitable);
+    const auto [index, latency, heard] = co_await answers->async_receive(asio::use_awaitable);
+    heard_from = heard_from || heard;
     if (index == kEchoAnswer) {
       echo_known = true;
       if (latency) job->append(finding(0, kEchoStatus, *latency));
@@ -310,12 +344,31 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
       --in_flight;
     }
   }
-  if (!stopped && !reported) {
+  if (!stopped && !reported && !neighbour_read) {
     // Nothing answered the probes, yet the host may have answered the
-    // kernel's address resolution: one row of its own.
-    read_neighbour();
-    if (neighbour_resolved)
-      job->append(finding(0, target.is_v4() ? kArpAnswerStatus : kNdpAnswerStatus, 0));
+    // kernel's address resolution: one row of its own, when the entry shows
+    // it is there now. The state does not: a stale entry outlives its host
+    // by days. A refusal shows it, and so does a confirmation by the kernel
+    // since the first probe; an entry from before the run waits for the
+    // kernel's re-probe at the run's end.
+    neighbour_read = true;
+    const auto entry = job->neighbours.entry(target, place.neighbour_ifindex);
+    if (entry && entry->hardware && neighbour_state_resolved(entry->state)) {
+      mac = format_mac(*entry->hardware);
+      const auto now = std::chrono::steady_clock::now();
+      const char* status = target.is_v4() ? kArpAnswerStatus : kNdpAnswerStatus;
+      if (heard_from || confirmed_within(*entry, now - first_probe)) {
+        job->append(finding(0, status, 0));
+      } else if (!neighbour_state_permanent(entry->state)) {
+        // A reachable entry is probed again by the kernel only once its
+        // reachable time ran out: it is asked to now, where allowed.
+        job->neighbours.request_probe(target, place.neighbour_ifindex);
+        job->unconfirmed.with([&](std::vector<Unconfirmed>& list) {
+          list.push_back(
+              {address_text(address), target, hostname, place.neighbour_ifindex, first_probe, now});
+        });
+      }
+    }
   }
   job->count_probed();
   // The permit goes back when this frame ends, on every path.
@@ -346,6 +399,44 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   while (all.size() < kScanParallelHosts) all.push_back(co_await semaphore->acquire());
 }
 
+// The hosts known only from neighbour entries older than the run wait
+// together for the kernel's re-probes: each gets a row once the kernel
+// confirms its entry, none once it fails or the wait ends (kReprobeWait
+// after the last of their probes). A cancel ends the wait at once.
+asio::awaitable<void> await_confirmations(const std::shared_ptr<const HostJob>& job) {
+  std::vector<Unconfirmed> waiting =
+      job->unconfirmed.with([](std::vector<Unconfirmed>& list) { return std::exchange(list, {}); });
+  if (waiting.empty() || job->cancelled()) co_return;
+  auto deadline = waiting.front().last_probe;
+  for (const Unconfirmed& u : waiting) deadline = std::max(deadline, u.last_probe);
+  deadline += kReprobeWait;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto next_read = std::chrono::steady_clock::now();
+  for (;;) {
+    if (job->cancelled() || job->runtime().stopping()) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_read) {
+      next_read = now + kReprobePoll;
+      std::erase_if(waiting, [&](const Unconfirmed& u) {
+        const auto entry = job->neighbours.entry(u.target, u.ifindex);
+        if (!entry || !entry->hardware || !neighbour_state_resolved(entry->state))
+          return true;  // failed or gone: nobody there
+        if (!confirmed_within(*entry, std::chrono::steady_clock::now() - u.first_probe))
+          return false;
+        job->append({u.ip, format_mac(*entry->hardware), u.hostname, 0,
+                     u.target.is_v4() ? kArpAnswerStatus : kNdpAnswerStatus, 0});
+        return true;
+      });
+      job->set_awaiting(waiting.size());
+      if (waiting.empty() || now >= deadline) break;
+    }
+    timer.expires_after(kReprobeTick);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  job->set_awaiting(0);
+}
+
 // The last inventory of the request's target, indexed for this run; nothing
 // on a first scan or when it cannot be read.
 asio::awaitable<std::shared_ptr<const PreviousScan>> load_previous(
@@ -366,8 +457,8 @@ asio::awaitable<std::shared_ptr<const PreviousScan>> load_previous(
 }
 
 // The run's end line, its comparison with the last run and the inventory to
-// keep (nothing for a run cancelled or cut short at the findings limit: the
-// next run would find "vanished" hosts it never probed).
+// keep (neither for a run cancelled or cut short at the findings limit: it
+// would find "vanished" hosts it never probed, or make the next run find them).
 struct RunEnd {
   ScanEnd end;
   std::optional<ScanInventory> keep;
@@ -385,11 +476,12 @@ RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
   out.end.time = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
-  // A run that ran out of descriptors never probed what it gave up on.
+  // A run cut at the findings limit never probed the hosts after the cut:
+  // compared, they would all count as vanished.
   out.end.out_of_descriptors = job.out_of_descriptors.load();
-  const bool compare = !out.end.cancelled && !out.end.out_of_descriptors && previous;
-  const bool keep =
-      !out.end.cancelled && !out.end.out_of_descriptors && !job.full.load() && with_history;
+  const bool complete = !out.end.cancelled && !job.full.load() && !out.end.out_of_descriptors;
+  const bool compare = complete && previous;
+  const bool keep = complete && with_history;
   if (!compare && !keep) {
     out.end.findings = h.results->with([](const std::vector<ScanResult>& l) { return l.size(); });
     return out;
@@ -432,6 +524,7 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.
     co_await feed_hosts(request.target, job);
+    co_await await_confirmations(job);
   } catch (...) {
     // A failed run still ends properly, with its last holder.
   }

@@ -79,9 +79,9 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // ends as if done, marking its progress.
 // With a history, the run first loads the target's last inventory into the
 // report (the table marks against it); at its end it writes the report's end
-// line (with the comparison, off the GUI thread, before the flag clears) and,
-// if it finished without cancel and below the findings limit, keeps its own
-// inventory.
+// line (off the GUI thread, before the flag clears) and, if it finished
+// without cancel and below the findings limit, the comparison with the last
+// run and its own inventory to keep.
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles);
 
 }  // namespace selvaro

@@ -4,9 +4,12 @@
 #include <linux/neighbour.h>
 #include <net/if.h>
 
+#include <thread>
+
 #include "net/mac_address.hpp"
 #include "net/tcp_probe.hpp"
 #include "support/netns.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -100,6 +103,126 @@ TEST(Neighbours, OnlyResolvedEntriesGiveAnAddress) {
       EXPECT_EQ(format_mac(*found), mac) << c.state;
     }
   }
+}
+
+// The kernel gives an entry's confirmation age in clock ticks: read as
+// milliseconds it matches the time that passed, and only a confirmation
+// younger than the window counts (a hand-set entry never does).
+TEST(Neighbours, TheConfirmationAgeOfAnEntry) {
+  using namespace std::chrono_literals;
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const int ifindex = static_cast<int>(::if_nametoindex(net->host_if().c_str()));
+  const auto address = make_address(net->v4(30));
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "replace", net->v4(30), "lladdr",
+                                  "02:00:00:00:00:30", "dev", net->host_if(), "nud", "reachable"}),
+            0);
+  NeighbourLookup lookup;
+  auto entry = lookup.entry(address, ifindex);
+  ASSERT_TRUE(entry && entry->confirmed_age);
+  EXPECT_EQ(entry->state, NUD_REACHABLE);
+  EXPECT_LT(*entry->confirmed_age, 1000ms);
+  std::this_thread::sleep_for(1200ms);
+  entry = lookup.entry(address, ifindex);
+  ASSERT_TRUE(entry && entry->confirmed_age);
+  EXPECT_GE(*entry->confirmed_age, 1100ms) << "ticks read as milliseconds";
+  EXPECT_LT(*entry->confirmed_age, 10s);
+  EXPECT_TRUE(confirmed_within(*entry, 30s));
+  EXPECT_FALSE(confirmed_within(*entry, 1s));
+
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "replace", net->v4(31), "lladdr",
+                                  "02:00:00:00:00:31", "dev", net->host_if(), "nud", "permanent"}),
+            0);
+  const auto permanent = lookup.entry(make_address(net->v4(31)), ifindex);
+  ASSERT_TRUE(permanent);
+  EXPECT_FALSE(confirmed_within(*permanent, 30s)) << "set by hand, confirmed by nobody";
+  EXPECT_FALSE(lookup.entry(make_address(net->v4(32)), ifindex)) << "no entry";
+}
+
+// Asked to probe a reachable entry again, the kernel confirms a host that is
+// there and fails one that is not, within its probe schedule; other states
+// are left alone.
+TEST(Neighbours, AProbeAskedForConfirmsOrFails) {
+  using namespace std::chrono_literals;
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const int ifindex = static_cast<int>(::if_nametoindex(net->host_if().c_str()));
+  NeighbourLookup lookup;
+  const auto peer = make_address(net->peer_v4());
+  const auto gone = make_address(net->v4(40));
+  // Both look reachable, confirmed now, as after an earlier scan.
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "replace", net->peer_v4(), "lladdr",
+                                  net->peer_mac(), "dev", net->host_if(), "nud", "reachable"}),
+            0);
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "replace", net->v4(40), "lladdr",
+                                  "02:00:00:00:00:40", "dev", net->host_if(), "nud", "reachable"}),
+            0);
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "replace", net->v4(41), "lladdr",
+                                  "02:00:00:00:00:41", "dev", net->host_if(), "nud", "stale"}),
+            0);
+  std::this_thread::sleep_for(300ms);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lookup.request_probe(peer, ifindex));
+  EXPECT_TRUE(lookup.request_probe(gone, ifindex));
+  EXPECT_FALSE(lookup.request_probe(make_address(net->v4(41)), ifindex)) << "stale: left alone";
+  EXPECT_EQ(lookup.entry(make_address(net->v4(41)), ifindex)->state, NUD_STALE);
+  const auto since = [&] { return std::chrono::steady_clock::now() - asked; };
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        const auto e = lookup.entry(peer, ifindex);
+        return e && confirmed_within(*e, since());
+      },
+      10s));
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        const auto e = lookup.entry(gone, ifindex);
+        return !e || e->state == NUD_FAILED;
+      },
+      10s));
+}
+
+// Two interfaces whose subnets overlap, the wider one first in list order:
+// the address lies in the narrower one's subnet, which the kernel's route
+// reaches it over, and its entry there gives the answer.
+TEST(Neighbours, TheLongestPrefixChoosesTheInterface) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  using Cmd = std::vector<std::string>;
+  const Cmd setup[] = {
+      {"ip", "link", "add", "name", "wide0", "type", "veth", "peer", "name", "wide1"},
+      {"ip", "link", "add", "name", "narrow0", "type", "veth", "peer", "name", "narrow1"},
+      {"ip", "link", "set", "wide0", "up"},
+      {"ip", "link", "set", "wide1", "up"},
+      {"ip", "link", "set", "narrow0", "up"},
+      {"ip", "link", "set", "narrow1", "up"},
+      {"ip", "addr", "add", "198.19.0.1/16", "dev", "wide0"},
+      {"ip", "addr", "add", "198.19.7.1/24", "dev", "narrow0"},
+      {"ip", "neigh", "replace", "198.19.7.9", "lladdr", "02:00:00:00:0a:09", "dev", "wide0", "nud",
+       "reachable"},
+      {"ip", "neigh", "replace", "198.19.7.9", "lladdr", "02:00:00:00:0b:09", "dev", "narrow0",
+       "nud", "reachable"},
+  };
+  for (const auto& cmd : setup) ASSERT_EQ(net->exec_inside(cmd), 0) << cmd[1] << " " << cmd[3];
+  int wide = 0, narrow = 0;
+  InterfaceTable::Place place, outside;
+  std::string mac;
+  ASSERT_TRUE(net->run_inside([&] {
+    wide = static_cast<int>(::if_nametoindex("wide0"));
+    narrow = static_cast<int>(::if_nametoindex("narrow0"));
+    InterfaceTable interfaces;
+    NeighbourLookup neighbours;
+    place = interfaces.locate(make_address("198.19.7.9"));
+    outside = interfaces.locate(make_address("198.19.9.9"));
+    mac = known_hardware_address(make_address("198.19.7.9"), interfaces, neighbours);
+  }));
+  ASSERT_GT(wide, 0);
+  ASSERT_LT(wide, narrow) << "the wider subnet's interface comes first in list order";
+  EXPECT_EQ(place.neighbour_ifindex, narrow);
+  EXPECT_EQ(mac, "02:00:00:00:0b:09");
+  EXPECT_EQ(outside.neighbour_ifindex, wide) << "outside the /24 only the /16 holds it";
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 #include "scanner/scan_progress.hpp"
+#include "support/memory_history.hpp"
 #include "support/netns.hpp"
 #include "support/scan_fixture.hpp"
 
@@ -123,24 +121,7 @@ TEST(ScanChanges, EndLineTexts) {
   EXPECT_EQ(age_text(std::int64_t{3} * 86400), "vor 3 Tagen");
 }
 
-// Inventories in memory, as the file store keeps them between runs.
-class MemoryHistory final : public ScanHistory {
- public:
-  std::optional<ScanInventory> previous(const std::string& target) override {
-    const std::lock_guard lock(mutex);
-    const auto it = kept.find(target);
-    if (it == kept.end()) return std::nullopt;
-    return it->second;
-  }
-  void keep(ScanInventory inventory) override {
-    const std::lock_guard lock(mutex);
-    kept.insert_or_assign(inventory.target, std::move(inventory));
-  }
-  void flush() override {}
-
-  std::mutex mutex;
-  std::map<std::string, ScanInventory> kept;
-};
+using testing::MemoryHistory;
 
 // Two real scans of loopback hosts: between them a listener opens on a known
 // host, a host goes away, a new one comes, and the kept hardware address of
@@ -201,6 +182,39 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   ASSERT_TRUE(testing::wait_until([&] { return f.app.report->copy().end.has_value(); }, 5s));
   EXPECT_TRUE(f.app.report->copy().end->cancelled);
   EXPECT_EQ(history->kept.count("127.0.0.0/16"), 0u);
+}
+
+// A run cut at the findings limit never probed the hosts after the cut: it
+// is not compared with the last run (which would call them vanished), and
+// the last complete run stays the one the next compares with.
+TEST(ScanChanges, ARunCutAtTheFindingsLimitIsNotCompared) {
+  std::vector<testing::TcpListener> listeners;
+  listeners.push_back(testing::listen_tcp_here("127.0.0.1"));
+  const std::uint16_t port = listeners.front().port();
+  for (const char* ip : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    listeners.push_back(testing::listen_tcp_here(ip, port));
+  for (const auto& l : listeners) ASSERT_TRUE(l.valid());
+
+  testing::ScanFixture f;
+  const auto history = std::make_shared<MemoryHistory>();
+  f.app.history = history;
+  f.start("127.0.0.1-127.0.0.4", std::to_string(port), false, false);
+  ASSERT_TRUE(f.wait_idle());
+  ASSERT_EQ(history->kept.count("127.0.0.1-127.0.0.4"), 1u);
+  const auto first = history->kept.at("127.0.0.1-127.0.0.4");
+  ASSERT_EQ(first.hosts.size(), 4u);
+
+  f.app.findings_limit = 2;
+  f.start("127.0.0.1-127.0.0.4", std::to_string(port), false, false);
+  ASSERT_TRUE(f.wait_idle());
+  EXPECT_TRUE(f.app.progress->copy().findings_limit_reached);
+  const ScanReport report = f.app.report->copy();
+  ASSERT_TRUE(report.previous) << "the table still marks against the last run";
+  ASSERT_TRUE(report.end);
+  EXPECT_FALSE(report.end->cancelled);
+  EXPECT_EQ(report.end->findings, 2u);
+  EXPECT_FALSE(report.end->changes) << "no hosts after the cut are called vanished";
+  EXPECT_EQ(history->kept.at("127.0.0.1-127.0.0.4").hosts.size(), 4u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_run.hpp"
+#include "support/memory_history.hpp"
 #include "support/privileges.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/test_lan.hpp"
@@ -52,7 +53,7 @@ const ScanResult* row_of(const std::vector<ScanResult>& rows, const std::string&
 }
 
 class ScanLan : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     std::string why;
     lan = testing::TestLan::create(why);
@@ -137,6 +138,70 @@ TEST_F(ScanLan, TheHidingHostAnswersNeighbourDiscoveryOverIpv6) {
   EXPECT_EQ(testing::without_latency(f.results()),
             (std::vector<ScanResult>{
                 {lan->v6(kHiding), kHidingMac, "Deaktiviert", 0, "NDP ANTWORT", 0}}));
+}
+
+// Two scans of the LAN; between them one host's link goes down. The kernel
+// keeps its entry, but only an entry it confirmed during the run makes a
+// row: the second scan calls the host vanished, while the hiding host (it
+// answers address resolution only) is found both times. With the entries
+// still reachable from the first scan (the kernel is asked to probe again),
+// and gone stale as after a while (the kernel's own re-probe is waited for,
+// which the progress row says).
+void TwoScansAHostLeavesBetween(ScanLan& t, bool stale) {
+  auto& lan = *t.lan;
+  const auto open = lan.listen_tcp(ScanLan::kKnown, "0.0.0.0");
+  ASSERT_TRUE(open.valid());
+  const std::string target = lan.v4(ScanLan::kKnown) + "-" + lan.v4(ScanLan::kHiding);
+  const std::string ports = std::to_string(open.port());
+  const bool icmp = testing::have_raw_sockets();
+
+  ScanFixture f;
+  const auto history = std::make_shared<testing::MemoryHistory>();
+  f.app.history = history;
+  f.start(target, ports, icmp, false);
+  ASSERT_TRUE(f.wait_idle());
+  const auto hiding_row = std::vector<ScanResult>{
+      {lan.v4(ScanLan::kHiding), ScanLan::kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}};
+  auto rows = testing::without_latency(f.results());
+  EXPECT_EQ(testing::of_ip(rows, lan.v4(ScanLan::kHiding)), hiding_row);
+  ASSERT_FALSE(testing::of_ip(rows, lan.v4(ScanLan::kRandom)).empty());
+
+  ASSERT_EQ(lan.exec_inside(ScanLan::kRandom, {"ip", "link", "set", "eth0", "down"}), 0);
+  if (stale) {
+    for (const int k : {ScanLan::kKnown, ScanLan::kRandom, ScanLan::kHiding})
+      ASSERT_EQ(testing::run_command(
+                    {"ip", "neigh", "change", lan.v4(k), "dev", lan.bridge(), "nud", "stale"}),
+                0);
+  }
+  f.start(target, ports, icmp, false);
+  std::string waiting;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const std::string text = progress_overlay(f.app.progress->copy());
+        if (waiting.empty() && text.starts_with("Warte")) waiting = text;
+        return !f.app.run.running();
+      },
+      std::chrono::seconds(30), {}, std::chrono::milliseconds(10)));
+  rows = testing::without_latency(f.results());
+  EXPECT_EQ(testing::of_ip(rows, lan.v4(ScanLan::kHiding)), hiding_row);
+  EXPECT_TRUE(testing::of_ip(rows, lan.v4(ScanLan::kRandom)).empty());
+  EXPECT_FALSE(testing::of_ip(rows, lan.v4(ScanLan::kKnown)).empty());
+  const ScanReport report = f.app.report->copy();
+  ASSERT_TRUE(report.end && report.end->changes);
+  EXPECT_EQ(report.end->changes->vanished_hosts,
+            std::vector<std::string>{lan.v4(ScanLan::kRandom)});
+  if (stale) {
+    EXPECT_EQ(waiting, "Warte auf Bestätigung von 2 Geräten durch den Kernel …");
+  }
+  EXPECT_EQ(f.app.progress->copy().awaiting_confirmation, 0u);
+}
+
+TEST_F(ScanLan, AHostThatLeftIsVanishedWhileItsEntryIsStillReachable) {
+  TwoScansAHostLeavesBetween(*this, false);
+}
+
+TEST_F(ScanLan, AHostThatLeftIsVanishedOnceItsEntryWentStale) {
+  TwoScansAHostLeavesBetween(*this, true);
 }
 
 }  // namespace

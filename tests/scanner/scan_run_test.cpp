@@ -521,6 +521,11 @@ TEST(ScanProgressTexts, OverlayFractionAndElapsedTime) {
   p.probed = 64;
   EXPECT_EQ(progress_overlay(p), "64 / 256 Hosts");
   EXPECT_FLOAT_EQ(progress_fraction(p), 0.25f);
+  p.probed = 256;
+  p.awaiting_confirmation = 2;
+  EXPECT_EQ(progress_overlay(p), "Warte auf Bestätigung von 2 Geräten durch den Kernel …");
+  p.awaiting_confirmation = 1;
+  EXPECT_EQ(progress_overlay(p), "Warte auf Bestätigung von 1 Gerät durch den Kernel …");
   const std::pair<seconds, const char*> cases[] = {
       {seconds(-3), "Laufzeit: 00:00"},     {seconds(0), "Laufzeit: 00:00"},
       {seconds(75), "Laufzeit: 01:15"},     {seconds(3599), "Laufzeit: 59:59"},
