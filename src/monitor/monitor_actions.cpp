@@ -1,7 +1,10 @@
 #include "monitor/monitor_actions.hpp"
 
 #include <algorithm>
+#include <asio/awaitable.hpp>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,6 +26,42 @@ std::int64_t now_ms() {
       .count();
 }
 
+// A host just added takes an on-link host's address only from an entry the
+// kernel confirmed this recently (its base reachable time): a stale entry
+// may name the device that had the address last week. The loop learns or
+// replaces it once the host answers.
+constexpr std::chrono::seconds kAddedHostConfirmation{30};
+
+// Looks up the hardware address of the host added as `id` on the blocking
+// pool: the interface list and the neighbour entry are netlink answers (up
+// to a second each), which the window must not wait for. Sets it unless the
+// host is gone or has a device's address by then (the loop was quicker),
+// marks the list for saving when the text changed, and asks for a frame
+// once the lookup is done.
+asio::awaitable<void> look_up_added_host(Shared<std::vector<MonitoredHost>> hosts, std::uint64_t id,
+                                         asio::ip::address address,
+                                         std::shared_ptr<std::atomic<bool>> learned,
+                                         std::shared_ptr<TaskContext> ctx) {
+  // Only a pointer captured: GCC 12 may destroy a non-trivial capture twice.
+  auto look_up = [a = &address] {
+    InterfaceTable interfaces;
+    NeighbourLookup neighbours;
+    return confirmed_hardware_address(*a, interfaces, neighbours, kAddedHostConfirmation);
+  };
+  const std::string mac = co_await ctx->runtime().run_blocking(std::move(look_up));
+  const bool changed = hosts->with([&](std::vector<MonitoredHost>& list) {
+    for (MonitoredHost& host : list) {
+      if (host.id != id) continue;
+      if (is_device_mac(host.mac) || host.mac == mac) return false;
+      host.mac = mac;
+      return true;
+    }
+    return false;
+  });
+  if (changed) learned->store(true);
+  ctx->request_repaint();
+}
+
 }  // namespace
 
 bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
@@ -36,19 +75,19 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   MonitoredHost host;
   host.name = trim_unicode(state.name).empty() ? ip : state.name;
   host.ip = ip;
-  // Looked up before the lock: it reads the system's interface list and,
-  // for an on-link host the kernel knows, its neighbour entry (no packet).
-  // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
-  if (address) {
-    InterfaceTable interfaces;
-    NeighbourLookup neighbours;
-    host.mac = known_hardware_address(unmapped(*address), interfaces, neighbours);
-  } else {
-    host.mac = "N/A";
-  }
+  // An address's hardware address follows from a task (it reads the
+  // system's interface list and, for an on-link host the kernel knows, its
+  // neighbour entry; no packet); until then it is unknown.
+  host.mac = address ? kNoMacAddress : "N/A";
   host.id = state.next_host_id++;
   host.port = static_cast<std::uint16_t>(state.port);
+  const std::uint64_t id = host.id;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
+  if (address) {
+    // A mapped address (::ffff:a.b.c.d) names the IPv4 host the loop probes.
+    ctx.spawn(look_up_added_host(state.hosts, id, unmapped(*address), state.addresses_learned,
+                                 ctx.handle()));
+  }
   state.name.clear();
   state.ip.clear();
   state.port = kDefaultMonitorPort;

@@ -13,9 +13,11 @@ struct MonitorState;
 class TaskContext;
 
 // Appends a host built from the inputs (a port outside 1–65535 adds nothing), empties them and
-// saves the list (on `ctx`'s runtime). An IP input that is empty or white space only adds nothing
-// and leaves both inputs as they are; an address with blanks around it is added without them. False
-// when nothing was added.
+// saves the list (on `ctx`'s runtime). An address's hardware address is looked up by a task on
+// `ctx`'s runtime (netlink, never on the window's thread) and set when it comes; an on-link
+// host's only from a neighbour entry the kernel confirmed recently. An IP input that is empty or
+// white space only adds nothing and leaves both inputs as they are; an address with blanks around
+// it is added without them. False when nothing was added.
 bool add_monitored_host(MonitorState& state, TaskContext& ctx);
 
 // Appends a host chosen elsewhere (a scan finding) as it is given and saves

@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "core/runtime.hpp"
@@ -36,6 +37,13 @@ std::int64_t now_ms() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+// A host that answered in this cycle, and since when an entry confirmed by
+// the kernel names the device that answers.
+struct AnsweredHost {
+  std::size_t index;
+  std::chrono::steady_clock::time_point since;
+};
 
 struct Notice {
   std::string_view summary;
@@ -203,8 +211,12 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.down_since_ms = checked.down_since_ms;
     host.counts = checked.counts;
     host.outages = checked.outages;
-    // A learned address fills a gap; an address the user's list holds stays.
-    if (!is_device_mac(host.mac) && is_device_mac(checked.mac)) host.mac = checked.mac;
+    // The cycle learns only addresses the kernel confirmed: one fills a gap
+    // or replaces the address of a device that no longer holds the host's.
+    if (is_device_mac(checked.mac) && checked.mac != host.mac) {
+      if (is_device_mac(host.mac)) host.replaced_mac = host.mac;
+      host.mac = checked.mac;
+    }
   }
 }
 
@@ -221,12 +233,15 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
   Runtime& runtime = run.context().runtime();
   MonitorJournal* const journal = links.journal.get();
   auto figures_due = std::chrono::steady_clock::now() + settings.figures_every;
-  // For the hardware addresses of hosts added without one (for waking them).
+  // For the hardware addresses of the hosts (for waking them).
   InterfaceTable interfaces;
   NeighbourLookup neighbours;
+  // The hosts (by identity) that answered in the last cycle, and when it began.
+  std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> answered_before;
   for (;;) {
     if (!run.current() && !run.carry_on()) break;
 
+    const auto cycle_start = std::chrono::steady_clock::now();
     auto checked = hosts->copy();
     const auto results = co_await check_all_hosts(checked, runtime, settings);
     const std::uint32_t retries =
@@ -239,21 +254,32 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
       if (results[i].no_descriptor) continue;
       apply_result(checked[i], results[i].answer, retries, now, found);
     }
-    // An answer made the kernel resolve an on-link host: its entry is read,
-    // no packet is sent. Only hosts that answered and have no address yet.
-    std::vector<std::size_t> unknown;
-    for (std::size_t i = 0; i < checked.size(); ++i)
-      if (results[i].answer && !is_device_mac(checked[i].mac)) unknown.push_back(i);
-    if (!unknown.empty()) {
+    // An on-link host that answered has a neighbour entry: it is read, no
+    // packet is sent. Only an entry the kernel confirmed since the host's
+    // last answer (the last cycle's, or this check's on a first answer)
+    // names the device that answers now; a stale one may name the device
+    // that had the address last week.
+    std::vector<AnsweredHost> answered;
+    std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> answered_now;
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      if (!results[i].answer) continue;
+      const auto before = answered_before.find(checked[i].id);
+      answered.push_back({i, before != answered_before.end() ? before->second : cycle_start});
+      answered_now.emplace(checked[i].id, cycle_start);
+    }
+    answered_before = std::move(answered_now);
+    if (!answered.empty()) {
       const bool learned = co_await runtime.run_blocking(
-          [list = &checked, which = &unknown, table = &interfaces, lookup = &neighbours] {
+          [list = &checked, which = &answered, table = &interfaces, lookup = &neighbours] {
             bool any = false;
-            for (const std::size_t i : *which) {
-              const auto address = parse_ip_strict((*list)[i].ip);
+            for (const AnsweredHost& a : *which) {
+              MonitoredHost& host = (*list)[a.index];
+              const auto address = parse_ip_strict(host.ip);
               if (!address) continue;
-              std::string mac = known_hardware_address(unmapped(*address), *table, *lookup);
-              if (!is_device_mac(mac)) continue;
-              (*list)[i].mac = std::move(mac);
+              std::string mac = confirmed_hardware_address(
+                  unmapped(*address), *table, *lookup, std::chrono::steady_clock::now() - a.since);
+              if (!is_device_mac(mac) || mac == host.mac) continue;
+              host.mac = std::move(mac);
               any = true;
             }
             return any;

@@ -46,8 +46,9 @@ struct MonitorLinks {
   std::shared_ptr<const std::atomic<std::uint32_t>> retries;
   // Where outages and figures are kept; nothing keeps nothing.
   std::shared_ptr<MonitorJournal> journal;
-  // Set when the loop learned the hardware address of a host that had none
-  // (an on-link host whose answer resolved it), for the list to be saved.
+  // Set when the loop learned the hardware address of a host (an on-link
+  // host whose entry the kernel confirmed since its last answer, where it
+  // had none or another), for the list to be saved.
   std::shared_ptr<std::atomic<bool>> addresses_learned;
 };
 
@@ -81,8 +82,9 @@ class CycleOutcome {
  public:
   explicit CycleOutcome(std::vector<MonitoredHost> checked);
   // Stores the checked states into the list as it is now: entries added
-  // meanwhile keep theirs, entries deleted meanwhile stay deleted, and
-  // `name`, `ip` and `mac` are never touched.
+  // meanwhile keep theirs, entries deleted meanwhile stay deleted, `name`
+  // and `ip` are never touched, and `mac` only by a confirmed address the
+  // cycle learned (the one it replaced goes to `replaced_mac`).
   void merge_into(std::vector<MonitoredHost>& current) const;
 
  private:

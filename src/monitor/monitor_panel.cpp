@@ -221,6 +221,11 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
       ui::label(host.ip);
       next_text_cell();
       ui::label(host.mac);
+      if (!host.replaced_mac.empty() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ui::label("Vom Kernel bestätigte neue Adresse, vorher " + host.replaced_mac);
+        ImGui::EndTooltip();
+      }
       next_text_cell();
       ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
       if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);

@@ -58,6 +58,10 @@ struct MonitoredHost {
   std::optional<std::int64_t> down_since_ms{};
   AvailabilityCounts counts{};
   RecentOutages outages{};
+  // The address `mac` replaced when the kernel confirmed a different one
+  // for the host (another device took its address), for the row's tooltip;
+  // empty otherwise. Not kept in the list's file.
+  std::string replaced_mac{};
 
   bool operator==(const MonitoredHost&) const = default;
 };

@@ -4,12 +4,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -20,6 +22,7 @@
 #include "monitor/monitor_state.hpp"
 #include "monitor/watchlist_store.hpp"
 #include "net/icmp.hpp"
+#include "net/mac_address.hpp"
 #include "support/dbus_session.hpp"
 #include "support/descriptor_hog.hpp"
 #include "support/netns.hpp"
@@ -750,6 +753,73 @@ TEST(MonitorLoop, ACheckWithoutAFreeDescriptorIsNoLostCheck) {
     std::_Exit(failures == 0 ? 0 : 1);
   };
   EXPECT_EXIT(watch(), ::testing::ExitedWithCode(0), "");
+}
+
+// A host added from the window gets its hardware address from a task on the
+// runtime, not from the window's thread: with the runtime's only worker
+// busy, the add returns with the address unknown; it comes once the worker
+// is free. An on-link host's address comes only from an entry the kernel
+// confirmed lately: a stale one names a device that may have left.
+TEST(MonitorHosts, AnAddedHostsAddressIsLookedUpOffTheWindowsThread) {
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  const auto entry = [&](const std::string& ip, const std::string& mac, const char* state) {
+    return testing::run_command(
+        {"ip", "neigh", "replace", ip, "lladdr", mac, "dev", net->host_if(), "nud", state});
+  };
+  ASSERT_EQ(entry(net->peer_v4(), net->peer_mac(), "reachable"), 0);  // confirmed now
+  ASSERT_EQ(entry(net->v4(50), "02:00:00:00:00:50", "stale"), 0);     // from days ago
+  struct Case {
+    std::string ip;
+    std::string mac;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", get_mac_address(asio::ip::make_address("127.0.0.1"))},
+      {net->peer_v4(), net->peer_mac()},
+      {net->v4(50), kNoMacAddress},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto runtime = Runtime::create(error, 1);
+    ASSERT_TRUE(runtime) << error;
+    const auto ctx = std::make_shared<TaskContext>(*runtime);
+    MonitorState app;
+    std::promise<void> gate;
+    asio::post(runtime->executor(), [free = gate.get_future().share()] { free.wait(); });
+    app.ip = c.ip;
+    ASSERT_TRUE(add_monitored_host(app, *ctx));
+    EXPECT_EQ(app.hosts->copy().at(0).mac, kNoMacAddress) << c.ip << ": not looked up yet";
+    gate.set_value();
+    EXPECT_TRUE(testing::wait_until([&] { return ctx->repaint_requests() > 0; }, kPatience));
+    EXPECT_EQ(app.hosts->copy().at(0).mac, c.mac) << c.ip;
+    EXPECT_EQ(app.addresses_learned->load(), c.mac != kNoMacAddress) << c.ip;
+    runtime->shutdown();
+  }
+}
+
+// A host kept with the address of the device that had its address before:
+// once it answers and the kernel confirms its entry, the confirmed address
+// replaces the kept one, which the row's tooltip names.
+TEST(MonitorHosts, AConfirmedAddressReplacesAnOldOne) {
+  std::string why;
+  const auto net = TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  ASSERT_EQ(testing::run_command({"ip", "neigh", "flush", "dev", net->host_if()}), 0);
+  Monitor m(std::nullopt);
+  ASSERT_TRUE(m.bus.ok());
+  const auto listener = net->listen_tcp(net->peer_v4());
+  ASSERT_TRUE(listener.valid());
+  auto kept = host(1, "peer", net->peer_v4(), listener.port());
+  kept.mac = "02:00:00:00:00:77";
+  m.set_hosts({kept});
+  start_monitoring(m.f.app, *m.f.ctx, fast());
+  ASSERT_TRUE(m.wait_cycles(1));
+  const auto h = m.hosts().at(0);
+  ASSERT_TRUE(h.is_online);
+  EXPECT_EQ(h.mac, net->peer_mac());
+  EXPECT_EQ(h.replaced_mac, "02:00:00:00:00:77");
+  EXPECT_TRUE(m.f.app.addresses_learned->load());
 }
 
 }  // namespace

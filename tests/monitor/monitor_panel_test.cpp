@@ -29,6 +29,8 @@ constexpr const char* kAdd = "➕ Hinzufügen";
 constexpr const char* kStart = "▶️ Überwachung Starten";
 constexpr const char* kStop = "⏹️ Stoppen";
 constexpr const char* kHeaders[] = {"Status", "Name", "IP", "MAC-Adresse", "Latenz", "Aktion"};
+// Bound for an added host's hardware address to arrive from its task.
+constexpr std::chrono::seconds kLookupPatience{10};
 const ImVec4 kGreen(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kRed(1.0f, 0.0f, 0.0f, 1.0f);
 
@@ -113,7 +115,9 @@ TEST(MonitorPanel, TypedInputsAddAnEntry) {
   const auto list = p.hosts();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Router");
-  EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
+  // The hardware address follows from a task, off the window's thread.
+  const std::string own = get_mac_address(asio::ip::make_address("127.0.0.1"));
+  EXPECT_TRUE(testing::wait_until([&] { return p.hosts().at(0).mac == own; }, kLookupPatience));
   p.f.gui.frame();
   EXPECT_EQ(p.f.app.monitor.name, "");
   EXPECT_EQ(p.f.app.monitor.ip, "");
@@ -161,7 +165,9 @@ TEST(MonitorPanel, AddCases) {
     const std::string ip = c.ip.empty() ? c.ip_input : c.ip;
     EXPECT_EQ(h.ip, ip) << "an address without blanks around it, any other text as typed";
     const auto address = parse_ip_strict(ip);
-    EXPECT_EQ(h.mac, c.mac.empty() ? get_mac_address(*address) : c.mac) << c.ip_input;
+    const std::string mac = c.mac.empty() ? get_mac_address(*address) : c.mac;
+    EXPECT_TRUE(testing::wait_until([&] { return p.hosts().at(0).mac == mac; }, kLookupPatience))
+        << c.ip_input << ": " << p.hosts().at(0).mac;
     EXPECT_FALSE(h.is_online);
     EXPECT_FALSE(h.notified);
     EXPECT_FALSE(h.latency_ms);
@@ -550,7 +556,9 @@ TEST(MonitorPanel, TheKeyboardAloneAddsAHost) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Loop");
   EXPECT_EQ(list[0].ip, "127.0.0.1");
-  EXPECT_EQ(list[0].mac, get_mac_address(asio::ip::make_address("127.0.0.1")));
+  const std::string own = get_mac_address(asio::ip::make_address("127.0.0.1"));
+  EXPECT_TRUE(testing::wait_until([&] { return f.app.monitor.hosts->copy().at(0).mac == own; },
+                                  kLookupPatience));
   f.gui.frame();
   EXPECT_EQ(f.app.monitor.name, "");
   EXPECT_EQ(f.app.monitor.ip, "");
@@ -568,6 +576,25 @@ TEST(MonitorPanel, SpaceOrEnterOnTheFocusedButtonIsAClick) {
     ASSERT_EQ(p.hosts().size(), 1u);
     EXPECT_EQ(p.hosts()[0].ip, "198.18.0.5");
   }
+}
+
+// A hardware address the monitor replaced by one the kernel confirmed: the
+// cell's tooltip names the one it replaced.
+TEST(MonitorPanel, AReplacedAddressIsNamedInTheTooltip) {
+  Panel p;
+  MonitoredHost host;
+  host.name = "Drucker";
+  host.ip = "198.18.0.7";
+  host.mac = "00:1b:21:12:34:56";
+  host.replaced_mac = "02:00:00:00:00:77";
+  p.f.app.monitor.hosts->set({host});
+  p.f.gui.frame();
+  const auto cell = p.f.gui.find_text("00:1b:21:12:34:56");
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(p.f.gui.find_text("Vom Kernel bestätigte neue Adresse, vorher 02:00:00:00:00:77"));
+  p.f.gui.hover(cell->rect.GetCenter());
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.find_text("Vom Kernel bestätigte neue Adresse, vorher 02:00:00:00:00:77"));
 }
 
 }  // namespace
