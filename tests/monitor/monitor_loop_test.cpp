@@ -710,6 +710,7 @@ TEST(MonitorHosts, FiftySilentHostsInOneCycle) {
 // counted; once descriptors are free it is checked as ever. In a child of the
 // test: the descriptor limit belongs to the whole process.
 TEST(MonitorLoop, ACheckWithoutAFreeDescriptorIsNoLostCheck) {
+  if (testing::kFullTableUnderSanitizers) GTEST_SKIP() << testing::kFullTableSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto watch = [] {
     const auto listener = testing::listen_tcp_here("127.0.0.1");

@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -75,6 +76,7 @@ TEST(TcpProbe, ASocketConnectedToItselfIsNoOpenPort) {
 // descriptors are free again the same probes answer. In a child of the test:
 // the descriptor limit belongs to the whole process.
 TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
+  if (testing::kFullTableUnderSanitizers) GTEST_SKIP() << testing::kFullTableSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto probe = [] {
     const auto listener = testing::listen_tcp_here("127.0.0.1");
@@ -87,14 +89,19 @@ TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
         ++failures;
       }
     };
-    const auto connect = [&] {
-      asio::io_context io;
+    // The context and its reactor (epoll, timer and wake-up descriptors)
+    // stand before the table fills, as in the program.
+    asio::io_context io;
+    const asio::steady_timer reactor_made(io);
+    const auto connect_to = [&](std::uint16_t port) {
       ProbeResult result;
-      asio::co_spawn(io, tcp_connect_elapsed(loopback, listener.port(), milliseconds(250)),
+      io.restart();
+      asio::co_spawn(io, tcp_connect_elapsed(loopback, port, milliseconds(250)),
                      [&](const std::exception_ptr&, ProbeResult r) { result = r; });
       io.run();
       return result;
     };
+    const auto connect = [&] { return connect_to(listener.port()); };
     {
       testing::DescriptorHog hog(256);
       check(hog.full(), "the table is full");
@@ -105,14 +112,7 @@ TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
     }
     const ProbeResult open = connect();
     check(open.answer && !open.no_descriptor, "connect answers once one is free");
-    const ProbeResult closed = [&] {
-      asio::io_context io;
-      ProbeResult result;
-      asio::co_spawn(io, tcp_connect_elapsed(loopback, closed_port_here(), milliseconds(250)),
-                     [&](const std::exception_ptr&, ProbeResult r) { result = r; });
-      io.run();
-      return result;
-    }();
+    const ProbeResult closed = connect_to(closed_port_here());
     check(closed == ProbeResult{}, "a closed port is no answer, not a missing descriptor");
     if (echo_permitted) check(ping_icmp_elapsed(loopback, 1000).answer.has_value(), "echo answers");
     std::_Exit(failures == 0 ? 0 : 1);

@@ -655,6 +655,7 @@ std::vector<std::pair<std::uint16_t, std::string>> ports_and_statuses(
 // and the host for silent, and find both once descriptors are free. In a
 // child of the test: the descriptor limit belongs to the whole process.
 TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
+  if (testing::kFullTableUnderSanitizers) GTEST_SKIP() << testing::kFullTableSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan = [] {
     const auto open = testing::listen_tcp_here("127.0.0.1");
@@ -692,6 +693,7 @@ TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
 // When no descriptor comes free, the run does not pass its unprobed ports
 // off as closed: it ends with that error, which its end line names.
 TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
+  if (testing::kFullTableUnderSanitizers) GTEST_SKIP() << testing::kFullTableSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan = [] {
     const auto open = testing::listen_tcp_here("127.0.0.1");

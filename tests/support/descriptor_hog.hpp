@@ -15,6 +15,18 @@
 
 namespace selvaro::testing {
 
+// The sanitizers' runtime checks whether memory is readable through a pipe it
+// opens on the spot; with a full table that fails and UBSan reports every
+// virtual call it has not cached as one on an invalid object. The tests that
+// fill the table run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kFullTableUnderSanitizers = true;
+#else
+inline constexpr bool kFullTableUnderSanitizers = false;
+#endif
+inline constexpr const char* kFullTableSkipReason =
+    "the sanitizers' runtime needs free descriptors of its own";
+
 class DescriptorHog {
  public:
   explicit DescriptorHog(rlim_t soft_limit) {
