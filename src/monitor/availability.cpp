@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "monitor/latency_history.hpp"
 
@@ -12,6 +13,12 @@ constexpr std::int64_t kHourMs = 3'600'000;
 
 std::int64_t hour_of(std::int64_t ms) {
   return ms >= 0 ? ms / kHourMs : 0;
+}
+
+std::string share_text(std::optional<double> share, Rounding rounding) {
+  if (!share) return "—";
+  char text[16];
+  return {text, put_percent(text, text + sizeof text, *share, rounding)};
 }
 
 }  // namespace
@@ -52,11 +59,30 @@ std::optional<double> loss_share(const LatencyHistory& history) {
   return static_cast<double>(lost) / static_cast<double>(history.size());
 }
 
-std::string percent_text(std::optional<double> share) {
-  if (!share) return "—";
-  char text[32];
-  char* const end = put_decimal(text, text + sizeof text, *share * 100.0, 1);
-  return std::string(text, end) + " %";
+char* put_percent(char* first, char* last, double share, Rounding rounding) {
+  // In tenths of a percent. The share is a quotient of counts: the slack only
+  // absorbs the error of the division and the product (a tenth of a percent
+  // lies far further off for any count this program reaches), so 7/10 stays
+  // 70,0 and 9996/10000 becomes 99,9.
+  constexpr double kSlack = 1e-9;
+  const double tenths = std::clamp(share, 0.0, 1.0) * 1000.0;
+  const auto whole = static_cast<std::int64_t>(
+      rounding == Rounding::Down ? std::floor(tenths + kSlack) : std::ceil(tenths - kSlack));
+  char* p = std::to_chars(first, last, whole / 10).ptr;
+  if (last - p < 4) return p;
+  *p++ = ',';
+  *p++ = static_cast<char>('0' + whole % 10);
+  *p++ = ' ';
+  *p++ = '%';
+  return p;
+}
+
+std::string availability_text(std::optional<double> share) {
+  return share_text(share, Rounding::Down);
+}
+
+std::string loss_text(std::optional<double> share) {
+  return share_text(share, Rounding::Up);
 }
 
 char* put_decimal(char* first, char* last, double value, int decimals) {

@@ -41,8 +41,20 @@ struct AvailabilityCounts {
 // The share of checks without answer among the kept ones; nothing when none is kept.
 std::optional<double> loss_share(const LatencyHistory& history);
 
-// "99,5 %", one decimal after a decimal comma; "—" for nothing.
-std::string percent_text(std::optional<double> share);
+// Which way a share is rounded to a tenth of a percent: an availability
+// down, so that "100,0 %" means no check failed; a loss up, so that "0,0 %"
+// means none was lost.
+enum class Rounding : std::uint8_t { Down, Up };
+
+// `share` (0 to 1) as "99,9 %", one decimal after a decimal comma, rounded as
+// asked, written at `first` without allocating; returns the end. At most
+// 7 chars ("100,0 %").
+char* put_percent(char* first, char* last, double share, Rounding rounding);
+
+// "99,9 %" rounded down; "—" for nothing.
+std::string availability_text(std::optional<double> share);
+// "0,1 %" rounded up; "—" for nothing.
+std::string loss_text(std::optional<double> share);
 
 // `value` with `decimals` places after a German decimal comma, whatever the
 // locale, written at `first` without allocating; returns the end.

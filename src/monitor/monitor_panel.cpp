@@ -95,7 +95,8 @@ std::string when_text(std::int64_t ms) {
   return text;
 }
 
-// "99,5 % · 98,1 %" into `out`, without allocating: a frame draws a thousand of them.
+// "99,5 % · 98,1 %" into `out`, rounded down as in the tooltip, without
+// allocating: a frame draws a thousand of them.
 std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now,
                               std::array<char, 48>& out) {
   char* p = out.data();
@@ -105,8 +106,7 @@ std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now
       p = std::copy_n("—", 3, p);
       return;
     }
-    p = put_decimal(p, end - 4, *share * 100.0, 1);
-    p = std::copy_n(" %", 2, p);
+    p = put_percent(p, end, *share, Rounding::Down);
   };
   put(counts.last_day(now));
   p = std::copy_n(" · ", 4, p);
@@ -116,12 +116,12 @@ std::string_view figures_cell(const AvailabilityCounts& counts, std::int64_t now
 
 void draw_availability_tooltip(const MonitoredHost& host, std::int64_t now) {
   ImGui::BeginTooltip();
-  ui::label("Verfügbarkeit letzte 24 h: " + percent_text(host.counts.last_day(now)));
+  ui::label("Verfügbarkeit letzte 24 h: " + availability_text(host.counts.last_day(now)));
   ui::label(host.counts.since_ms == 0 ? std::string("Seit Hinzufügen: —")
                                       : "Seit " + when_text(host.counts.since_ms) + ": " +
-                                            percent_text(host.counts.overall()));
+                                            availability_text(host.counts.overall()));
   ui::label("Verlust (letzte " + std::to_string(host.history.size()) +
-            " Prüfungen): " + percent_text(loss_share(host.history)));
+            " Prüfungen): " + loss_text(loss_share(host.history)));
   if (host.outages.size == 0) {
     ui::label("Keine Ausfälle verzeichnet");
   } else {
@@ -164,7 +164,7 @@ void draw_history_tooltip(const LatencyHistory& history) {
         stats ? std::max(static_cast<float>(stats->max.count()) / 1000.0f, 0.01f) : 1.0f;
     ui::plot_lines("##latency_history", latency_series(history), 0.0f, top, kPlotSize);
     ui::label(stats ? latency_stats_text(*stats) : "Keine Antwort im Verlauf");
-    ui::label("Verlust: " + percent_text(loss_share(history)));
+    ui::label("Verlust: " + loss_text(loss_share(history)));
   }
   ImGui::EndTooltip();
 }

@@ -257,6 +257,43 @@ TEST(MonitorPanel, ColumnsKeepTheirPlaceWhenTheFirstAddressAndFiguresArrive) {
   EXPECT_EQ(places(), before);
 }
 
+// The cell and both tooltips round alike: an availability down, a loss up.
+TEST(MonitorPanel, OneFailedCheckInManyIsNoHundredPercentAnywhere) {
+  Panel p;
+  MonitoredHost host;
+  host.name = "NAS";
+  host.ip = "198.18.0.2";
+  host.mac = "N/A";
+  host.is_online = true;
+  host.latency_ms = 3;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  // 9,996 of 10,000 checks answered: 99.96 %.
+  for (int i = 0; i < 10'000; ++i) host.counts.record(now, i % 2500 != 0);
+  // One lost among the last three: 33.3 % lost.
+  for (const bool answered : {true, false, true})
+    host.history.push(answered ? LatencyHistory::Entry(std::chrono::milliseconds(3))
+                               : std::nullopt);
+  p.f.app.monitor.hosts->set({host});
+  p.f.gui.frame();
+  const auto cell = p.f.gui.find_text("99,9 % · 99,9 %");
+  ASSERT_TRUE(cell) << "rounded down in the grid";
+
+  p.f.gui.hover(cell->rect.GetCenter());
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.find_text("Verfügbarkeit letzte 24 h: 99,9 %"));
+  EXPECT_TRUE(p.f.gui.find_text("Verlust (letzte 3 Prüfungen): 33,4 %"));
+  const auto& texts = p.f.gui.texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const auto& t) {
+    return t.text.starts_with("Seit ") && t.text.ends_with(": 99,9 %");
+  }));
+
+  p.f.gui.hover(p.f.gui.find_text("3 ms")->rect.GetCenter());
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.find_text("Verlust: 33,4 %"));
+}
+
 TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
   using Entry = LatencyHistory::Entry;
   struct Case {
