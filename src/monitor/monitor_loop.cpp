@@ -228,6 +228,11 @@ bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>
   return true;
 }
 
+// GCC 12 with the sanitizers inlines the coroutine frame's allocation here
+// but not its release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
                                   MonitorSettings settings, MonitorLinks links) {
   Runtime& runtime = run.context().runtime();
@@ -309,5 +314,6 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     co_await runtime.run_blocking([journal, &kept] { journal->save_figures(kept); });
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace selvaro
