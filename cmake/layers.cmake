@@ -63,6 +63,7 @@ function(selvaro_layer target)
   add_dependencies(${target} ${target}_layer_check)
   if(L_SOURCES)
     selvaro_warnings(${target})
+    selvaro_use_pch(${target} selvaro_pch)
   endif()
 endfunction()
 
