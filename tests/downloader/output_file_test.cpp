@@ -156,7 +156,8 @@ TEST(StaleParts, OnlyOwnStartsOlderThanAWeekGo) {
     bool spared;
     bool goes;
   };
-  const std::string long_name = std::string(245, 'n') + "-long.iso";
+  std::string long_name(245, 'n');
+  long_name += "-long.iso";
   const Case cases[] = {
       {"old.iso", Notes::Own, kPartKeptFor + 1h, false, true},
       {long_name, Notes::Own, kPartKeptFor + 1h, false, true},
