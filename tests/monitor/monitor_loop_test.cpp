@@ -714,13 +714,7 @@ TEST(MonitorLoop, ACheckWithoutAFreeDescriptorIsNoLostCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto watch = [] {
     const auto listener = testing::listen_tcp_here("127.0.0.1");
-    int failures = 0;
-    const auto check = [&](bool ok, const char* what) {
-      if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        ++failures;
-      }
-    };
+    testing::ChildChecks check;
     auto runtime = testing::make_runtime();
     const auto ctx = std::make_shared<TaskContext>(*runtime);
     const RunGuard loop{RunGuard::Policy::OneAtATime};
@@ -751,7 +745,7 @@ TEST(MonitorLoop, ACheckWithoutAFreeDescriptorIsNoLostCheck) {
     loop.cancel();
     check(testing::wait_until([&] { return !loop.run_alive(); }, kPatience), "the loop ends");
     runtime->shutdown();
-    std::_Exit(failures == 0 ? 0 : 1);
+    check.exit();
   };
   EXPECT_EXIT(watch(), ::testing::ExitedWithCode(0), "");
 }

@@ -82,13 +82,7 @@ TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
     const auto listener = testing::listen_tcp_here("127.0.0.1");
     const auto loopback = asio::ip::make_address("127.0.0.1");
     const bool echo_permitted = ping_icmp(loopback, 1000).has_value();
-    int failures = 0;
-    const auto check = [&](bool ok, const char* what) {
-      if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        ++failures;
-      }
-    };
+    testing::ChildChecks check;
     // The context and its reactor (epoll, timer and wake-up descriptors)
     // stand before the table fills, as in the program.
     asio::io_context io;
@@ -115,7 +109,7 @@ TEST(ProbeWithoutADescriptor, IsNoAnswerButItsOwnOutcome) {
     const ProbeResult closed = connect_to(closed_port_here());
     check(closed == ProbeResult{}, "a closed port is no answer, not a missing descriptor");
     if (echo_permitted) check(ping_icmp_elapsed(loopback, 1000).answer.has_value(), "echo answers");
-    std::_Exit(failures == 0 ? 0 : 1);
+    check.exit();
   };
   EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "");
 }

@@ -660,13 +660,7 @@ TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
   const auto scan = [] {
     const auto open = testing::listen_tcp_here("127.0.0.1");
     const bool echo = ping_icmp(asio::ip::make_address("127.0.0.1"), 1000).has_value();
-    int failures = 0;
-    const auto check = [&](bool ok, const char* what) {
-      if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        ++failures;
-      }
-    };
+    testing::ChildChecks check;
     ScanFixture f;
     // The runtime's reactor (epoll, timer and wake-up descriptors) is made
     // on first use; in the program it stands long before the table fills.
@@ -685,7 +679,7 @@ TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
     check(ports_and_statuses(f.results()) == expected, "the echo and the open port are found");
     const auto end = f.app.report->copy().end;
     check(end && !end->out_of_descriptors && !end->cancelled, "the run ended as done");
-    std::_Exit(failures == 0 ? 0 : 1);
+    check.exit();
   };
   EXPECT_EXIT(scan(), ::testing::ExitedWithCode(0), "");
 }
@@ -697,13 +691,7 @@ TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scan = [] {
     const auto open = testing::listen_tcp_here("127.0.0.1");
-    int failures = 0;
-    const auto check = [&](bool ok, const char* what) {
-      if (!ok) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        ++failures;
-      }
-    };
+    testing::ChildChecks check;
     ScanFixture f;
     // The runtime's reactor (epoll, timer and wake-up descriptors) is made
     // on first use; in the program it stands long before the table fills.
@@ -721,7 +709,7 @@ TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
             "the end line names the error");
       check(!end->changes, "no comparison with the last run");
     }
-    std::_Exit(failures == 0 ? 0 : 1);
+    check.exit();
   };
   EXPECT_EXIT(scan(), ::testing::ExitedWithCode(0), "");
 }

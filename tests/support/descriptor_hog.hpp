@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/unique_fd.hpp"
@@ -57,6 +59,21 @@ class DescriptorHog {
 
  private:
   std::vector<UniqueFd> held_;
+};
+
+// Checks made in such a child, where GoogleTest's assertions do not reach the
+// parent: each failure is printed, and the exit status says whether all held.
+class ChildChecks {
+ public:
+  void operator()(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "failed: %s\n", what);
+    ++failures_;
+  }
+  [[noreturn]] void exit() const { std::_Exit(failures_ == 0 ? 0 : 1); }
+
+ private:
+  int failures_ = 0;
 };
 
 }  // namespace selvaro::testing
