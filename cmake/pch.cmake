@@ -3,7 +3,15 @@
 # the program's layers and one for the tests (GoogleTest on top); every target
 # reuses one of them. clang-tidy reads each file on its own, without them
 # (tools/check_style.sh), so a file that forgets an include still fails there.
-option(SELVARO_PCH "Precompile the heavy third-party and standard headers" ON)
+# Under TSan, GCC 12 inlines std::string's copies differently with the
+# precompiled header and reports false array-bounds and string-overflow
+# errors: that pass builds without it.
+if(SELVARO_SANITIZE STREQUAL "thread")
+  set(selvaro_pch_default OFF)
+else()
+  set(selvaro_pch_default ON)
+endif()
+option(SELVARO_PCH "Precompile the heavy third-party and standard headers" ${selvaro_pch_default})
 
 set(SELVARO_PCH_HEADERS
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
