@@ -26,6 +26,10 @@ class FrameSettle {
     drawn_ = 0;
     has_last_ = false;
   }
+  // A wake that is no input (a repaint request, a timer): no minimum, frames
+  // go on only while each differs from the one before, the first compared
+  // with the last frame drawn.
+  void resume() { drawn_ = kMinFrames - 1; }
   // Reports a drawn frame (the event's own frame counts); true when another
   // one is needed.
   bool frame_drawn(std::uint64_t hash);

@@ -7,11 +7,16 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "app/frame_loop.hpp"
 #include "app/frame_settle.hpp"
 #include "app/gui_app.hpp"
 #include "app/keyboard_nav.hpp"
@@ -66,6 +71,8 @@ void watch_input(GLFWwindow* w, InputSeen& seen) {
   glfwSetCharCallback(w, [](GLFWwindow* win, unsigned) { note_input(win); });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int) { note_input(win); });
   glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { note_input(win); });
+  // Uncovered or damaged: the picture on screen is gone, show it again.
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* win) { note_input(win); });
 }
 
 // The window keeps its usual size unless the primary monitor's work area is
@@ -94,6 +101,10 @@ struct FrameStats {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point first{};
   long frames = 0;
+  long shown = 0;
+  void frame_shown() {
+    ++shown;
+  }
   void frame_done() {
     if (frames++ == 0) first = std::chrono::steady_clock::now();
     if (const char* every = std::getenv("SELVARO_FRAME_LOG"); every)
@@ -104,13 +115,68 @@ struct FrameStats {
     return std::chrono::duration<double>(t - start).count();
   }
   ~FrameStats() {
-    std::fprintf(stderr, "first frame after %.1f ms, %ld frames in %.2f s\n",
-                 seconds(first) * 1000.0, frames, seconds(std::chrono::steady_clock::now()));
+    std::fprintf(stderr, "first frame after %.1f ms, %ld frames (%ld shown) in %.2f s\n",
+                 seconds(first) * 1000.0, frames, shown, seconds(std::chrono::steady_clock::now()));
   }
 #else
+  void frame_shown() {}
   void frame_done() {}
 #endif
 };
+
+namespace {
+
+// The frame loop's window system: GLFW's events, OpenGL's drawing.
+class GlfwFrames final : public FrameHost {
+ public:
+  GlfwFrames(GLFWwindow* window, InputSeen& input, GuiContext& ctx, GuiApp& app, FrameStats& stats)
+      : window_(window), input_(input), ctx_(ctx), app_(app), stats_(stats) {}
+
+  bool poll() override {
+    input_.any = false;
+    glfwPollEvents();
+    return input_.any;
+  }
+  bool wait(std::optional<Seconds> timeout) override {
+    input_.any = false;
+    if (timeout) {
+      glfwWaitEventsTimeout(timeout->count());
+    } else {
+      glfwWaitEvents();
+    }
+    return input_.any;
+  }
+  bool closing() override { return glfwWindowShouldClose(window_); }
+  std::uint64_t build() override {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app_.update(ctx_);
+    ImGui::Render();
+    stats_.frame_done();
+    return draw_data_hash(*ImGui::GetDrawData());
+  }
+  void show() override {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window_, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+    stats_.frame_shown();
+  }
+
+ private:
+  GLFWwindow* window_;
+  InputSeen& input_;
+  GuiContext& ctx_;
+  GuiApp& app_;
+  FrameStats& stats_;
+  const std::array<float, 4> clear_ = GuiApp::clear_color();
+};
+
+}  // namespace
 
 std::string run_window(Runtime& runtime) {
   FrameStats stats;
@@ -147,46 +213,18 @@ std::string run_window(Runtime& runtime) {
   }
 
   {
-    // glfwPostEmptyEvent may be called from any thread.
-    auto ctx_handle = std::make_shared<GuiContext>(runtime, [] { glfwPostEmptyEvent(); });
+    // glfwPostEmptyEvent may be called from any thread. One wake-up at a
+    // time: a run reporting thousands of findings a second sends the X
+    // server one event per frame, not one per finding.
+    auto wake_pending = std::make_shared<std::atomic<bool>>(false);
+    auto ctx_handle = std::make_shared<GuiContext>(runtime, [wake_pending] {
+      if (!wake_pending->exchange(true)) glfwPostEmptyEvent();
+    });
     GuiContext& ctx = *ctx_handle;
     auto app = std::make_unique<GuiApp>();
-    const auto clear = GuiApp::clear_color();
 
-    FrameSettle settle;
-    settle.restart();  // the first frames
-    bool more = true;
-    while (!glfwWindowShouldClose(window.get())) {
-      const bool animating = ctx.take_animation_request();
-      const auto frame_due = ctx.take_frame_request();
-      input.any = false;
-      if (more || animating) {
-        glfwPollEvents();
-      } else if (frame_due) {
-        glfwWaitEventsTimeout(std::chrono::duration<double>(*frame_due).count());
-        settle.restart();
-      } else {
-        glfwWaitEvents();  // idle: no frames until input or a repaint request
-        settle.restart();
-      }
-      if (input.any) settle.restart();
-      if (glfwWindowShouldClose(window.get())) break;
-
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      app->update(ctx);
-      ImGui::Render();
-      int w = 0, h = 0;
-      glfwGetFramebufferSize(window.get(), &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(clear[0], clear[1], clear[2], clear[3]);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glfwSwapBuffers(window.get());
-      more = settle.frame_drawn(draw_data_hash(*ImGui::GetDrawData()));
-      stats.frame_done();
-    }
+    GlfwFrames frames(window.get(), input, ctx, *app, stats);
+    run_frame_loop(ctx, *wake_pending, frames);
     app.reset();       // releases the GUI's references to the shared values
     ctx.disconnect();  // tasks still running must not touch the window system any more
   }

@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
 
   selvaro::raise_open_file_limit();
   std::string error;
-  // One worker: a scan waits on the network, not on the processor, and a
-  // single thread hands nothing over between threads.
+  // One worker: the scan runs on the runtime's single thread of its own,
+  // nothing else needs more.
   auto runtime = selvaro::Runtime::create(error, 1);
   if (!runtime) {
     std::cerr << "selvaro-scan: runtime: " << error << "\n";

@@ -9,6 +9,7 @@ namespace selvaro {
 Runtime::Runtime(Key, unsigned workers)
     : io_(static_cast<int>(workers)),
       work_(io_.get_executor()),
+      serial_work_(serial_.get_executor()),
       blocking_(),
       blocking_work_(blocking_.get_executor()) {}
 
@@ -20,6 +21,7 @@ std::unique_ptr<Runtime> Runtime::create(std::string& error, unsigned workers) {
     auto rt = std::make_unique<Runtime>(Key{}, workers);
     for (unsigned i = 0; i < workers; ++i)
       rt->workers_.emplace_back([io = &rt->io_] { io->run(); });
+    rt->serial_thread_ = std::thread([io = &rt->serial_] { io->run(); });
     return rt;
   } catch (const std::exception& e) {
     error = e.what();
@@ -53,6 +55,9 @@ void Runtime::shutdown() {
   io_.stop();
   for (auto& t : workers_) t.join();
   workers_.clear();
+  serial_work_.reset();
+  serial_.stop();
+  if (serial_thread_.joinable()) serial_thread_.join();
   blocking_work_.reset();
   blocking_.stop();
   // No thread is added once stopping_ is set; joined outside the lock.

@@ -1,5 +1,5 @@
-// The asynchronous runtime: worker threads running an io_context, and a
-// separate pool for blocking calls.
+// The asynchronous runtime: worker threads running an io_context, one thread
+// of its own for runs made of many small tasks, and a pool for blocking calls.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -39,6 +39,10 @@ class Runtime {
 
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::io_context& io() { return io_; }
+  // One thread with its own reactor, for a run whose tasks hand their
+  // answers to each other thousands of times a second (a scan): on one
+  // thread nothing moves between cores and no worker is woken for it.
+  asio::any_io_executor serial_executor() { return serial_.get_executor(); }
 
   // Runs `f` on the blocking pool; the awaiting task holds no worker meanwhile.
   // Pass a named callable (`auto job = …; co_await run_blocking(std::move(job))`)
@@ -83,6 +87,9 @@ class Runtime {
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::io_context serial_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> serial_work_;
+  std::thread serial_thread_;
   asio::io_context blocking_;
   asio::executor_work_guard<asio::io_context::executor_type> blocking_work_;
   std::atomic<unsigned> blocking_busy_{0};

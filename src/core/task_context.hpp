@@ -49,6 +49,12 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
   void spawn(Awaitable&& task) {
     asio::co_spawn(runtime_.executor(), std::forward<Awaitable>(task), asio::detached);
   }
+  // The same on the runtime's single thread: for a run of many small tasks
+  // that pass answers to each other (see Runtime::serial_executor).
+  template <class Awaitable>
+  void spawn_serial(Awaitable&& task) {
+    asio::co_spawn(runtime_.serial_executor(), std::forward<Awaitable>(task), asio::detached);
+  }
 
  private:
   Runtime& runtime_;

@@ -562,7 +562,8 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
 void start_scan(ScannerState& state, TaskContext& ctx) {
   ScanRequest request{state.target, state.ports, state.icmp_enabled, state.reverse_dns_enabled,
                       state.findings_limit};
-  ctx.spawn(run_scan(std::move(request), begin_scan(state, ctx)));
+  // All host tasks of a run on one thread, as the command line runs them.
+  ctx.spawn_serial(run_scan(std::move(request), begin_scan(state, ctx)));
 }
 
 void cancel_scan(ScannerState& state) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/runtime.hpp"
@@ -73,25 +74,58 @@ asio::awaitable<void> set_after(Shared<int> value, std::chrono::milliseconds del
 }
 
 TEST(Runtime, ShutdownDropsPendingTasksAndKeepsSharedValuesAlive) {
-  auto rt = testing::make_runtime();
-  auto value = make_shared_value<int>(0);
-  std::weak_ptr<Guarded<int>> watch = value;
-  auto ctx = std::make_shared<TaskContext>(*rt);
-  ctx->spawn(set_after(value, 200ms));  // must never set: dropped while it waits
-  value.reset();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(watch.expired()) << "the waiting task still holds the value";
-  const auto start = std::chrono::steady_clock::now();
-  rt->shutdown();
-  // A liveness bound only: the value staying 0 below shows the task was dropped.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_TRUE(rt->stopping());
-  std::this_thread::sleep_for(250ms);
-  if (auto v = watch.lock()) {
-    EXPECT_EQ(v->copy(), 0);
+  for (const bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "on the single thread" : "on the workers");
+    auto rt = testing::make_runtime();
+    auto value = make_shared_value<int>(0);
+    std::weak_ptr<Guarded<int>> watch = value;
+    auto ctx = std::make_shared<TaskContext>(*rt);
+    // Must never set: dropped while it waits.
+    if (serial) {
+      ctx->spawn_serial(set_after(value, 200ms));
+    } else {
+      ctx->spawn(set_after(value, 200ms));
+    }
+    value.reset();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(watch.expired()) << "the waiting task still holds the value";
+    const auto start = std::chrono::steady_clock::now();
+    rt->shutdown();
+    // A liveness bound only: the value staying 0 below shows the task was dropped.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_TRUE(rt->stopping());
+    std::this_thread::sleep_for(250ms);
+    if (auto v = watch.lock()) {
+      EXPECT_EQ(v->copy(), 0);
+    }
+    rt.reset();  // destroys the dropped task's frame
+    EXPECT_TRUE(watch.expired());
   }
-  rt.reset();  // destroys the dropped task's frame
-  EXPECT_TRUE(watch.expired());
+}
+
+asio::awaitable<void> note_threads(Runtime& r, Shared<std::set<std::thread::id>> seen,
+                                   Shared<int> done) {
+  for (int i = 0; i < 20; ++i) {
+    seen->with([](auto& ids) { ids.insert(std::this_thread::get_id()); });
+    auto job = [] { std::this_thread::sleep_for(1ms); };
+    co_await r.run_blocking(std::move(job));
+  }
+  done->with([](int& n) { ++n; });
+}
+
+// A scan's tasks pass answers to each other thousands of times a second:
+// on the single thread they stay on it, also after a blocking call.
+TEST(Runtime, SerialTasksStayOnOneThread) {
+  auto rt = testing::make_runtime();
+  auto ctx = std::make_shared<TaskContext>(*rt);
+  auto seen = make_shared_value<std::set<std::thread::id>>();
+  auto done = make_shared_value<int>(0);
+  for (int i = 0; i < 8; ++i) ctx->spawn_serial(note_threads(*rt, seen, done));
+  ASSERT_TRUE(testing::wait_until([&] { return done->copy() == 8; }, 10s));
+  rt->shutdown();
+  const auto ids = seen->copy();
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
 }
 
 asio::awaitable<void> join_on_pool(Runtime& r, Shared<std::string> out) {

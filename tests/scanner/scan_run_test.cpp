@@ -662,9 +662,9 @@ TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
     const bool echo = ping_icmp(asio::ip::make_address("127.0.0.1"), 1000).has_value();
     testing::ChildChecks check;
     ScanFixture f;
-    // The runtime's reactor (epoll, timer and wake-up descriptors) is made
-    // on first use; in the program it stands long before the table fills.
-    const asio::steady_timer reactor_made(f.runtime->io());
+    // The reactor of the scans' thread (epoll, timer and wake-up
+    // descriptors) is made on its first wait; here the table fills before.
+    const asio::steady_timer reactor_made(f.runtime->serial_executor());
     testing::DescriptorHog hog(512);
     check(hog.full(), "the table is full");
     f.start("127.0.0.1", std::to_string(open.port()), echo, false);
@@ -693,9 +693,9 @@ TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
     const auto open = testing::listen_tcp_here("127.0.0.1");
     testing::ChildChecks check;
     ScanFixture f;
-    // The runtime's reactor (epoll, timer and wake-up descriptors) is made
-    // on first use; in the program it stands long before the table fills.
-    const asio::steady_timer reactor_made(f.runtime->io());
+    // The reactor of the scans' thread (epoll, timer and wake-up
+    // descriptors) is made on its first wait; here the table fills before.
+    const asio::steady_timer reactor_made(f.runtime->serial_executor());
     testing::DescriptorHog hog(512);
     f.start("127.0.0.1", std::to_string(open.port()), false, false);
     check(f.wait_idle(kScanDescriptorPatience + std::chrono::seconds(30)), "the run ends");
