@@ -24,3 +24,9 @@ add_library(imgui_backends STATIC
   ${SELVARO_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(imgui_backends SYSTEM PUBLIC ${SELVARO_IMGUI_DIR}/backends)
 target_link_libraries(imgui_backends PUBLIC imgui PkgConfig::GLFW OpenGL::GL ${CMAKE_DL_LIBS})
+# The renderer calls OpenGL through the system's headers and libOpenGL, which
+# exports every OpenGL 3 function, not through the bundled loader: this
+# version's loader fills one function pointer more than its table holds and
+# overwrites whatever follows it in memory.
+target_compile_definitions(imgui_backends PRIVATE IMGUI_IMPL_OPENGL_LOADER_CUSTOM GL_GLEXT_PROTOTYPES)
+target_compile_options(imgui_backends PRIVATE -include GL/gl.h)

@@ -188,15 +188,6 @@ bool NeighbourLookup::request_probe(const asio::ip::address& address, int ifinde
   return received >= 0;
 }
 
-std::string known_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
-                                   NeighbourLookup& neighbours) {
-  const InterfaceTable::Place place = interfaces.locate(address);
-  if (place.neighbour_ifindex == 0) return place.own_mac;
-  if (const auto hardware = neighbours.resolved(address, place.neighbour_ifindex))
-    return format_mac(*hardware);
-  return place.own_mac;
-}
-
 std::string confirmed_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
                                        NeighbourLookup& neighbours,
                                        std::chrono::steady_clock::duration window) {

@@ -84,16 +84,11 @@ class NeighbourLookup {
 };
 
 // The hardware address a host is known by on this machine, as "aa:bb:…":
-// its interface's for one of the machine's own addresses, else the resolved
-// neighbour entry of an on-link host; "N/A (L3/Remote)" when there is none.
-// Sends nothing. Any thread.
-std::string known_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
-                                   NeighbourLookup& neighbours);
-
-// The same, but an on-link host's address only from an entry the kernel
-// confirmed less than `window` ago: a stale entry may name the device that
-// had the address last week. "N/A (L3/Remote)" otherwise. Sends nothing.
-// Any thread (it blocks on netlink: never the window's).
+// its interface's for one of the machine's own addresses, else that of an
+// on-link host from a neighbour entry the kernel confirmed less than `window`
+// ago (a stale entry may name the device that had the address last week);
+// "N/A (L3/Remote)" when there is none. Sends nothing. Any thread (it
+// blocks on netlink: never the window's).
 std::string confirmed_hardware_address(const asio::ip::address& address, InterfaceTable& interfaces,
                                        NeighbourLookup& neighbours,
                                        std::chrono::steady_clock::duration window);

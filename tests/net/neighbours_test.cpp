@@ -4,6 +4,7 @@
 #include <linux/neighbour.h>
 #include <net/if.h>
 
+#include <chrono>
 #include <thread>
 
 #include "net/mac_address.hpp"
@@ -216,7 +217,9 @@ TEST(Neighbours, TheLongestPrefixChoosesTheInterface) {
     NeighbourLookup neighbours;
     place = interfaces.locate(make_address("198.19.7.9"));
     outside = interfaces.locate(make_address("198.19.9.9"));
-    mac = known_hardware_address(make_address("198.19.7.9"), interfaces, neighbours);
+    // Both entries were confirmed when they were set, just now.
+    mac = confirmed_hardware_address(make_address("198.19.7.9"), interfaces, neighbours,
+                                     std::chrono::seconds(60));
   }));
   ASSERT_GT(wide, 0);
   ASSERT_LT(wide, narrow) << "the wider subnet's interface comes first in list order";
