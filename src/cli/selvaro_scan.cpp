@@ -174,7 +174,7 @@ int write_failed(const std::string& reason) {
 }
 
 int list_addresses(const std::string& target) {
-  const auto targets = selvaro::parse_targets(target);
+  const auto targets = selvaro::expand_target(target);
   selvaro::ScanRequest request;  // an echo sweep: only the target can fail
   request.target = target;
   if (const auto problem = selvaro::scan_request_problem(request, targets)) {
@@ -183,7 +183,7 @@ int list_addresses(const std::string& target) {
   }
   Stdout out;
   std::string chunk;
-  for (const auto& address : targets) {
+  for (const auto& address : targets.list) {
     chunk += selvaro::address_text(address);
     chunk += '\n';
     if (chunk.size() > (1 << 16)) {
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   }
   if (options.list_only) return list_addresses(options.request.target);
 
-  const auto targets = selvaro::parse_targets(options.request.target);
+  const auto targets = selvaro::expand_target(options.request.target);
   if (const auto problem = selvaro::scan_request_problem(options.request, targets)) {
     std::cerr << "selvaro-scan: " << *problem << "\n";
     return kFailed;
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
   if (options.stats) {
     std::fprintf(
         stderr, "addresses=%llu findings=%zu wall_ms=%lld peak_rss_kib=%ld\n",
-        static_cast<unsigned long long>(targets.size()), findings.size(),
+        static_cast<unsigned long long>(targets.list.size()), findings.size(),
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
         peak_rss_kib());
   }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/utf8.hpp"
 #include "net/sockaddr.hpp"
@@ -190,19 +191,55 @@ std::optional<TargetList> parse_network(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<TargetList> parse_range(std::string_view text) {
+namespace {
+
+// The ends of a range text, in the order written; nothing when the text is
+// not a range. The short form's end replaces the first address's last part.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> range_ends(std::string_view text) {
   const auto hyphen = text.find('-');
   if (hyphen == std::string_view::npos) return std::nullopt;
   const auto first_text = trim_unicode(text.substr(0, hyphen));
   const auto last_text = trim_unicode(text.substr(hyphen + 1));
   if (last_text.find('-') != std::string_view::npos) return std::nullopt;  // three pieces or more
   const auto first = parse_ipv4_strict(first_text);
-  const auto last = parse_ipv4_strict(last_text);
-  if (!first || !last || first->to_uint() > last->to_uint()) return std::nullopt;
-  if (std::uint64_t{last->to_uint()} - first->to_uint() + 1 > kMaxTargetAddresses) {
-    return TargetList{};
+  if (!first) return std::nullopt;
+  if (const auto last = parse_ipv4_strict(last_text)) {
+    return std::pair{first->to_uint(), last->to_uint()};
   }
-  return TargetList::ipv4_range(first->to_uint(), last->to_uint());
+  // "a.b.c.d-e": e in 0..255, decimal, without leading zeros.
+  if (last_text.empty() || last_text.size() > 3 ||
+      !std::all_of(last_text.begin(), last_text.end(), is_decimal_digit) ||
+      (last_text.size() > 1 && last_text.front() == '0')) {
+    return std::nullopt;
+  }
+  unsigned part = 0;
+  for (const char c : last_text) part = part * 10 + static_cast<unsigned>(c - '0');
+  if (part > 255) return std::nullopt;
+  return std::pair{first->to_uint(), (first->to_uint() & 0xFFFFFF00u) | part};
+}
+
+// Built piece by piece: GCC 12 misreads the additions of a literal and a
+// string made from a view as an overflow.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+constexpr const char* kNoSuchTarget = " — weder Adresse, Netz, Bereich noch bekannter Name";
+
+}  // namespace
+
+std::optional<TargetList> parse_range(std::string_view text) {
+  const auto ends = range_ends(text);
+  if (!ends) return std::nullopt;
+  const auto [first, last] = *ends;
+  if (first > last) return std::nullopt;  // not a range: maybe a name
+  if (std::uint64_t{last} - first + 1 > kMaxTargetAddresses) return TargetList{};
+  return TargetList::ipv4_range(first, last);
 }
 
 std::optional<TargetList> parse_literal_target(std::string_view text) {
@@ -210,15 +247,34 @@ std::optional<TargetList> parse_literal_target(std::string_view text) {
   return parse_range(text);
 }
 
-TargetList resolve_target(std::string_view name) {
+namespace {
+
+// getaddrinfo's answer, or why there is none.
+TargetExpansion resolve_with_reason(std::string_view name) {
+  TargetExpansion out;
   // The resolver reads a C string: an embedded NUL would cut the name short.
-  if (name.empty() || name.find('\0') != std::string_view::npos) return {};
+  if (name.find('\0') != std::string_view::npos) {
+    out.problem = "Kein gültiges Ziel: " + quoted(name) + kNoSuchTarget;
+    return out;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* raw = nullptr;
   const std::string copy(name);
-  if (::getaddrinfo(copy.c_str(), nullptr, &hints, &raw) != 0) return {};
+  const int status = ::getaddrinfo(copy.c_str(), nullptr, &hints, &raw);
+  if (status != 0) {
+    if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL) {
+      out.problem = "Kein gültiges Ziel: " + quoted(name) + kNoSuchTarget;
+    } else if (status == EAI_AGAIN) {
+      out.problem = "Kein gültiges Ziel: " + quoted(name) +
+                    " — der Namensdienst antwortet nicht (" + ::gai_strerror(status) + ")";
+    } else {
+      out.problem = "Kein gültiges Ziel: " + quoted(name) + " — Namensauflösung fehlgeschlagen (" +
+                    ::gai_strerror(status) + ")";
+    }
+    return out;
+  }
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answer(raw, &::freeaddrinfo);
   std::vector<asio::ip::address> list;
   for (const addrinfo* ai = answer.get(); ai && list.size() < kMaxTargetAddresses;
@@ -226,14 +282,40 @@ TargetList resolve_target(std::string_view name) {
     // Probes go out with scope 0; a zone in the name is not carried over.
     if (auto address = ip_of_sockaddr(ai->ai_addr, ai->ai_addrlen)) list.push_back(*address);
   }
-  return TargetList::addresses(std::move(list));
+  out.list = TargetList::addresses(std::move(list));
+  if (out.list.empty()) out.problem = "Kein gültiges Ziel: " + quoted(name) + kNoSuchTarget;
+  return out;
+}
+
+}  // namespace
+
+TargetList resolve_target(std::string_view name) {
+  return resolve_with_reason(name).list;
+}
+
+std::optional<std::string> target_problem_without_lookup(std::string_view text) {
+  const auto trimmed = trim_unicode(text);
+  if (trimmed.empty()) return "Kein Ziel angegeben";
+  if (const auto literal = parse_literal_target(trimmed)) {
+    if (!literal->empty()) return std::nullopt;
+    static_assert(kMaxTargetAddresses == 16'777'216);
+    return "Kein gültiges Ziel: " + quoted(trimmed) + " — mehr als 16.777.216 Adressen";
+  }
+  if (trimmed.find('\0') != std::string_view::npos) {
+    return "Kein gültiges Ziel: " + quoted(trimmed) + kNoSuchTarget;
+  }
+  return std::nullopt;
+}
+
+TargetExpansion expand_target(std::string_view text) {
+  if (auto problem = target_problem_without_lookup(text)) return {{}, std::move(*problem)};
+  const auto trimmed = trim_unicode(text);
+  if (auto literal = parse_literal_target(trimmed)) return {std::move(*literal), {}};
+  return resolve_with_reason(trimmed);
 }
 
 TargetList parse_targets(std::string_view text) {
-  const auto trimmed = trim_unicode(text);
-  if (trimmed.empty()) return {};
-  if (auto literal = parse_literal_target(trimmed)) return std::move(*literal);
-  return resolve_target(trimmed);
+  return expand_target(text).list;
 }
 
 // ---- text form

@@ -85,6 +85,21 @@ class TargetList {
 // call it off the GUI thread.
 TargetList parse_targets(std::string_view text);
 
+// A target's addresses, or why it has none, in German: the line a front end
+// shows instead of a run.
+struct TargetExpansion {
+  TargetList list;
+  std::string problem;  // empty while the list is not
+};
+// parse_targets with the reason; the resolver's own failure (no such name,
+// no answer) is named as such. May block on a name lookup.
+TargetExpansion expand_target(std::string_view text);
+// The reason a target has no addresses, when that shows without a lookup
+// (nothing typed, a network or range above kMaxTargetAddresses): nothing for
+// a usable address, network or range, and for a text the resolver gets.
+// Cheap: for the window's thread.
+std::optional<std::string> target_problem_without_lookup(std::string_view text);
+
 // The strict textual forms: IPv4 as four dot-separated decimal parts 0..255
 // without leading zeros; IPv6 colon-hexadecimal with optional "::" and dotted
 // IPv4 tail, without brackets or zone.
@@ -96,8 +111,10 @@ std::optional<asio::ip::address> parse_ip_strict(std::string_view text);
 // of an already trimmed text: nothing when it does not apply; the empty list
 // when it applies but the network is larger than kMaxTargetAddresses.
 std::optional<TargetList> parse_network(std::string_view text);
-// The range form "a.b.c.d-e.f.g.h" (ascending, IPv4): nothing when it does
-// not apply; the empty list above kMaxTargetAddresses.
+// The range forms "a.b.c.d-e.f.g.h" and "a.b.c.d-e" (a.b.c.d to a.b.c.e),
+// IPv4, ascending: nothing when they do not apply (a descending pair may
+// be a name); the empty list when the range holds more than
+// kMaxTargetAddresses.
 std::optional<TargetList> parse_range(std::string_view text);
 // The trimmed text through the network and range forms only, no resolver.
 std::optional<TargetList> parse_literal_target(std::string_view text);

@@ -44,6 +44,9 @@ struct ScanEnd {
   std::optional<ScanChanges> changes;
   // The run stopped because its probes found no free descriptor for too long.
   bool out_of_descriptors = false;
+  // Why the target gave no address to probe (expand_target's line); the
+  // run probed nothing and is neither compared nor kept.
+  std::string target_problem;
 };
 
 // The comparison with the target's last run and the run's end; reset by each

@@ -14,8 +14,11 @@ bool blank(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> scan_request_problem(const ScanRequest& request,
-                                                const TargetList& targets) {
-  if (targets.empty()) return "Kein gültiges Ziel: \"" + request.target + "\"";
+                                                const TargetExpansion& targets) {
+  if (targets.list.empty()) {
+    return targets.problem.empty() ? "Kein gültiges Ziel: \"" + request.target + "\""
+                                   : targets.problem;
+  }
   const bool no_ports = parse_ports(request.ports).empty();
   // An empty port text with ICMP on is a plain ping sweep.
   if (no_ports && (!blank(request.ports) || !request.icmp_enabled)) {

@@ -13,8 +13,8 @@ namespace selvaro {
 // Why `request` has nothing to probe, in German, or nothing when it has:
 // a target that expands to no address, or a port text that holds no valid
 // port while it is not empty or ICMP is off. `targets` is the target's
-// expansion (parse_targets), passed in so that a name is looked up once.
+// expansion (expand_target), passed in so that a name is looked up once.
 std::optional<std::string> scan_request_problem(const ScanRequest& request,
-                                                const TargetList& targets);
+                                                const TargetExpansion& targets);
 
 }  // namespace selvaro

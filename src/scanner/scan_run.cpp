@@ -377,13 +377,16 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
 // Feeds the addresses to host tasks in list order, each once it holds a
 // permit, then waits until every host task has given its permit back. The
 // references point into the awaiting run's frame, which outlives this call.
-asio::awaitable<void> feed_hosts(const std::string& target,
-                                 const std::shared_ptr<const HostJob>& job) {
+// Returns why the target gave no address, if it gave none.
+asio::awaitable<std::string> feed_hosts(const std::string& target,
+                                        const std::shared_ptr<const HostJob>& job) {
   const auto executor = co_await asio::this_coro::executor;
   // Only trivially destructible captures: GCC 12 may destroy a non-trivial
   // temporary inside a co_await operand twice.
-  const TargetList targets =
-      co_await job->runtime().run_blocking([text = &target] { return parse_targets(*text); });
+  TargetExpansion expansion =
+      co_await job->runtime().run_blocking([text = &target] { return expand_target(*text); });
+  if (expansion.list.empty()) co_return std::move(expansion.problem);
+  const TargetList targets = std::move(expansion.list);
   job->set_total(targets.size());
   const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts,
                                                          &job->runtime().stopping_flag());
@@ -397,6 +400,7 @@ asio::awaitable<void> feed_hosts(const std::string& target,
   std::vector<FifoSemaphore::Permit> all;
   all.reserve(kScanParallelHosts);
   while (all.size() < kScanParallelHosts) all.push_back(co_await semaphore->acquire());
+  co_return std::string{};
 }
 
 // The hosts known only from neighbour entries older than the run wait
@@ -466,9 +470,11 @@ struct RunEnd {
 
 RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
                      const std::vector<std::uint16_t>& port_list,
-                     const std::shared_ptr<const PreviousScan>& previous, bool with_history) {
+                     const std::shared_ptr<const PreviousScan>& previous, bool with_history,
+                     std::string target_problem) {
   const ScanHandles& h = job.handles;
   RunEnd out;
+  out.end.target_problem = std::move(target_problem);
   const ScanProgress progress = h.progress->copy();
   out.end.cancelled = !h.run.current();
   out.end.probed = progress.run_id == h.id ? progress.probed : 0;
@@ -479,7 +485,8 @@ RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
   // A run cut at the findings limit never probed the hosts after the cut:
   // compared, they would all count as vanished.
   out.end.out_of_descriptors = job.out_of_descriptors.load();
-  const bool complete = !out.end.cancelled && !job.full.load() && !out.end.out_of_descriptors;
+  const bool complete = !out.end.cancelled && !job.full.load() && !out.end.out_of_descriptors &&
+                        out.end.target_problem.empty();
   const bool compare = complete && previous;
   const bool keep = complete && with_history;
   if (!compare && !keep) {
@@ -520,16 +527,18 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
       std::make_shared<FifoSemaphore>(executor, run_attempt_budget(), &runtime.stopping_flag());
   auto job =
       std::make_shared<const HostJob>(port_list, request, std::move(handles), std::move(attempts));
+  std::string target_problem;
   try {
     // Arguments by reference to this frame: nothing non-trivial is created
     // inside the co_await operand.
-    co_await feed_hosts(request.target, job);
+    target_problem = co_await feed_hosts(request.target, job);
     co_await await_confirmations(job);
   } catch (...) {
     // A failed run still ends properly, with its last holder.
   }
   if (!job->handles.run.newest()) co_return;  // a newer run owns the report
-  RunEnd end = summarize_run(*job, request, port_list, previous, history != nullptr);
+  RunEnd end = summarize_run(*job, request, port_list, previous, history != nullptr,
+                             std::move(target_problem));
   // Before the flag clears: the panel shows the end line as the run stops.
   report->with([&](ScanReport& r) {
     if (r.run_id == id) r.end = std::move(end.end);
@@ -560,6 +569,13 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
 }
 
 void start_scan(ScannerState& state, TaskContext& ctx) {
+  // A target that shows its fault without a lookup starts no run: the last
+  // run's findings and end stay, the line under the target says why.
+  if (auto problem = target_problem_without_lookup(state.target)) {
+    state.target_problem = std::move(*problem);
+    return;
+  }
+  state.target_problem.clear();
   ScanRequest request{state.target, state.ports, state.icmp_enabled, state.reverse_dns_enabled,
                       state.findings_limit};
   // All host tasks of a run on one thread, as the command line runs them.

@@ -22,6 +22,7 @@ namespace selvaro {
 namespace {
 
 constexpr float kProgressWidth = 320.0f;
+constexpr float kFieldEms = 14.5f;  // the target and ports fields' width, in font sizes
 constexpr std::chrono::milliseconds kProgressRefresh{250};
 const ImVec4 kLimitColor(1.0f, 0.65f, 0.0f, 1.0f);
 const ImVec4 kProblemRed(1.0f, 0.0f, 0.0f, 1.0f);
@@ -41,13 +42,29 @@ void label_cell(const char* text) {
   ImGui::TableNextColumn();
 }
 
+// Why the last start probed nothing: its own check, or the run's lookup.
+std::string target_problem(const ScannerState& state) {
+  if (!state.target_problem.empty()) return state.target_problem;
+  return state.report->with(
+      [](const ScanReport& r) { return r.end ? r.end->target_problem : std::string(); });
+}
+
 void input_grid(ScannerState& state) {
   // Cell padding on both sides of a cell: 10 points between columns, 6 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
   if (ImGui::BeginTable("scan_input_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+    // The fields keep their width when a long line under the target widens
+    // their column.
+    const float field_width = ImGui::GetFontSize() * kFieldEms;
     label_cell("Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):");
+    ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##scan_target", &state.target);
+    if (const std::string problem = target_problem(state); !problem.empty()) {
+      label_cell("");
+      ui::colored(kProblemRed, problem);
+    }
     label_cell("Ports (kommagetrennt):");
+    ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##scan_ports", &state.ports);
     label_cell("Optionen:");
     ImGui::Checkbox("ICMP Ping (nur Linux)", &state.icmp_enabled);
@@ -94,7 +111,8 @@ void end_rows(const Shared<ScanReport>& report) {
   std::optional<std::string> end_line, changes_text;
   bool cancelled_with_previous = false;
   report->with([&](const ScanReport& r) {
-    if (!r.end) return;
+    // A target without addresses is said under the target instead.
+    if (!r.end || !r.end->target_problem.empty()) return;
     end_line = end_line_text(*r.end);
     if (r.end->changes) changes_text = changes_line(*r.end->changes, now_seconds());
     cancelled_with_previous = r.end->cancelled && r.previous;

@@ -32,6 +32,10 @@ struct ScannerState {
   std::shared_ptr<ScanHistory> history;
   // The most findings a run keeps (a run reaching it ends there).
   std::uint64_t findings_limit = kScanFindingsLimit;
+  // Why the last start ran nothing: a target whose fault shows without a
+  // lookup (the window's thread only; a name the resolver does not know is
+  // said in the report's end).
+  std::string target_problem;
   // Why the last export could not write its file; empty when it could.
   Shared<std::string> export_problem = make_shared_value<std::string>();
   // Makers of hardware addresses, loaded when the table first needs them.

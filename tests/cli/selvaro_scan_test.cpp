@@ -136,6 +136,7 @@ TEST(SelvaroScan, ExitStatusTellsUsageErrorsFromScansThatCannotStart) {
       {{"--max-findings=2x", "127.0.0.1", "80"}, 2, "--max-findings needs a number"},
       // --list follows the scan's rule: no address is a run that cannot start.
       {{"--list", "10.0.0.0/7"}, 1, "Kein gültiges Ziel: \"10.0.0.0/7\""},
+      {{"--list", ""}, 1, "Kein Ziel angegeben"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   // A name reaches the resolver: only where lookups stay on the machine.
@@ -169,6 +170,10 @@ TEST(SelvaroScan, OutputThatCannotBeWrittenExitsOneWithTheReason) {
   }
   // The same lists written where they fit still succeed.
   EXPECT_EQ(run_scan({"--list", "127.0.0.1"}).status, 0);
+  // The help's own range example; --list sends nothing.
+  const auto range = run_scan({"--list", "198.18.0.1-4"});
+  EXPECT_EQ(range.status, 0);
+  EXPECT_EQ(range.out, "198.18.0.1\n198.18.0.2\n198.18.0.3\n198.18.0.4\n");
 }
 
 // A run cut at the findings limit prints the findings up to there, says so on

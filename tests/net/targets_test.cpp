@@ -4,7 +4,9 @@
 #include <netdb.h>
 #include <sys/resource.h>
 
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "support/isolated_resolver.hpp"
 
@@ -124,7 +126,12 @@ TEST(ParseLiteralTarget, NotANetworkNorARange) {
                            "10.0.0.1 10.0.0.2",
                            "10.0.0.1;10.0.0.2",
                            "10.0.0.3-10.0.0.1",
-                           "192.168.1.1-50",
+                           "10.0.0.5-3",
+                           "10.0.0.1-256",
+                           "10.0.0.1-050",
+                           "10.0.0.1-+5",
+                           "10.0.0.1-5x",
+                           "10.0.0.1-1.2",
                            "10.0.0.1-10.0.0.5-10.0.0.9",
                            "10.0.0.1-::1",
                            "1.2.3",
@@ -155,6 +162,62 @@ TEST(ParseLiteralTarget, NotANetworkNorARange) {
                            "1.2.3.4/99999999999999999999"}) {
     EXPECT_FALSE(parse_literal_target(text)) << text;
   }
+}
+
+// Both range forms, against the addresses counted out one by one.
+TEST(ParseTargets, RangesLongAndShort) {
+  struct Case {
+    const char* text;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"192.168.1.1-50", "192.168.1.1", "192.168.1.50"},
+      {"198.18.0.1-4", "198.18.0.1", "198.18.0.4"},
+      {" 10.0.0.250 - 255 ", "10.0.0.250", "10.0.0.255"},
+      {"10.0.0.0-0", "10.0.0.0", "10.0.0.0"},
+      {"10.0.0.0-255", "10.0.0.0", "10.0.0.255"},
+      {"10.0.0.7-7", "10.0.0.7", "10.0.0.7"},
+      {"10.0.0.254-10.0.1.1", "10.0.0.254", "10.0.1.1"},
+  };
+  for (const auto& c : cases) {
+    Texts expected;
+    const auto last = asio::ip::make_address_v4(c.last).to_uint();
+    for (auto a = asio::ip::make_address_v4(c.first).to_uint(); a <= last; ++a) {
+      expected.push_back(asio::ip::address_v4(a).to_string());
+    }
+    EXPECT_EQ(texts(parse_targets(c.text)), expected) << c.text;
+  }
+}
+
+// What a front end says instead of starting a run, when that shows without
+// a lookup; a name goes to the resolver, which names its own failure.
+TEST(TargetProblem, SaidWithoutALookupOrByTheResolver) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", "Kein Ziel angegeben"},
+      {" \t", "Kein Ziel angegeben"},
+      {"10.0.0.0/7", "Kein gültiges Ziel: \"10.0.0.0/7\" — mehr als 16.777.216 Adressen"},
+      {" 0.0.0.0-255.255.255.255 ",
+       "Kein gültiges Ziel: \"0.0.0.0-255.255.255.255\" — mehr als 16.777.216 Adressen"},
+      {"10.0.0.1", std::nullopt},
+      {"192.168.1.1-50", std::nullopt},
+      {"selvaro-host.test", std::nullopt},
+      {"no-such-host.invalid", std::nullopt},
+  };
+  for (const auto& [text, problem] : cases) {
+    EXPECT_EQ(target_problem_without_lookup(text), problem) << text;
+    if (problem) {
+      EXPECT_EQ(expand_target(text).problem, *problem) << text;
+    }
+  }
+  EXPECT_TRUE(expand_target("192.168.1.1-50").problem.empty());
+  if (!testing::resolver_isolated()) GTEST_SKIP() << "name lookups are not isolated (not root)";
+  EXPECT_TRUE(expand_target("selvaro-host.test").problem.empty());
+  // The private resolver has no such name, and its name server no answer.
+  const auto unknown = expand_target("no-such-host.invalid");
+  EXPECT_TRUE(unknown.list.empty());
+  EXPECT_TRUE(unknown.problem.starts_with("Kein gültiges Ziel: \"no-such-host.invalid\" — "))
+      << unknown.problem;
 }
 
 TEST(ParseIp, StrictForms) {
@@ -224,7 +287,7 @@ TEST(ParseTargets, NamesGoToTheResolverWhole) {
   };
   const Case cases[] = {
       {"10.0.0.3-10.0.0.1", {"127.0.1.1"}},
-      {"192.168.1.1-50", {"127.0.1.2"}},
+      {"10.0.0.1-256", {"127.0.1.2"}},
       {"10.0.0.1-10.0.0.5-10.0.0.9", {"127.0.1.3"}},
       {"::1-::5", {"127.0.1.4"}},
       {"10.0.0.1,10.0.0.2", {"127.0.1.5"}},

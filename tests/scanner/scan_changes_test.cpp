@@ -110,10 +110,13 @@ TEST(ScanChanges, EndLineTexts) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {{false, 2048, 2049, 1100ms, 0, {}}, "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s"},
-      {{true, 1, 1, 40ms, 0, {}}, "Scan abgebrochen: 1 Host, 1 Fund in 0,0 s"},
-      {{false, 65536, 0, 125s, 0, {}}, "Scan beendet: 65.536 Hosts, 0 Funde in 2 Min. 5 s"},
-      {{true, 12, 3, 3725s, 0, {}}, "Scan abgebrochen: 12 Hosts, 3 Funde in 1 Std. 2 Min."},
+      {{false, 2048, 2049, 1100ms, 0, {}, false, {}},
+       "Scan beendet: 2048 Hosts, 2049 Funde in 1,1 s"},
+      {{true, 1, 1, 40ms, 0, {}, false, {}}, "Scan abgebrochen: 1 Host, 1 Fund in 0,0 s"},
+      {{false, 65536, 0, 125s, 0, {}, false, {}},
+       "Scan beendet: 65.536 Hosts, 0 Funde in 2 Min. 5 s"},
+      {{true, 12, 3, 3725s, 0, {}, false, {}},
+       "Scan abgebrochen: 12 Hosts, 3 Funde in 1 Std. 2 Min."},
   };
   for (const Case& c : cases) EXPECT_EQ(end_line_text(c.end), c.text);
   EXPECT_EQ(age_text(59), "vor 59 s");

@@ -24,6 +24,7 @@
 #include "net/targets.hpp"
 #include "support/descriptor_hog.hpp"
 #include "support/isolated_resolver.hpp"
+#include "support/memory_history.hpp"
 #include "support/netns.hpp"
 #include "support/scan_fixture.hpp"
 
@@ -50,18 +51,40 @@ std::uint16_t closed_port(const std::string& address) {
   return testing::listen_tcp_here(address).port();
 }
 
-TEST(ScanRun, UnusableTargetEndsAtOnceWithOneRepaint) {
+// A target whose fault shows without a lookup starts no run: the last
+// findings stay, and the state says why.
+TEST(ScanRun, AnUnusableTargetStartsNoRunAndSaysWhy) {
   for (const char* target : {"", "   ", "10.0.0.0/7", "0.0.0.0-255.255.255.255"}) {
     // Checked before the run: these targets must never expand to a probe.
     ASSERT_TRUE(parse_targets(target).empty()) << target;
     ScanFixture f;
+    f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
     f.start(target, "22, 80", true, true);
-    ASSERT_TRUE(f.wait_idle(milliseconds(5000))) << target;
-    EXPECT_TRUE(f.results().empty());
-    // Nothing else is going on: the run's end is its only repaint request.
+    EXPECT_FALSE(f.app.run.running()) << target;
+    EXPECT_EQ(f.app.target_problem, *target_problem_without_lookup(target));
+    EXPECT_EQ(f.results().size(), 1u) << "the last findings stay";
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(f.ctx->repaint_requests(), 1u) << target;
+    EXPECT_EQ(f.ctx->repaint_requests(), 0u) << target;
   }
+}
+
+// A name the resolver cannot answer: the run ends at once with the
+// resolver's own reason, and nothing is compared or kept.
+TEST(ScanRun, ANameTheResolverCannotAnswerEndsWithItsReason) {
+  if (!testing::resolver_isolated()) GTEST_SKIP() << "name lookups are not isolated (not root)";
+  ScanFixture f;
+  const auto history = std::make_shared<testing::MemoryHistory>();
+  f.app.history = history;
+  f.start("no-such-host.invalid", "22", false, false);
+  ASSERT_TRUE(f.wait_idle(milliseconds(10000)));
+  const auto end = f.app.report->copy().end;
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->target_problem.starts_with("Kein gültiges Ziel: \"no-such-host.invalid\" — "))
+      << end->target_problem;
+  EXPECT_FALSE(end->changes);
+  EXPECT_TRUE(f.results().empty());
+  EXPECT_TRUE(history->kept.empty());
+  EXPECT_TRUE(f.app.target_problem.empty()) << "only a start's own check fills that";
 }
 
 TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {

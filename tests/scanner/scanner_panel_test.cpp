@@ -330,6 +330,42 @@ TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
   }
 }
 
+// One red line under the target, between its field and the ports field:
+// the start's own check (no run, the last findings stay), or the run's
+// lookup, whose end line it replaces.
+TEST(ScannerPanel, AnUnusableTargetIsSaidInOneRedLineUnderIt) {
+  const std::string too_large = "Kein gültiges Ziel: \"10.0.0.0/7\" — mehr als 16.777.216 Adressen";
+  AppFixture f;
+  f.app.scanner.results->set({{"127.0.0.5", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  aim(f, "10.0.0.0/7", "22");
+  f.gui.frames(3);
+  EXPECT_FALSE(f.gui.has_text(too_large));
+  ASSERT_TRUE(f.gui.click(kStart));
+  f.gui.frames(2);
+  EXPECT_FALSE(f.app.scanner.run.running());
+  EXPECT_TRUE(f.gui.has_text("127.0.0.5")) << "the last findings stay";
+  const auto shown = f.gui.find_text(too_large);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->kind, ui::TextKind::Colored);
+  const auto target = f.gui.find("##scan_target");
+  const auto ports = f.gui.find("##scan_ports");
+  ASSERT_TRUE(target && ports);
+  EXPECT_GE(shown->rect.Min.y, target->rect.Max.y);
+  EXPECT_LE(shown->rect.Max.y, ports->rect.Min.y);
+
+  // The lookup's failure, from the run's end.
+  ScanEnd end;
+  end.target_problem =
+      "Kein gültiges Ziel: \"gibt-es-nicht\" — weder Adresse, Netz, Bereich "
+      "noch bekannter Name";
+  f.app.scanner.target_problem.clear();
+  f.app.scanner.report->with([&](ScanReport& r) { r.end = end; });
+  f.gui.frames(2);
+  EXPECT_FALSE(f.gui.has_text(too_large));
+  EXPECT_TRUE(f.gui.has_text(end.target_problem));
+  EXPECT_FALSE(text_where(f, [](const std::string& t) { return t.starts_with("Scan beendet"); }));
+}
+
 TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
   testing::TempDir dir;
   testing::PrivateSessionBus bus;  // before the runtime's threads

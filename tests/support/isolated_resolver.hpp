@@ -23,7 +23,7 @@ inline constexpr const char* kIsolatedHosts =
     // Texts that are neither networks nor ranges reach the resolver whole;
     // these names prove it.
     "127.0.1.1 10.0.0.3-10.0.0.1\n"
-    "127.0.1.2 192.168.1.1-50\n"
+    "127.0.1.2 10.0.0.1-256\n"
     "127.0.1.3 10.0.0.1-10.0.0.5-10.0.0.9\n"
     "127.0.1.4 ::1-::5\n"
     "127.0.1.5 10.0.0.1,10.0.0.2\n"
