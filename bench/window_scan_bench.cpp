@@ -23,6 +23,7 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "scanner/scan_run.hpp"
+#include "support/wake_signal.hpp"
 #include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
 
@@ -79,26 +80,9 @@ class HeadlessFrames final : public FrameHost {
  public:
   HeadlessFrames(GuiContext& ctx, GuiApp& app) : ctx_(ctx), app_(app) {}
 
-  void wake() {
-    const std::lock_guard lock(mutex_);
-    woken_ = true;
-    cv_.notify_all();
-  }
-  bool poll() override {
-    const std::lock_guard lock(mutex_);
-    woken_ = false;
-    return false;
-  }
-  bool wait(std::optional<Seconds> timeout) override {
-    std::unique_lock lock(mutex_);
-    if (timeout) {
-      cv_.wait_for(lock, *timeout, [&] { return woken_; });
-    } else {
-      cv_.wait(lock, [&] { return woken_; });
-    }
-    woken_ = false;
-    return false;
-  }
+  void wake() { events_.give(); }
+  bool poll() override { return events_.take(); }
+  bool wait(std::optional<Seconds> timeout) override { return events_.wait(timeout); }
   bool closing() override {
     if (!started_ || app_.scanner.run.running()) return false;
     if (cpu_end == 0) cpu_end = process_cpu_seconds();
@@ -127,9 +111,7 @@ class HeadlessFrames final : public FrameHost {
  private:
   GuiContext& ctx_;
   GuiApp& app_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woken_ = false;
+  testing::WakeSignal events_;
   bool started_ = false;
 };
 

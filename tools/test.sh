@@ -58,8 +58,11 @@ cmake -S "$ROOT" -B "$ROOT/build-style" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSE
       -DSELVARO_BENCH=ON -DSELVARO_SANITIZE= -DSELVARO_PCH=OFF >/dev/null
 style_log="$ROOT/build-style/check_style.log"
 style_start=$SECONDS
-# A session of its own, so that the whole check can be stopped at once.
-setsid nice -n 19 "$ROOT/tools/check_style.sh" "$ROOT/build-style" >"$style_log" 2>&1 &
+# A session of its own, so that the whole check can be stopped at once. The
+# kernel shares the processor between sessions first (autogroups): the
+# session's own priority is lowered too, else the check takes half of it.
+setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true; exec nice -n 19 "$@"' \
+  check_style "$ROOT/tools/check_style.sh" "$ROOT/build-style" >"$style_log" 2>&1 &
 style_pid=$!
 
 test_pass Release "$ROOT/build"

@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/frame_loop.hpp"
@@ -13,6 +11,7 @@
 #include "app/frame_settle.hpp"
 #include "support/runtime.hpp"
 #include "support/wait.hpp"
+#include "support/wake_signal.hpp"
 #include "ui/gui_context.hpp"
 
 namespace selvaro {
@@ -71,23 +70,9 @@ TEST(FramePace, InputIsShownAtOnceOtherFramesWaitTheirTurnAndOnlyChangesAreShown
 // for every finding, thousands a second, and the user's input.
 class ThreadFrames final : public FrameHost {
  public:
-  void wake(bool input = false) {
-    const std::lock_guard lock(mutex_);
-    woken_ = true;
-    input_ = input_ || input;
-    cv_.notify_all();
-  }
-  bool poll() override { return take(); }
-  bool wait(std::optional<Seconds> timeout) override {
-    std::unique_lock lock(mutex_);
-    if (timeout) {
-      cv_.wait_for(lock, *timeout, [&] { return woken_; });
-    } else {
-      cv_.wait(lock, [&] { return woken_; });
-    }
-    woken_ = false;
-    return std::exchange(input_, false);
-  }
+  void wake(bool input = false) { events_.give(input); }
+  bool poll() override { return events_.take(); }
+  bool wait(std::optional<Seconds> timeout) override { return events_.wait(timeout); }
   bool closing() override { return close.load(); }
   std::uint64_t build() override {
     built.fetch_add(1);
@@ -100,14 +85,7 @@ class ThreadFrames final : public FrameHost {
   std::atomic<int> built{0}, shown{0};
 
  private:
-  bool take() {
-    const std::lock_guard lock(mutex_);
-    woken_ = false;
-    return std::exchange(input_, false);
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woken_ = false, input_ = false;
+  testing::WakeSignal events_;
 };
 
 TEST(FrameLoop, RepaintRequestsArePacedUnchangedFramesAreNotShownInputIsAtOnce) {
