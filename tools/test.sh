@@ -36,13 +36,15 @@ build_pass() {  # <name> <build dir> <cmake args…>
   echo "==> $dir"
   # Every option a pass relies on is named: a cached value from an earlier
   # configure must not switch the tests off.
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DSELVARO_TESTS=ON "$@"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DSELVARO_TESTS=ON -DSELVARO_UNITY=ON "$@"
   cmake --build "$dir" -j "$jobs"
   phase_done "$name-Build"
 }
 test_pass() {  # <name> <build dir>
-  # A pass that finds no test has tested nothing: that is a failure.
-  (cd "$2" && ctest --output-on-failure --no-tests=error -j "$jobs" ${CTEST_EXTRA:-})
+  # A pass that finds no test has tested nothing: that is a failure. Most
+  # tests wait on timers, peers and windows: twice as many as there are
+  # processors keep them busy.
+  (cd "$2" && ctest --output-on-failure --no-tests=error -j "$((2 * jobs))" ${CTEST_EXTRA:-})
   phase_done "$1-Tests"
 }
 
@@ -50,12 +52,13 @@ test_pass() {  # <name> <build dir>
 build_pass Release "$ROOT/build" -DCMAKE_BUILD_TYPE=Release -DSELVARO_SANITIZE= -DSELVARO_BENCH=ON
 
 # Formatting and clang-tidy, from a build folder that is only configured
-# (clang-tidy reads every file on its own, without the precompiled headers).
+# (clang-tidy reads every file on its own, without the precompiled headers
+# and the batches).
 # They run beside the test phases, which mostly wait on the network and on
 # timers: at the lowest priority they take only the processor time the
 # tests and builds leave.
 cmake -S "$ROOT" -B "$ROOT/build-style" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVARO_TESTS=ON \
-      -DSELVARO_BENCH=ON -DSELVARO_SANITIZE= -DSELVARO_PCH=OFF >/dev/null
+      -DSELVARO_BENCH=ON -DSELVARO_SANITIZE= -DSELVARO_PCH=OFF -DSELVARO_UNITY=OFF >/dev/null
 style_log="$ROOT/build-style/check_style.log"
 style_start=$SECONDS
 # A session of its own, so that the whole check can be stopped at once. The

@@ -22,6 +22,7 @@
 #include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "net/link_discovery.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
 #include "scanner/csv_export.hpp"
@@ -29,6 +30,7 @@
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_request_check.hpp"
 #include "scanner/scan_run.hpp"
+#include "scanner/scan_targets.hpp"
 #include "scanner/scanner_state.hpp"
 
 namespace {
@@ -174,7 +176,9 @@ int write_failed(const std::string& reason) {
 }
 
 int list_addresses(const std::string& target) {
-  const auto targets = selvaro::expand_target(target);
+  const auto targets = selvaro::expand_scan_target(target, [](const selvaro::LinkDiscoveryNote& n) {
+    if (n.addresses) std::cerr << selvaro::link_discovery_text(n) << "\n";
+  });
   selvaro::ScanRequest request;  // an echo sweep: only the target can fail
   request.target = target;
   if (const auto problem = selvaro::scan_request_problem(request, targets)) {
@@ -207,7 +211,9 @@ void show_progress(const selvaro::ScanProgress& progress) {
   const std::string overlay = selvaro::progress_overlay(progress);
   const std::string elapsed =
       selvaro::elapsed_text(std::chrono::steady_clock::now() - progress.started);
-  std::fprintf(stderr, "\r%s  %s", overlay.c_str(), elapsed.c_str());
+  std::string discovery;
+  if (progress.discovery) discovery = "  " + selvaro::link_discovery_text(*progress.discovery);
+  std::fprintf(stderr, "\r%s  %s%s", overlay.c_str(), elapsed.c_str(), discovery.c_str());
   std::fflush(stderr);
 }
 
@@ -222,8 +228,17 @@ int main(int argc, char** argv) {
   }
   if (options.list_only) return list_addresses(options.request.target);
 
-  const auto targets = selvaro::expand_target(options.request.target);
-  if (const auto problem = selvaro::scan_request_problem(options.request, targets)) {
+  // A link's hosts are discovered by the run itself: one echo to all nodes
+  // per run, so here only whether the link is local.
+  std::optional<std::string> problem;
+  if (selvaro::parse_link_target(options.request.target)) {
+    problem = selvaro::link_target_problem(options.request.target);
+    if (!problem) problem = selvaro::ports_problem(options.request);
+  } else {
+    problem = selvaro::scan_request_problem(options.request,
+                                            selvaro::expand_target(options.request.target));
+  }
+  if (problem) {
     std::cerr << "selvaro-scan: " << *problem << "\n";
     return kFailed;
   }
@@ -283,7 +298,7 @@ int main(int argc, char** argv) {
   if (options.stats) {
     std::fprintf(
         stderr, "addresses=%llu findings=%zu wall_ms=%lld peak_rss_kib=%ld\n",
-        static_cast<unsigned long long>(targets.list.size()), findings.size(),
+        static_cast<unsigned long long>(state.progress->copy().total.value_or(0)), findings.size(),
         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()),
         peak_rss_kib());
   }

@@ -1,9 +1,11 @@
 // ASCII-only case folding, for protocol texts (HTTP headers, URI schemes,
 // file extensions) that are case-insensitive in ASCII only, whatever the
-// locale says.
+// locale says; hexadecimal digits.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace selvaro {
@@ -25,6 +27,14 @@ constexpr bool ascii_istarts_with(std::string_view text, std::string_view prefix
 constexpr bool ascii_iends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The value of one hexadecimal digit, either case.
+constexpr std::optional<std::uint8_t> hex_digit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  return std::nullopt;
 }
 
 }  // namespace selvaro

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/millis.hpp"
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
@@ -19,12 +20,6 @@
 
 namespace selvaro {
 namespace {
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // A host just added takes an on-link host's address only from an entry the
 // kernel confirmed this recently (its base reachable time): a stale entry
@@ -116,7 +111,7 @@ bool is_watched(const MonitorState& state, std::string_view ip) {
 void load_watch_list(MonitorState& state) {
   auto stored_hosts = state.watchlist_saver.load();
   state.retries->store(state.watchlist_saver.retries());
-  state.journal->load(now_ms());
+  state.journal->load(unix_time_ms());
   // Kept identities stay, so that the figures and outages find their host;
   // a list without them (or with one twice) gets new ones. A new identity is
   // one never given before: past the one the list kept and past any the

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/millis.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "monitor/monitor_journal.hpp"
@@ -30,12 +31,6 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   asio::error_code ignored;
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // A host that answered in this cycle, and since when an entry confirmed by
@@ -251,7 +246,7 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     const auto results = co_await check_all_hosts(checked, runtime, settings);
     const std::uint32_t retries =
         std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
-    const std::int64_t now = now_ms();
+    const std::int64_t now = unix_time_ms();
     CycleFindings found;
     for (std::size_t i = 0; i < checked.size(); ++i) {
       // A check that could not be made for want of a descriptor is no lost

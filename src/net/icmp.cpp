@@ -26,19 +26,6 @@ constexpr std::size_t kReceiveBufferSize = 1024;
 // Clamps absurd timeouts so that the deadline arithmetic cannot overflow.
 constexpr std::uint64_t kMaxTimeoutMs = std::uint64_t{1} << 40;
 
-// Waits until `fd` is readable or `deadline` passes; true when readable.
-bool wait_readable(int fd, Clock::time_point deadline) {
-  const auto remaining = deadline - Clock::now();
-  if (remaining <= Clock::duration::zero()) return false;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
-  timespec limit{};
-  limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  pollfd p{fd, POLLIN, 0};
-  const int n = ::ppoll(&p, 1, &limit, nullptr);
-  return n > 0;  // 0: time is up; -1 (EINTR and the like): the caller's loop re-checks the clock
-}
-
 // Reads and drops whatever waits in the socket's receive queue. Until its
 // buffer was made small the queue could grow to hundreds of datagrams.
 void discard_queued(int fd) {
@@ -60,36 +47,6 @@ void accept_only_from(int fd, const asio::ip::address_v4& target) {
   }};
   const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
   ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
-struct EchoSocket {
-  UniqueFd fd;
-  bool raw = false;
-  bool no_descriptor = false;  // none was free: neither kind could be tried
-};
-
-// A raw socket where the privilege allows it, else the kernel's echo socket
-// ("ping socket"), which it grants to the groups in ping_group_range.
-EchoSocket open_echo_socket(bool v6) {
-  const int family = v6 ? AF_INET6 : AF_INET;
-  const int protocol = v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
-  UniqueFd raw(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
-  if (raw) return {std::move(raw), true};
-  if (descriptors_exhausted(errno)) return {UniqueFd(), false, true};
-  UniqueFd echo(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
-  const bool exhausted = !echo && descriptors_exhausted(errno);
-  return {std::move(echo), false, exhausted};
-}
-
-// Every IPv6 host sends neighbour discovery and multicast listener messages
-// of its own accord; only error messages (types below 128) and the echo
-// reply answer a probe.
-void pass_only_answers_v6(int fd) {
-  icmp6_filter filter{};
-  ICMP6_FILTER_SETBLOCKALL(&filter);
-  for (int type = 0; type < 128; ++type) ICMP6_FILTER_SETPASS(type, &filter);
-  ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
-  ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
 }
 
 // Same family and address bytes; an IPv6 scope does not tell hosts apart here.
@@ -156,6 +113,37 @@ std::span<const std::uint8_t> strip_ipv4_header(std::span<const std::uint8_t> da
 }
 
 }  // namespace
+
+EchoSocket open_echo_socket(bool v6) {
+  const int family = v6 ? AF_INET6 : AF_INET;
+  const int protocol = v6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+  UniqueFd raw(::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol));
+  if (raw) return {std::move(raw), true};
+  if (descriptors_exhausted(errno)) return {UniqueFd(), false, true};
+  UniqueFd echo(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol));
+  const bool exhausted = !echo && descriptors_exhausted(errno);
+  return {std::move(echo), false, exhausted};
+}
+
+void pass_only_answers_v6(int fd) {
+  icmp6_filter filter{};
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  for (int type = 0; type < 128; ++type) ICMP6_FILTER_SETPASS(type, &filter);
+  ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+  ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+  const auto remaining = deadline - Clock::now();
+  if (remaining <= Clock::duration::zero()) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+  timespec limit{};
+  limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  pollfd p{fd, POLLIN, 0};
+  const int n = ::ppoll(&p, 1, &limit, nullptr);
+  return n > 0;  // 0: time is up; -1 (EINTR and the like): the caller's loop re-checks the clock
+}
 
 EchoTag random_echo_tag() {
   std::array<std::uint8_t, 12> bytes{};

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/millis.hpp"
+#include "core/unique_fd.hpp"
 #include "net/probe_result.hpp"
 
 namespace selvaro {
@@ -40,6 +41,24 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
 ProbeResult ping_icmp_elapsed(const asio::ip::address& address, std::uint64_t timeout_ms);
 
 inline constexpr std::size_t kEchoRequestSize = 64;
+
+// A socket for echo requests: raw where the privilege allows it, else the
+// kernel's echo socket ("ping socket"), which it grants to the groups in
+// net.ipv4.ping_group_range and on which it sets the identifier itself.
+struct EchoSocket {
+  UniqueFd fd;
+  bool raw = false;
+  bool no_descriptor = false;  // none was free: neither kind could be tried
+};
+EchoSocket open_echo_socket(bool v6);
+
+// Every IPv6 host sends neighbour discovery and multicast listener messages
+// of its own accord: on a raw ICMPv6 socket only error messages (types
+// below 128) and echo replies, which answer a probe, are let in.
+void pass_only_answers_v6(int fd);
+
+// Waits until `fd` is readable or `deadline` passes; true when readable.
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline);
 
 // What tells one echo request from every other: identifier and sequence in
 // the header, and a cookie in the first data bytes, which the echo reply

@@ -13,19 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "net/ifaddrs_list.hpp"
 #include "net/sockaddr.hpp"
 
 namespace selvaro {
 
 namespace {
-
-std::optional<std::uint8_t> hex_digit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  return std::nullopt;
-}
 
 // One of the interface's own addresses and its subnet's prefix length.
 struct OwnAddress {

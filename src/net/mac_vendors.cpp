@@ -7,18 +7,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/task_context.hpp"
 
 namespace selvaro {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::uint64_t as_number(const std::array<std::uint8_t, 6>& mac) {
   std::uint64_t value = 0;
@@ -115,9 +109,9 @@ std::size_t MacVendors::add_csv(std::string_view text) {
     std::uint64_t prefix = 0;
     bool hex = true;
     for (const char c : assignment) {
-      const int digit = hex_digit(c);
-      hex = hex && digit >= 0;
-      prefix = prefix << 4 | static_cast<std::uint64_t>(digit < 0 ? 0 : digit);
+      const auto digit = hex_digit(c);
+      hex = hex && digit;
+      prefix = prefix << 4 | digit.value_or(0);
     }
     if (!hex) continue;
     const auto [it, added] =

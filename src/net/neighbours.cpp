@@ -26,6 +26,12 @@ struct Reply {
   std::optional<NeighbourEntry> entry;
 };
 
+// Where a dump's parser collects the entries of one interface.
+struct DumpReply {
+  int ifindex = 0;
+  std::vector<std::pair<asio::ip::address, NeighbourEntry>> entries;
+};
+
 // The kernel reports an entry's ages in clock ticks of USER_HZ, what
 // sysconf(_SC_CLK_TCK) gives (100 on Linux), not in its own jiffies.
 std::chrono::milliseconds ticks_to_ms(std::uint32_t ticks) {
@@ -36,10 +42,9 @@ std::chrono::milliseconds ticks_to_ms(std::uint32_t ticks) {
 
 // Read from the raw message: libnl's neighbour object has no getter for
 // NDA_CACHEINFO in every version.
-int on_valid(nl_msg* msg, void* arg) {
-  auto* reply = static_cast<Reply*>(arg);
-  nlmsghdr* header = nlmsg_hdr(msg);
-  if (header->nlmsg_type != RTM_NEWNEIGH || !nlmsg_valid_hdr(header, sizeof(ndmsg))) return NL_OK;
+std::optional<NeighbourEntry> parse_entry(nlmsghdr* header) {
+  if (header->nlmsg_type != RTM_NEWNEIGH || !nlmsg_valid_hdr(header, sizeof(ndmsg)))
+    return std::nullopt;
   const auto* ndm = static_cast<const ndmsg*>(nlmsg_data(header));
   NeighbourEntry entry;
   entry.state = ndm->ndm_state;
@@ -55,7 +60,33 @@ int on_valid(nl_msg* msg, void* arg) {
     std::memcpy(&info, nla_data(cache), sizeof info);
     entry.confirmed_age = ticks_to_ms(info.ndm_confirmed);
   }
-  reply->entry = entry;
+  return entry;
+}
+
+int on_valid(nl_msg* msg, void* arg) {
+  if (auto entry = parse_entry(nlmsg_hdr(msg))) static_cast<Reply*>(arg)->entry = entry;
+  return NL_OK;
+}
+
+// One entry of a dump, with its address; other interfaces' are skipped (an
+// older kernel dumps them all).
+int on_dump_entry(nl_msg* msg, void* arg) {
+  auto* reply = static_cast<DumpReply*>(arg);
+  nlmsghdr* header = nlmsg_hdr(msg);
+  const auto entry = parse_entry(header);
+  if (!entry) return NL_OK;
+  const auto* ndm = static_cast<const ndmsg*>(nlmsg_data(header));
+  const nlattr* dst = nlmsg_find_attr(header, sizeof(ndmsg), NDA_DST);
+  if (ndm->ndm_ifindex != reply->ifindex || !dst) return NL_OK;
+  if (ndm->ndm_family == AF_INET6 && nla_len(dst) == 16) {
+    asio::ip::address_v6::bytes_type bytes{};
+    std::memcpy(bytes.data(), nla_data(dst), bytes.size());
+    reply->entries.emplace_back(asio::ip::address_v6(bytes), *entry);
+  } else if (ndm->ndm_family == AF_INET && nla_len(dst) == 4) {
+    asio::ip::address_v4::bytes_type bytes{};
+    std::memcpy(bytes.data(), nla_data(dst), bytes.size());
+    reply->entries.emplace_back(asio::ip::address_v4(bytes), *entry);
+  }
   return NL_OK;
 }
 
@@ -160,6 +191,26 @@ std::optional<NeighbourEntry> NeighbourLookup::entry(const asio::ip::address& ad
   }
   give_back(std::move(socket));
   return reply.entry;
+}
+
+std::vector<std::pair<asio::ip::address, NeighbourEntry>> NeighbourLookup::all(int family,
+                                                                               int ifindex) {
+  if (ifindex <= 0) return {};
+  // A socket of its own: a dump answers in many messages and ends with DONE.
+  SocketPtr socket(nl_socket_alloc());
+  if (!socket || nl_connect(socket.get(), NETLINK_ROUTE) != 0) return {};
+  const timeval bound{1, 0};
+  ::setsockopt(nl_socket_get_fd(socket.get()), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ndmsg header{};
+  header.ndm_family = static_cast<std::uint8_t>(family);
+  header.ndm_ifindex = ifindex;
+  const MsgPtr msg(nlmsg_alloc_simple(RTM_GETNEIGH, NLM_F_DUMP));
+  if (!msg || nlmsg_append(msg.get(), &header, sizeof header, NLMSG_ALIGNTO) < 0) return {};
+  DumpReply reply{ifindex, {}};
+  if (nl_socket_modify_cb(socket.get(), NL_CB_VALID, NL_CB_CUSTOM, on_dump_entry, &reply) < 0 ||
+      nl_send_auto(socket.get(), msg.get()) < 0 || nl_recvmsgs_default(socket.get()) < 0)
+    return {};
+  return std::move(reply.entries);
 }
 
 std::optional<HardwareAddress> NeighbourLookup::resolved(const asio::ip::address& address,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/mac_address.hpp"
@@ -41,8 +42,9 @@ struct NeighbourEntry {
 // (permanent) entry confirms nothing.
 bool confirmed_within(const NeighbourEntry& entry, std::chrono::steady_clock::duration window);
 
-// Reads single entries by address over netlink (RTM_GETNEIGH for one address
-// on one interface, no dump of the table). Sends nothing on the network.
+// Reads entries over netlink: single ones by address (RTM_GETNEIGH for one
+// address on one interface), or all of one interface in a dump. Sends
+// nothing on the network.
 // Any thread; each call borrows a netlink socket from a small pool, so a run's
 // host tasks reuse the few sockets their worker threads need.
 class NeighbourLookup {
@@ -56,6 +58,10 @@ class NeighbourLookup {
   // when there is none, the kernel cannot look up one entry, or on any
   // netlink failure.
   std::optional<NeighbourEntry> entry(const asio::ip::address& address, int ifindex);
+
+  // Every entry of `family` (AF_INET or AF_INET6) on the interface with index
+  // `ifindex`, read in one dump of the table; empty on any failure.
+  std::vector<std::pair<asio::ip::address, NeighbourEntry>> all(int family, int ifindex);
 
   // The hardware address of the entry, when it is in a resolved state and
   // 6 bytes long; nothing otherwise.

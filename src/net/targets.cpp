@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "net/link_discovery.hpp"
 #include "net/sockaddr.hpp"
 
 namespace selvaro {
@@ -233,6 +234,12 @@ constexpr const char* kNoSuchTarget = " — weder Adresse, Netz, Bereich noch be
 
 }  // namespace
 
+std::string invalid_target_text(std::string_view target, std::string_view reason) {
+  std::string text = "Kein gültiges Ziel: " + quoted(target);
+  text += reason;
+  return text;
+}
+
 std::optional<TargetList> parse_range(std::string_view text) {
   const auto ends = range_ends(text);
   if (!ends) return std::nullopt;
@@ -296,6 +303,8 @@ TargetList resolve_target(std::string_view name) {
 std::optional<std::string> target_problem_without_lookup(std::string_view text) {
   const auto trimmed = trim_unicode(text);
   if (trimmed.empty()) return "Kein Ziel angegeben";
+  // A link's hosts are discovered by the run, which says so when it is not local.
+  if (parse_link_target(trimmed)) return std::nullopt;
   if (const auto literal = parse_literal_target(trimmed)) {
     if (!literal->empty()) return std::nullopt;
     static_assert(kMaxTargetAddresses == 16'777'216);

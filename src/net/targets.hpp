@@ -91,6 +91,9 @@ struct TargetExpansion {
   TargetList list;
   std::string problem;  // empty while the list is not
 };
+// "Kein gültiges Ziel: "<target>"<reason>": the line for a target that gives
+// no address; `reason` starts with " — ".
+std::string invalid_target_text(std::string_view target, std::string_view reason);
 // parse_targets with the reason; the resolver's own failure (no such name,
 // no answer) is named as such. May block on a name lookup.
 TargetExpansion expand_target(std::string_view text);

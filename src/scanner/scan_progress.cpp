@@ -20,6 +20,14 @@ std::string progress_overlay(const ScanProgress& progress) {
          (progress.total ? std::to_string(*progress.total) : std::string("…")) + " Hosts";
 }
 
+std::string link_discovery_text(const LinkDiscoveryNote& note) {
+  std::string text = "IPv6-Erkennung auf " + note.interface;
+  if (!note.addresses) return text + " …";
+  const std::uint64_t n = *note.addresses;
+  text += ": " + std::to_string(n) + (n == 1 ? " Adresse" : " Adressen");
+  return text;
+}
+
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   using namespace std::chrono;
   const auto total = duration_cast<seconds>(elapsed).count();

@@ -19,6 +19,14 @@ namespace selvaro {
 // hold 16.7 million findings.
 inline constexpr std::uint64_t kScanFindingsLimit = 1'000'000;
 
+// Where a discovery of an IPv6 link stands.
+struct LinkDiscoveryNote {
+  std::string interface;
+  std::optional<std::uint64_t> addresses;  // known once the echo's wait is over
+
+  bool operator==(const LinkDiscoveryNote&) const = default;
+};
+
 struct ScanProgress {
   std::uint64_t run_id = 0;            // the run these figures belong to
   std::optional<std::uint64_t> total;  // known once the target is expanded
@@ -28,6 +36,8 @@ struct ScanProgress {
   // Hosts known only from an old neighbour entry whose re-probe by the
   // kernel the run waits for at its end; 0 otherwise.
   std::uint64_t awaiting_confirmation = 0;
+  // The run's target is an IPv6 link, whose hosts are discovered first.
+  std::optional<LinkDiscoveryNote> discovery = std::nullopt;
 
   bool operator==(const ScanProgress&) const = default;
 };
@@ -71,6 +81,9 @@ float progress_fraction(const ScanProgress& progress);
 // the run waits for the kernel's re-probes: "Warte auf Bestätigung von 2
 // Geräten durch den Kernel …".
 std::string progress_overlay(const ScanProgress& progress);
+// "IPv6-Erkennung auf eth0 …" while it runs, then "IPv6-Erkennung auf eth0:
+// 14 Adressen" ("1 Adresse").
+std::string link_discovery_text(const LinkDiscoveryNote& note);
 // "Laufzeit: mm:ss", or "Laufzeit: h:mm:ss" from one hour on.
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed);
 // The scanner tab's line for a run that ended at `limit` findings, with the

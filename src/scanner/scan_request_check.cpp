@@ -19,6 +19,10 @@ std::optional<std::string> scan_request_problem(const ScanRequest& request,
     return targets.problem.empty() ? "Kein gültiges Ziel: \"" + request.target + "\""
                                    : targets.problem;
   }
+  return ports_problem(request);
+}
+
+std::optional<std::string> ports_problem(const ScanRequest& request) {
   const bool no_ports = parse_ports(request.ports).empty();
   // An empty port text with ICMP on is a plain ping sweep.
   if (no_ports && (!blank(request.ports) || !request.icmp_enabled)) {

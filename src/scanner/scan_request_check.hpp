@@ -16,5 +16,7 @@ namespace selvaro {
 // expansion (expand_target), passed in so that a name is looked up once.
 std::optional<std::string> scan_request_problem(const ScanRequest& request,
                                                 const TargetExpansion& targets);
+// The port half of it alone, for a target whose addresses the run finds.
+std::optional<std::string> ports_problem(const ScanRequest& request);
 
 }  // namespace selvaro

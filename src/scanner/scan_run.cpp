@@ -24,6 +24,7 @@
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 #include "net/tcp_probe.hpp"
+#include "scanner/scan_targets.hpp"
 #include "scanner/scanner_state.hpp"
 
 namespace selvaro {
@@ -133,6 +134,12 @@ struct HostJob {
     handles.progress->with([&](ScanProgress& p) {
       if (p.run_id == handles.id) p.total = total;
     });
+  }
+  void set_discovery(const LinkDiscoveryNote& note) const {
+    handles.progress->with([&](ScanProgress& p) {
+      if (p.run_id == handles.id) p.discovery = note;
+    });
+    handles.run.context().request_repaint();
   }
   void set_awaiting(std::uint64_t hosts) const {
     handles.progress->with([&](ScanProgress& p) {
@@ -383,8 +390,10 @@ asio::awaitable<std::string> feed_hosts(const std::string& target,
   const auto executor = co_await asio::this_coro::executor;
   // Only trivially destructible captures: GCC 12 may destroy a non-trivial
   // temporary inside a co_await operand twice.
-  TargetExpansion expansion =
-      co_await job->runtime().run_blocking([text = &target] { return expand_target(*text); });
+  TargetExpansion expansion = co_await job->runtime().run_blocking([text = &target, j = job.get()] {
+    return expand_scan_target(*text,
+                              [j](const LinkDiscoveryNote& note) { j->set_discovery(note); });
+  });
   if (expansion.list.empty()) co_return std::move(expansion.problem);
   const TargetList targets = std::move(expansion.list);
   job->set_total(targets.size());

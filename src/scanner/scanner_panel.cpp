@@ -99,6 +99,10 @@ void progress_row(const ScannerState& state, GuiContext& ctx) {
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
   ui::label(elapsed_text(std::chrono::steady_clock::now() - progress.started));
+  if (progress.discovery) {
+    ImGui::SameLine();
+    ui::label(link_discovery_text(*progress.discovery));
+  }
   // Nobody announces a host that ended without findings, and the clock
   // moves on its own: look again soon.
   ctx.request_frame_within(kProgressRefresh);

@@ -1021,6 +1021,7 @@ TEST_F(Download, StallsAreGivenUp) {
   stops_mid_body.end = HttpReply::End::Hold;
   const HttpServer server = serve_paths({{"/silent", silent}, {"/mid", stops_mid_body}});
   const StallLimit quick{1, std::chrono::seconds(1)};
+  retries = {1, 0ms};  // a stall is retried like a cut; one retry shows it
   const std::string detail =
       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds";
 

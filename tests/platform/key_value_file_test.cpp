@@ -15,7 +15,7 @@ using Quoting = KeyValueSyntax::Quoting;
 constexpr KeyValueSyntax kShell{Quoting::Shell, false};
 constexpr KeyValueSyntax kUserDirs{Quoting::DoubleQuotedOrRaw, true};
 
-struct Case {
+struct KeyCase {
   const char* what;
   const char* content;
   KeyValueSyntax syntax;
@@ -23,7 +23,7 @@ struct Case {
 };
 
 TEST(KeyValueFile, ReadsEveryAssignmentOfTheKey) {
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {"empty file", "", kShell, {}},
       {"plain", "KEY=plain\n", kShell, {"plain"}},
       {"no line feed at the end", "KEY=last", kShell, {"last"}},

@@ -1,11 +1,15 @@
 // Scans of a small Ethernet LAN in namespaces: hardware addresses from the
 // kernel's neighbour entries, their makers, and a host that hides.
 #include <gtest/gtest.h>
+#include <linux/neighbour.h>
+#include <net/if.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "net/mac_vendors.hpp"
+#include "net/neighbours.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_run.hpp"
@@ -13,6 +17,7 @@
 #include "support/privileges.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/test_lan.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -202,6 +207,89 @@ TEST_F(ScanLan, AHostThatLeftIsVanishedWhileItsEntryIsStillReachable) {
 
 TEST_F(ScanLan, AHostThatLeftIsVanishedOnceItsEntryWentStale) {
   TwoScansAHostLeavesBetween(*this, true);
+}
+
+// The kernel's neighbour entry of `address` on `dev` is REACHABLE: it was
+// confirmed just now. Polled for a bounded while.
+bool reachable_entry(const std::string& address, const std::string& dev) {
+  NeighbourLookup neighbours;
+  const auto ip = asio::ip::make_address(address);
+  const int ifindex = static_cast<int>(::if_nametoindex(dev.c_str()));
+  return testing::wait_until(
+      [&] {
+        const auto entry = neighbours.entry(ip, ifindex);
+        return entry && entry->state == NUD_REACHABLE;
+      },
+      std::chrono::seconds(10), {}, std::chrono::milliseconds(100));
+}
+
+// A /64 cannot be counted through: on the local link its hosts are
+// discovered with one echo to all nodes, plus the neighbour entries the
+// kernel confirmed lately (a host that drops echo but spoke with this
+// machine); a host that drops echo and stays quiet is not found. Each found
+// address is then probed like any other.
+TEST_F(ScanLan, AnIpv6LinkIsDiscoveredWithOneEchoToAllNodes) {
+  constexpr int kQuiet = 9;
+  ASSERT_TRUE(lan->add_host(kQuiet, "00:00:5e:00:53:09"));
+  ASSERT_TRUE(lan->hide_host(kQuiet));
+  const auto open = lan->listen_tcp(kKnown, "::");
+  ASSERT_TRUE(open.valid());
+  // The hiding host sends this machine a datagram (the answer is dropped
+  // there): this machine's entry of it is confirmed once the kernel's
+  // re-probe, sped up here, is answered.
+  const std::string sysctl =
+      "/proc/sys/net/ipv6/neigh/" + lan->bridge() + "/delay_first_probe_time";
+  std::ofstream(sysctl) << "1";
+  lan->exec_inside(kHiding, {"bash", "-c", "echo hello >/dev/udp/" + lan->host_v6() + "/9"});
+  ASSERT_TRUE(reachable_entry(lan->v6(kHiding), lan->bridge()));
+
+  struct Case {
+    std::string target;
+    bool link_local;
+  };
+  const Case cases[] = {{lan->v6(0) + "/64", false},
+                        {"fe80::/64%" + lan->bridge(), true},
+                        {"ff02::1%" + lan->bridge(), true}};
+  for (const auto& c : cases) {
+    ScanFixture f;
+    f.start(c.target, std::to_string(open.port()), false, false);
+    ASSERT_TRUE(f.wait_idle()) << c.target;
+    const auto progress = f.app.progress->copy();
+    ASSERT_TRUE(progress.discovery) << c.target;
+    EXPECT_EQ(progress.discovery->interface, lan->bridge());
+    const auto rows = testing::without_latency(f.results());
+    std::map<std::string, std::vector<std::string>> by_mac;  // mac -> "ip port status"
+    for (const auto& r : rows) by_mac[r.mac].push_back(r.ip + " " + std::to_string(r.port));
+    if (!c.link_local) {
+      EXPECT_EQ(progress.discovery->addresses, 3u) << c.target;
+      EXPECT_EQ(by_mac[known.mac],
+                std::vector<std::string>{lan->v6(kKnown) + " " + std::to_string(open.port())});
+      EXPECT_EQ(testing::of_ip(rows, lan->v6(kHiding)),
+                (std::vector<ScanResult>{
+                    {lan->v6(kHiding), kHidingMac, "Deaktiviert", 0, "NDP ANTWORT", 0}}));
+      EXPECT_TRUE(testing::of_ip(rows, lan->v6(kQuiet)).empty());
+    } else {
+      // The two hosts that answer echo, from their link-local addresses.
+      EXPECT_EQ(progress.discovery->addresses, 2u) << c.target;
+      ASSERT_EQ(by_mac[known.mac].size(), 1u) << c.target;
+      EXPECT_TRUE(by_mac[known.mac][0].starts_with("fe80::")) << by_mac[known.mac][0];
+    }
+    EXPECT_EQ(by_mac.count("00:00:5e:00:53:09"), 0u) << c.target;
+    EXPECT_FALSE(by_mac[kRandomMac].empty()) << c.target << ": its refusal answers";
+  }
+}
+
+TEST_F(ScanLan, AnIpv6NetworkOnNoLocalLinkIsSaidNotScanned) {
+  for (const std::string target : {"fd53:4c56:ffff::/64", "fe80::/64"}) {
+    ScanFixture f;
+    f.start(target, "22", false, false);
+    ASSERT_TRUE(f.wait_idle());
+    const auto end = f.app.report->copy().end;
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->target_problem.starts_with("Kein gültiges Ziel: \"" + target + "\" — "))
+        << end->target_problem;
+    EXPECT_TRUE(f.results().empty());
+  }
 }
 
 }  // namespace

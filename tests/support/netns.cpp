@@ -237,18 +237,26 @@ std::string TestNet::subnet_v6() const {
   return v6(0) + "/64";
 }
 
-std::string TestNet::v4(int k) const {
-  return "198." + std::to_string(18 + index_ / 256) + "." + std::to_string(index_ % 256) + "." +
+std::string test_net_v4(int network, int k) {
+  return "198." + std::to_string(18 + network / 256) + "." + std::to_string(network % 256) + "." +
          std::to_string(k);
 }
 
-std::string TestNet::v6(int k) const {
+std::string test_net_v6(int network, int k) {
   // Printed back by inet_ntop so that the text is the canonical RFC 5952 form.
-  std::string raw = "fd53:4c56:" + hex(index_ + 1) + "::" + hex(k);
+  std::string raw = "fd53:4c56:" + hex(network + 1) + "::" + hex(k);
   in6_addr addr{};
   if (::inet_pton(AF_INET6, raw.c_str(), &addr) != 1) return raw;
   char buffer[INET6_ADDRSTRLEN];
   return ::inet_ntop(AF_INET6, &addr, buffer, sizeof buffer) ? buffer : raw;
+}
+
+std::string TestNet::v4(int k) const {
+  return test_net_v4(index_, k);
+}
+
+std::string TestNet::v6(int k) const {
+  return test_net_v6(index_, k);
 }
 
 std::string TestNet::host_mac() const {

@@ -64,6 +64,11 @@ class TcpListener {
 // `address` (IPv4 or IPv6 text) and `port` (0: any free port). Invalid on failure.
 TcpListener listen_tcp_here(const std::string& address, std::uint16_t port = 0);
 
+// Host k of test network N: 198.(18 + N / 256).(N % 256).k, and
+// fd53:4c56:<N + 1>::<k> in the canonical RFC 5952 form.
+std::string test_net_v4(int network, int k);
+std::string test_net_v6(int network, int k);
+
 class TestNet {
  public:
   // Builds the network; nothing, with the reason in `why_not`, when this

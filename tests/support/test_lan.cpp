@@ -1,26 +1,14 @@
 #include "support/test_lan.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 namespace selvaro::testing {
-
-namespace {
-
-std::string hex(int value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%x", value);
-  return buffer;
-}
-
-}  // namespace
 
 TestLan::TestLan(int index, int lock_fd)
     : index_(index), lock_fd_(lock_fd), bridge_("svlb" + std::to_string(index)) {}
@@ -39,17 +27,11 @@ std::unique_ptr<TestLan> TestLan::create(std::string& why_not) {
 }
 
 std::string TestLan::v4(int k) const {
-  return "198." + std::to_string(18 + index_ / 256) + "." + std::to_string(index_ % 256) + "." +
-         std::to_string(k);
+  return test_net_v4(index_, k);
 }
 
 std::string TestLan::v6(int k) const {
-  // Printed back by inet_ntop so that the text is the canonical RFC 5952 form.
-  std::string raw = "fd53:4c56:" + hex(index_ + 1) + "::" + hex(k);
-  in6_addr addr{};
-  if (::inet_pton(AF_INET6, raw.c_str(), &addr) != 1) return raw;
-  char buffer[INET6_ADDRSTRLEN];
-  return ::inet_ntop(AF_INET6, &addr, buffer, sizeof buffer) ? buffer : raw;
+  return test_net_v6(index_, k);
 }
 
 std::string TestLan::ns_name(int k) const {

@@ -129,10 +129,27 @@ class RunningWindow {
     XImage* img = XGetImage(display_.get(), window_, 0, 0, static_cast<unsigned>(attrs_.width),
                             static_cast<unsigned>(attrs_.height), AllPlanes, ZPixmap);
     if (!img) return image;
-    image.pixels.reserve(static_cast<std::size_t>(image.width) *
-                         static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y)
-      for (int x = 0; x < image.width; ++x) image.pixels.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+    const auto w = static_cast<std::size_t>(image.width);
+    image.pixels.resize(w * static_cast<std::size_t>(image.height));
+    auto out = image.pixels.begin();
+    if (img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
+        img->green_mask == 0xFF00 && img->blue_mask == 0xFF) {
+      // Xvfb's usual layout, read row by row: a call per pixel is slow
+      // under the sanitizers, and the tests take many pictures.
+      for (int y = 0; y < image.height; ++y) {
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(img->data) +
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(img->bytes_per_line);
+        for (std::size_t x = 0; x < w; ++x, ++out) {
+          const unsigned char* p = row + 4 * x;
+          *out =
+              static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[0];
+        }
+      }
+    } else {
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x, ++out) *out = XGetPixel(img, x, y) & 0xFFFFFF;
+    }
     XDestroyImage(img);
     return image;
   }
@@ -304,47 +321,57 @@ TEST(Window, FitsIntoAScreenSmallerThanItsSize) {
 // One click on a tab, the mouse left still: the last frame drawn shows the
 // tab complete, as it looks after any further event; and then nothing is
 // drawn any more.
-TEST(Window, EveryTabIsCompleteAfterOneClickAndTheWindowIdles) {
-  struct Case {
-    AppTab from;
-    AppTab to;
-    const char* label;  // of the tab clicked
-    const char* name;   // of the screenshots
-  };
-  const Case cases[] = {
-      {AppTab::Downloader, AppTab::System, "💻 System Status", "system"},
-      {AppTab::System, AppTab::Monitor, "📊 Host Monitor", "monitor"},
-      {AppTab::Monitor, AppTab::Downloader, "📥 Nativer Downloader", "downloader"},
-      {AppTab::Downloader, AppTab::Scanner, "🔍 Multi-Scanner", "scanner"},
-  };
+struct TabVisit {
+  AppTab from;
+  AppTab to;
+  const char* label;  // of the tab clicked
+  const char* name;   // of the test and the screenshots
+};
+
+void PrintTo(const TabVisit& visit, std::ostream* out) {
+  *out << visit.name;
+}
+
+// One window per visit, so that the visits run side by side.
+class WindowTab : public ::testing::TestWithParam<TabVisit> {};
+
+TEST_P(WindowTab, IsCompleteAfterOneClickAndTheWindowIdles) {
+  const TabVisit& c = GetParam();
   const char* const labels[] = {"🔍 Multi-Scanner", "📊 Host Monitor", "💻 System Status",
                                 "📥 Nativer Downloader"};
   RunningWindow w;
   ASSERT_TRUE(w.viewable()) << "no window titled Selvaro";
   w.focus();
-  for (const auto& c : cases) {
-    // Released at once, within a frame or two, or a little later: the
-    // release may come while the frames after the press are still drawn.
-    for (const auto hold : {0ms, 5ms, 15ms}) {
-      w.move_to(item_centre(AppTab::Scanner, labels[static_cast<int>(c.from)]));
-      w.click(hold);
-      w.settled();
-      w.move_to(item_centre(AppTab::Scanner, c.label));
-      w.click(hold);
-      const Image last = w.settled();
-      last.maybe_save(std::string("first_visit_") + c.name);
-      // A key that changes nothing brings frames, which show the same picture.
-      w.key(XK_Shift_L);
-      EXPECT_EQ(w.settled(), last) << c.name << ", released after " << hold.count() << " ms";
-    }
-    // Idle: the main thread draws nothing without an event.
-    const long ticks = main_thread_ticks(w.app().pid());
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(main_thread_ticks(w.app().pid()), ticks) << c.name << ": frames while idle";
+  // Released at once, within a frame or two, or a little later: the
+  // release may come while the frames after the press are still drawn.
+  for (const auto hold : {0ms, 5ms, 15ms}) {
+    w.move_to(item_centre(AppTab::Scanner, labels[static_cast<int>(c.from)]));
+    w.click(hold);
+    w.settled();
+    w.move_to(item_centre(AppTab::Scanner, c.label));
+    w.click(hold);
+    const Image last = w.settled();
+    last.maybe_save(std::string("first_visit_") + c.name);
+    // A key that changes nothing brings frames, which show the same picture.
+    w.key(XK_Shift_L);
+    EXPECT_EQ(w.settled(), last) << c.name << ", released after " << hold.count() << " ms";
   }
+  // Idle: the main thread draws nothing without an event.
+  const long ticks = main_thread_ticks(w.app().pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(main_thread_ticks(w.app().pid()), ticks) << c.name << ": frames while idle";
   w.close();
   EXPECT_EQ(w.app().wait(5s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPair, WindowTab,
+    ::testing::Values(TabVisit{AppTab::Downloader, AppTab::System, "💻 System Status", "system"},
+                      TabVisit{AppTab::System, AppTab::Monitor, "📊 Host Monitor", "monitor"},
+                      TabVisit{AppTab::Monitor, AppTab::Downloader, "📥 Nativer Downloader",
+                               "downloader"},
+                      TabVisit{AppTab::Downloader, AppTab::Scanner, "🔍 Multi-Scanner", "scanner"}),
+    [](const ::testing::TestParamInfo<TabVisit>& visit) { return std::string(visit.param.name); });
 
 TEST(Window, TheKeyboardAloneAddsALoopbackHost) {
   RunningWindow w;

@@ -1,0 +1,218 @@
+#include "net/link_discovery.hpp"
+
+#include <net/if.h>
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/ip/icmp.hpp>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "core/utf8.hpp"
+#include "net/icmp.hpp"
+#include "net/ifaddrs_list.hpp"
+#include "net/neighbours.hpp"
+#include "net/sockaddr.hpp"
+#include "net/targets.hpp"
+
+namespace selvaro {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Networks of this prefix and longer are counted through as usual.
+constexpr unsigned kCountablePrefix = 112;
+// Every answer fits; the echo socket hands over the message without IP header.
+constexpr std::size_t kAnswerBufferSize = 1024;
+// Bounds the receive loop whatever a link sends back.
+constexpr int kMaxDatagrams = 65536;
+
+const asio::ip::address_v6 kAllNodes = asio::ip::make_address_v6("ff02::1");
+
+bool in_network(const asio::ip::address_v6& address, const asio::ip::address_v6& network,
+                unsigned prefix) {
+  const auto a = address.to_bytes();
+  const auto n = network.to_bytes();
+  for (unsigned bit = 0; bit < prefix; bit += 8) {
+    const unsigned bits = std::min(8u, prefix - bit);
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
+    if ((a[bit / 8] & mask) != (n[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+asio::ip::address_v6 masked(const asio::ip::address_v6& address, unsigned prefix) {
+  auto bytes = address.to_bytes();
+  for (unsigned i = 0; i < bytes.size(); ++i) {
+    const unsigned first = i * 8;
+    if (first >= prefix)
+      bytes[i] = 0;
+    else if (prefix - first < 8)
+      bytes[i] = static_cast<std::uint8_t>(bytes[i] & (0xFF << (8 - (prefix - first))));
+  }
+  return asio::ip::address_v6(bytes);
+}
+
+// What the kernel accepts as an interface name: 1 to 15 bytes, no '/' or blank.
+bool plausible_interface_name(std::string_view name) {
+  return !name.empty() && name.size() < IFNAMSIZ &&
+         std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == ':' || c <= ' ' || c == 0x7F; });
+}
+
+std::vector<asio::ip::address_v6> own_v6_addresses() {
+  std::vector<asio::ip::address_v6> own;
+  const IfaddrsList list = read_ifaddrs();
+  for (const ifaddrs* i = list.get(); i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6) continue;
+    if (const auto ip = ip_of_sockaddr(i->ifa_addr, sizeof(sockaddr_in6)))
+      own.push_back(ip->to_v6());
+  }
+  return own;
+}
+
+bool same_bytes(const asio::ip::address_v6& a, const asio::ip::address_v6& b) {
+  return a.to_bytes() == b.to_bytes();
+}
+
+void add_once(std::vector<asio::ip::address_v6>& list, const asio::ip::address_v6& address) {
+  if (std::none_of(list.begin(), list.end(),
+                   [&](const asio::ip::address_v6& a) { return same_bytes(a, address); }))
+    list.push_back(address);
+}
+
+}  // namespace
+
+bool LinkTarget::holds(const asio::ip::address_v6& address) const {
+  // All nodes answer from their link-local address, the echo's scope.
+  return all_nodes() ? address.is_link_local() : in_network(address, network, prefix);
+}
+
+std::optional<LinkTarget> parse_link_target(std::string_view text) {
+  text = trim_unicode(text);
+  LinkTarget target;
+  if (const auto percent = text.find('%'); percent != std::string_view::npos) {
+    target.interface = std::string(text.substr(percent + 1));
+    if (!plausible_interface_name(target.interface)) return std::nullopt;
+    text = text.substr(0, percent);
+  }
+  const auto slash = text.find('/');
+  const auto address = parse_ipv6_strict(text.substr(0, slash));
+  if (!address) return std::nullopt;
+  if (slash == std::string_view::npos) {
+    if (!same_bytes(*address, kAllNodes)) return std::nullopt;
+    target.network = kAllNodes;
+    target.prefix = 128;
+    return target;
+  }
+  const std::string_view digits = text.substr(slash + 1);
+  unsigned prefix = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+      (digits.size() > 1 && digits[0] == '0') || prefix >= kCountablePrefix)
+    return std::nullopt;
+  target.network = masked(*address, prefix);
+  target.prefix = prefix;
+  return target;
+}
+
+std::optional<LinkPlace> find_link(const LinkTarget& target) {
+  // Link-local networks and the all-nodes group need the interface named:
+  // every interface has its own fe80::/64.
+  const bool link_local = target.all_nodes() || target.network.is_link_local();
+  if (link_local && target.interface.empty()) return std::nullopt;
+  const IfaddrsList list = read_ifaddrs();
+  for (const ifaddrs* i = list.get(); i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6 || !i->ifa_name) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    if (!target.interface.empty() && target.interface != i->ifa_name) continue;
+    const auto ip = ip_of_sockaddr(i->ifa_addr, sizeof(sockaddr_in6));
+    if (!ip) continue;
+    auto source = ip->to_v6();
+    const bool fits =
+        link_local ? source.is_link_local() : in_network(source, target.network, target.prefix);
+    if (!fits) continue;
+    const unsigned ifindex = ::if_nametoindex(i->ifa_name);
+    if (ifindex == 0) continue;
+    if (source.is_link_local()) source.scope_id(ifindex);
+    return LinkPlace{i->ifa_name, static_cast<int>(ifindex), source};
+  }
+  return std::nullopt;
+}
+
+std::vector<asio::ip::address_v6> echo_all_nodes(const LinkPlace& place, const LinkTarget& target,
+                                                 std::chrono::milliseconds wait) {
+  std::vector<asio::ip::address_v6> found;
+  const EchoSocket socket = open_echo_socket(true);
+  if (!socket.fd) return found;
+  const int fd = socket.fd.get();
+  if (socket.raw) pass_only_answers_v6(fd);
+  // Out of this interface only, one hop, and not back to this machine.
+  const int ifindex = place.ifindex;
+  const int hops = 1;
+  const int no_loop = 0;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &ifindex, sizeof ifindex);
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &no_loop, sizeof no_loop);
+  // From the machine's own address in the target network: hosts answer from
+  // their address of the same scope.
+  const asio::ip::icmp::endpoint from(place.source, 0);
+  if (::bind(fd, from.data(), static_cast<socklen_t>(from.size())) < 0) return found;
+
+  const EchoTag tag = random_echo_tag();
+  const auto message = make_echo6_request(tag);
+  auto group = kAllNodes;
+  group.scope_id(static_cast<unsigned long>(place.ifindex));
+  const asio::ip::icmp::endpoint to(group, 0);
+  if (::sendto(fd, message.data(), message.size(), 0, to.data(),
+               static_cast<socklen_t>(to.size())) < 0)
+    return found;
+
+  const auto deadline = Clock::now() + wait;
+  std::array<std::uint8_t, kAnswerBufferSize> buffer{};
+  for (int n = 0; n < kMaxDatagrams && Clock::now() < deadline; ++n) {
+    if (!wait_readable(fd, deadline)) continue;
+    asio::ip::icmp::endpoint source;
+    socklen_t source_size = static_cast<socklen_t>(source.capacity());
+    const auto received =
+        ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, source.data(), &source_size);
+    if (received < 8 || source_size > source.capacity()) continue;
+    source.resize(source_size);
+    const std::span<const std::uint8_t> datagram(buffer.data(), static_cast<std::size_t>(received));
+    // Only echo replies name a host that is there; errors about the
+    // request say nothing of who else is on the link.
+    if (datagram[0] != ICMP6_ECHO_REPLY || !answers_echo(datagram, true, tag, socket.raw)) continue;
+    if (!source.address().is_v6()) continue;
+    auto host = source.address().to_v6();
+    if (!target.holds(host)) continue;
+    host.scope_id(host.is_link_local() ? static_cast<unsigned long>(place.ifindex) : 0);
+    add_once(found, host);
+  }
+  return found;
+}
+
+std::vector<asio::ip::address_v6> discover_link(const LinkPlace& place, const LinkTarget& target,
+                                                std::chrono::milliseconds wait,
+                                                Clock::duration recent) {
+  std::vector<asio::ip::address_v6> found = echo_all_nodes(place, target, wait);
+  NeighbourLookup neighbours;
+  for (const auto& [address, entry] : neighbours.all(AF_INET6, place.ifindex)) {
+    auto host = address.to_v6();
+    if (!target.holds(host) || !confirmed_within(entry, recent)) continue;
+    host.scope_id(host.is_link_local() ? static_cast<unsigned long>(place.ifindex) : 0);
+    add_once(found, host);
+  }
+  const auto own = own_v6_addresses();
+  std::erase_if(found, [&](const asio::ip::address_v6& a) {
+    return std::any_of(own.begin(), own.end(),
+                       [&](const asio::ip::address_v6& o) { return same_bytes(a, o); });
+  });
+  return found;
+}
+
+}  // namespace selvaro

@@ -1,0 +1,62 @@
+// The IPv6 hosts of a local link, found with one echo to all its nodes
+// (ff02::1) where a network is too large to count through.
+#pragma once
+
+#include <asio/ip/address_v6.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selvaro {
+
+// A target that names a link rather than addresses: an IPv6 network of a
+// prefix shorter than /112 ("2001:db8:1::/64", "fe80::/64%eth0"), or
+// "ff02::1%eth0" (every node of the link answers).
+struct LinkTarget {
+  asio::ip::address_v6 network;  // the prefix with its host bits cleared
+  unsigned prefix = 0;           // bits; 128 for ff02::1
+  std::string interface;         // after '%'; empty when the target names none
+
+  bool all_nodes() const { return prefix == 128; }
+  // Whether an answer from `address` belongs to the target: in its network,
+  // or link-local for ff02::1.
+  bool holds(const asio::ip::address_v6& address) const;
+};
+
+// The target text (trimmed) as a link to discover; nothing for every other
+// form, which goes through the usual expansion.
+std::optional<LinkTarget> parse_link_target(std::string_view text);
+
+// Where a link target lies on this machine: the interface it names, or the
+// one holding an address in its network, and the machine's own address in
+// the network to send from (for fe80::/64 and ff02::1 the interface's
+// link-local address).
+struct LinkPlace {
+  std::string interface;
+  int ifindex = 0;
+  asio::ip::address_v6 source;  // with the interface as scope when link-local
+};
+// Nothing when the link is not local: no such interface, or no interface
+// up with an address in the network.
+std::optional<LinkPlace> find_link(const LinkTarget& target);
+
+// Sends one echo request to ff02::1 on the place's interface, from its
+// source address, and collects the sources of the echo replies until
+// `wait` has passed: the addresses the target holds, each once, in the order
+// they answered. The raw socket where allowed, else the kernel's echo socket;
+// empty when neither may be opened. Blocking; one multicast datagram.
+std::vector<asio::ip::address_v6> echo_all_nodes(const LinkPlace& place, const LinkTarget& target,
+                                                 std::chrono::milliseconds wait);
+
+// The addresses discovered on a link: the echo's answers, then the
+// addresses of the interface's IPv6 neighbour entries the kernel confirmed
+// less than `recent` ago (hosts that drop echo but spoke with this machine),
+// each once, the target's only, in that order; the machine's own left out.
+// The probes that follow tell which of them are still there.
+std::vector<asio::ip::address_v6> discover_link(const LinkPlace& place, const LinkTarget& target,
+                                                std::chrono::milliseconds wait,
+                                                std::chrono::steady_clock::duration recent);
+
+}  // namespace selvaro
