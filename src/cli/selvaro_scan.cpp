@@ -36,20 +36,25 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: selvaro-scan [--format json|csv] [--no-icmp] [--no-rdns] [--stats]\n"
-    "                    [--max-findings N] TARGET PORTS\n"
+    "usage: selvaro-scan [--format json|csv] [--no-icmp] [--no-rdns] [--ipv6-neighbours]\n"
+    "                    [--stats] [--max-findings N] TARGET PORTS\n"
     "       selvaro-scan --list TARGET\n"
     "\n"
     "Scans TARGET (address, network such as 198.18.0.0/24, IPv4 range such as\n"
     "198.18.0.1-50, or host name) on the comma-separated PORTS, as the scanner\n"
     "tab does, and prints the findings on stdout in the form of the tab's\n"
-    "export. PORTS given as @FILE is read from FILE; every entry must be a\n"
-    "port from 0 to 65535. While stderr is a terminal, it shows how many hosts\n"
-    "are done.\n"
+    "export. An IPv6 network of a local link too large to count through\n"
+    "(fd00:1::/64, fe80::/64%eth0) or ff02::1%eth0 is discovered first: one\n"
+    "echo to all its nodes, and the neighbour entries confirmed lately.\n"
+    "PORTS given as @FILE is read from FILE; every entry must be a port from\n"
+    "0 to 65535. While stderr is a terminal, it shows how many hosts are done.\n"
     "\n"
     "  --format F  json (the default) or csv\n"
     "  --no-icmp   no ICMP echo probes\n"
     "  --no-rdns   no reverse name lookups\n"
+    "  --ipv6-neighbours\n"
+    "              with an IPv4 target on a local link, also find the devices'\n"
+    "              IPv6 addresses (CSV column ipv6)\n"
     "  --stats     one summary line on stderr at the end: addresses, findings,\n"
     "              wall time in ms and peak RSS in KiB\n"
     "  --max-findings N\n"
@@ -95,6 +100,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
       options.request.icmp_enabled = false;
     } else if (arg == "--no-rdns") {
       options.request.reverse_dns_enabled = false;
+    } else if (arg == "--ipv6-neighbours") {
+      options.request.ipv6_neighbours = true;
     } else if (arg == "--stats") {
       options.stats = true;
     } else if (arg == "--max-findings" || arg.starts_with("--max-findings=")) {
@@ -266,6 +273,7 @@ int main(int argc, char** argv) {
   state.ports = options.request.ports;
   state.icmp_enabled = options.request.icmp_enabled;
   state.reverse_dns_enabled = options.request.reverse_dns_enabled;
+  state.ipv6_neighbours = options.request.ipv6_neighbours;
   state.findings_limit = options.request.findings_limit;
 
   const bool progress = ::isatty(STDERR_FILENO) == 1;

@@ -86,6 +86,16 @@ void add_once(std::vector<asio::ip::address_v6>& list, const asio::ip::address_v
     list.push_back(address);
 }
 
+// Whether an entry names a host that is there: the kernel confirmed it
+// lately, or the host solicited this machine's address since the echo went
+// out, to send its answer (on a busy link that answer may come after the
+// wait, or be dropped in a full queue).
+bool lately_heard(const NeighbourEntry& entry, Clock::duration recent, Clock::duration since_echo) {
+  if (confirmed_within(entry, recent)) return true;
+  return entry.hardware && entry.updated_age && neighbour_state_resolved(entry.state) &&
+         !neighbour_state_permanent(entry.state) && *entry.updated_age < since_echo;
+}
+
 }  // namespace
 
 bool LinkTarget::holds(const asio::ip::address_v6& address) const {
@@ -196,14 +206,62 @@ std::vector<asio::ip::address_v6> echo_all_nodes(const LinkPlace& place, const L
   return found;
 }
 
+std::optional<LinkPlace> neighbour_place(const std::string& interface) {
+  std::optional<LinkPlace> place;
+  const IfaddrsList list = read_ifaddrs();
+  for (const ifaddrs* i = list.get(); i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6 || !i->ifa_name) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || interface != i->ifa_name) continue;
+    const auto ip = ip_of_sockaddr(i->ifa_addr, sizeof(sockaddr_in6));
+    const unsigned ifindex = ::if_nametoindex(i->ifa_name);
+    if (!ip || ifindex == 0) continue;
+    auto source = ip->to_v6();
+    if (source.is_link_local()) {
+      if (place) continue;
+      source.scope_id(ifindex);
+    }
+    place = LinkPlace{i->ifa_name, static_cast<int>(ifindex), source};
+    if (!source.is_link_local()) break;
+  }
+  return place;
+}
+
+std::vector<LinkNeighbour> discover_link_neighbours(const LinkPlace& place,
+                                                    std::chrono::milliseconds wait,
+                                                    Clock::duration recent) {
+  // Every answer counts, whatever its scope.
+  LinkTarget all;
+  all.network = asio::ip::address_v6::any();
+  all.prefix = 0;
+  all.interface = place.interface;
+  const auto echo_sent = Clock::now();
+  const auto answered = echo_all_nodes(place, all, wait);
+  const auto among_answers = [&](const asio::ip::address_v6& a) {
+    return std::any_of(answered.begin(), answered.end(),
+                       [&](const asio::ip::address_v6& b) { return same_bytes(a, b); });
+  };
+  std::vector<LinkNeighbour> found;
+  NeighbourLookup neighbours;
+  for (const auto& [address, entry] : neighbours.all(AF_INET6, place.ifindex)) {
+    auto host = address.to_v6();
+    if (!entry.hardware || !neighbour_state_resolved(entry.state) || host.is_multicast()) continue;
+    // An answer is the device itself; an entry alone only when confirmed lately.
+    if (!among_answers(host) && !lately_heard(entry, recent, Clock::now() - echo_sent)) continue;
+    host.scope_id(host.is_link_local() ? static_cast<unsigned long>(place.ifindex) : 0);
+    found.push_back({host, *entry.hardware});
+  }
+  return found;
+}
+
 std::vector<asio::ip::address_v6> discover_link(const LinkPlace& place, const LinkTarget& target,
                                                 std::chrono::milliseconds wait,
                                                 Clock::duration recent) {
+  const auto echo_sent = Clock::now();
   std::vector<asio::ip::address_v6> found = echo_all_nodes(place, target, wait);
   NeighbourLookup neighbours;
   for (const auto& [address, entry] : neighbours.all(AF_INET6, place.ifindex)) {
     auto host = address.to_v6();
-    if (!target.holds(host) || !confirmed_within(entry, recent)) continue;
+    if (!target.holds(host) || !lately_heard(entry, recent, Clock::now() - echo_sent)) continue;
     host.scope_id(host.is_link_local() ? static_cast<unsigned long>(place.ifindex) : 0);
     add_once(found, host);
   }

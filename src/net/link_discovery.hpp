@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/mac_address.hpp"
+
 namespace selvaro {
 
 // A target that names a link rather than addresses: an IPv6 network of a
@@ -50,10 +52,34 @@ std::optional<LinkPlace> find_link(const LinkTarget& target);
 std::vector<asio::ip::address_v6> echo_all_nodes(const LinkPlace& place, const LinkTarget& target,
                                                  std::chrono::milliseconds wait);
 
+// An IPv6 address on a link and the device's hardware address.
+struct LinkNeighbour {
+  asio::ip::address_v6 address;  // with the interface as scope when link-local
+  HardwareAddress hardware{};
+};
+
+// Every device's IPv6 addresses on the place's interface, of any scope: those
+// that answered the echo to ff02::1 (sent from the place's source), and those
+// whose neighbour entries the kernel confirmed less than `recent` ago or a
+// host's solicitation brought since the echo went out; each
+// with the hardware address of its entry, in the table's order. Blocking;
+// one multicast datagram.
+std::vector<LinkNeighbour> discover_link_neighbours(const LinkPlace& place,
+                                                    std::chrono::milliseconds wait,
+                                                    std::chrono::steady_clock::duration recent);
+
+// Where to look for an interface's IPv6 neighbours: from a global or unique
+// local address of it where it has one (devices answer from theirs, the
+// addresses users want), else from its link-local one; nothing when it is
+// down or has no IPv6 address.
+std::optional<LinkPlace> neighbour_place(const std::string& interface);
+
 // The addresses discovered on a link: the echo's answers, then the
 // addresses of the interface's IPv6 neighbour entries the kernel confirmed
-// less than `recent` ago (hosts that drop echo but spoke with this machine),
-// each once, the target's only, in that order; the machine's own left out.
+// less than `recent` ago (hosts that drop echo but spoke with this machine)
+// or that a host's own solicitation brought since the echo went out (its
+// answer late or lost on a busy link), each once, the target's only, in that
+// order; the machine's own left out.
 // The probes that follow tell which of them are still there.
 std::vector<asio::ip::address_v6> discover_link(const LinkPlace& place, const LinkTarget& target,
                                                 std::chrono::milliseconds wait,

@@ -59,6 +59,7 @@ std::optional<NeighbourEntry> parse_entry(nlmsghdr* header) {
     nda_cacheinfo info{};
     std::memcpy(&info, nla_data(cache), sizeof info);
     entry.confirmed_age = ticks_to_ms(info.ndm_confirmed);
+    entry.updated_age = ticks_to_ms(info.ndm_updated);
   }
   return entry;
 }
@@ -125,7 +126,10 @@ bool confirmed_within(const NeighbourEntry& entry, std::chrono::steady_clock::du
   if (!entry.hardware || !entry.confirmed_age) return false;
   if (!neighbour_state_resolved(entry.state) || neighbour_state_permanent(entry.state))
     return false;
-  return *entry.confirmed_age < window;
+  // The age comes in whole ticks from the kernel's coarser clock: a
+  // confirmation a few milliseconds into a short window can read as one
+  // tick older than the window. One tick of slack.
+  return *entry.confirmed_age < window + ticks_to_ms(1);
 }
 
 void NeighbourLookup::SocketDeleter::operator()(nl_sock* socket) const {

@@ -34,6 +34,9 @@ struct NeighbourEntry {
   // How long ago the kernel last confirmed the entry (an answer to its own
   // resolution, or a connection's progress); nothing when not reported.
   std::optional<std::chrono::milliseconds> confirmed_age;
+  // How long ago the entry last changed: its state, or the hardware address
+  // a message from the host (its own neighbour solicitation) brought.
+  std::optional<std::chrono::milliseconds> updated_age;
 };
 
 // True when the entry holds a hardware address the kernel confirmed less

@@ -31,7 +31,7 @@ void append_field(std::string& out, std::string_view raw) {
 }  // namespace
 
 std::string export_csv(const std::vector<ScanResult>& results, const MacVendors* vendors) {
-  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor\r\n";
+  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n";
   for (const auto& r : results) {
     append_field(out, r.ip);
     out += ',';
@@ -46,6 +46,8 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
     out += std::to_string(r.latency_ms);
     out += ',';
     append_field(out, maker_text(vendors, r.mac));
+    out += ',';
+    append_field(out, r.ipv6);
     out += "\r\n";
   }
   return out;

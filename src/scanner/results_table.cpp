@@ -134,23 +134,29 @@ void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch
 }
 
 // The hardware address, in the warning colour when it changed since the last
-// run; hovering it names its maker (once the registry is loaded) and the
-// address it had before.
+// run, with the count of the device's IPv6 addresses when the run found
+// some; hovering it names its maker (once the registry is loaded), the
+// address it had before and the IPv6 addresses.
 void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSource* vendors) {
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
+  std::string text = r.mac;
+  const auto v6_count = static_cast<std::size_t>(std::count(r.ipv6.begin(), r.ipv6.end(), ' ')) +
+                        (r.ipv6.empty() ? 0 : 1);
+  if (v6_count > 0) text += " (+" + std::to_string(v6_count) + " IPv6)";
   if (mark.mac_changed) {
-    ui::colored(kChangedOrange, r.mac);
+    ui::colored(kChangedOrange, text);
   } else {
-    ui::label(r.mac);
+    ui::label(text);
   }
   if (!ImGui::IsItemHovered()) return;
   const std::string maker = vendors ? maker_text(vendors->ready().get(), r.mac) : std::string();
-  if (maker.empty() && !mark.mac_changed) return;
+  if (maker.empty() && !mark.mac_changed && r.ipv6.empty()) return;
   ImGui::BeginTooltip();
   if (!maker.empty()) ui::label(maker);
   if (mark.mac_changed)
     ui::label("Hardware-Adresse geändert, beim letzten Scan: " + mark.previous_mac);
+  if (!r.ipv6.empty()) ui::label("IPv6: " + r.ipv6);
   ImGui::EndTooltip();
 }
 

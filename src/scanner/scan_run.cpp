@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <exception>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "core/fifo_semaphore.hpp"
@@ -75,6 +76,7 @@ struct HostJob {
       : ports(std::move(port_list)),
         icmp_enabled(request.icmp_enabled),
         reverse_dns_enabled(request.reverse_dns_enabled),
+        ipv6_neighbours_enabled(request.ipv6_neighbours),
         findings_limit(request.findings_limit),
         handles(std::move(run)),
         attempts(std::move(attempt_permits)) {}
@@ -82,6 +84,7 @@ struct HostJob {
   std::vector<std::uint16_t> ports;
   bool icmp_enabled;
   bool reverse_dns_enabled;
+  bool ipv6_neighbours_enabled;
   std::uint64_t findings_limit;
   ScanHandles handles;
   // One permit per connection attempt waiting for its answer, across hosts.
@@ -90,6 +93,9 @@ struct HostJob {
   mutable InterfaceTable interfaces{};
   // The neighbour entries of on-link hosts, read with a few reused sockets.
   mutable NeighbourLookup neighbours{};
+  // The devices' IPv6 addresses by hardware address, when the run looks for
+  // them: filled before the first host task starts, read by all.
+  mutable std::map<std::string, std::string> ipv6_by_mac;
   // Set once the list holds findings_limit findings: the run stops there.
   mutable std::atomic<bool> full{false};
   // Hosts left for the wait for the kernel's re-probes.
@@ -108,6 +114,8 @@ struct HostJob {
   // Appends one finding unless a newer run owns the list by now or the list
   // is full. The finding that fills it ends the run as if it were done.
   void append(ScanResult finding) const {
+    if (const auto v6 = ipv6_by_mac.find(finding.mac); v6 != ipv6_by_mac.end())
+      finding.ipv6 = v6->second;
     bool filled = false;
     const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
       if (!handles.run.newest() || list.size() >= findings_limit) return false;
@@ -396,6 +404,13 @@ asio::awaitable<std::string> feed_hosts(const std::string& target,
   });
   if (expansion.list.empty()) co_return std::move(expansion.problem);
   const TargetList targets = std::move(expansion.list);
+  if (job->ipv6_neighbours_enabled) {
+    auto by_mac = co_await job->runtime().run_blocking([list = &targets, j = job.get()] {
+      return ipv6_by_hardware_address(
+          *list, [j](const LinkDiscoveryNote& note) { j->set_discovery(note); });
+    });
+    job->ipv6_by_mac = std::move(by_mac);
+  }
   job->set_total(targets.size());
   const auto semaphore = std::make_shared<FifoSemaphore>(executor, kScanParallelHosts,
                                                          &job->runtime().stopping_flag());
@@ -585,8 +600,9 @@ void start_scan(ScannerState& state, TaskContext& ctx) {
     return;
   }
   state.target_problem.clear();
-  ScanRequest request{state.target, state.ports, state.icmp_enabled, state.reverse_dns_enabled,
-                      state.findings_limit};
+  ScanRequest request{state.target,         state.ports,
+                      state.icmp_enabled,   state.reverse_dns_enabled,
+                      state.findings_limit, state.ipv6_neighbours};
   // All host tasks of a run on one thread, as the command line runs them.
   ctx.spawn_serial(run_scan(std::move(request), begin_scan(state, ctx)));
 }

@@ -43,6 +43,9 @@ struct ScanRequest {
   bool icmp_enabled = true;
   bool reverse_dns_enabled = true;
   std::uint64_t findings_limit = kScanFindingsLimit;
+  // An IPv4 scan of a local link also finds the devices' IPv6 addresses
+  // (one echo to all nodes of the link, and the neighbour entries).
+  bool ipv6_neighbours = false;
 };
 
 // What a run writes, and the run itself. A run counts as cancelled when

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,12 @@ std::optional<std::string> link_target_problem(std::string_view text);
 // after. Blocking: a lookup or the discovery's wait.
 TargetExpansion expand_scan_target(std::string_view text,
                                    const std::function<void(const LinkDiscoveryNote&)>& note = {});
+
+// The IPv6 addresses of the devices on the links an IPv4 target lies on
+// (where its first and last addresses are on-link), by hardware address:
+// "aa:bb:cc:dd:ee:ff" → "fd00::5 fe80::5", global ones first. One echo to
+// all nodes per link; `note` is told as for a link target. Blocking.
+std::map<std::string, std::string> ipv6_by_hardware_address(
+    const TargetList& targets, const std::function<void(const LinkDiscoveryNote&)>& note = {});
 
 }  // namespace selvaro

@@ -70,6 +70,8 @@ void input_grid(ScannerState& state) {
     ImGui::Checkbox("ICMP Ping (nur Linux)", &state.icmp_enabled);
     ImGui::SameLine();
     ImGui::Checkbox("Reverse DNS Lookup", &state.reverse_dns_enabled);
+    ImGui::SameLine();
+    ImGui::Checkbox("IPv6-Nachbarn", &state.ipv6_neighbours);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
@@ -109,9 +111,9 @@ void progress_row(const ScannerState& state, GuiContext& ctx) {
 }
 
 // Under the action row once a run has ended, at the progress row's height:
-// how it ended, then what changed since the target's last run (the tooltip
-// names each change).
-void end_rows(const Shared<ScanReport>& report) {
+// how it ended (and what its discovery found), then what changed since the
+// target's last run (the tooltip names each change).
+void end_rows(const Shared<ScanReport>& report, const Shared<ScanProgress>& progress) {
   std::optional<std::string> end_line, changes_text;
   bool cancelled_with_previous = false;
   report->with([&](const ScanReport& r) {
@@ -125,6 +127,10 @@ void end_rows(const Shared<ScanReport>& report) {
   ui::space(4.0f);
   ImGui::AlignTextToFramePadding();
   ui::label(*end_line);
+  if (const auto discovery = progress->copy().discovery) {
+    ImGui::SameLine();
+    ui::label(link_discovery_text(*discovery));
+  }
   if (changes_text) {
     ui::label(*changes_text);
     if (ImGui::IsItemHovered()) {
@@ -164,7 +170,7 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLin
     progress_row(state, ctx);
     comparing_row(previous);
   } else {
-    end_rows(state.report);
+    end_rows(state.report, state.progress);
   }
   // A run that stopped at its findings limit says so for as long as its
   // findings are shown; the next start resets the figures.

@@ -20,6 +20,7 @@ struct ScannerState {
   std::string ports = "22, 80, 443, 445, 8080";
   bool icmp_enabled = true;
   bool reverse_dns_enabled = true;
+  bool ipv6_neighbours = false;
   // The scan runs: running while one lasts; its generation keeps a cancelled
   // run's late findings and its end away from a run started after it.
   RunGuard run{RunGuard::Policy::NewestWins};

@@ -17,29 +17,36 @@ TEST(CsvExport, ExactBytes) {
     std::vector<ScanResult> results;
     std::string bytes;
   };
-  const std::string header = "ip,mac,hostname,port,status,latency_ms,vendor\r\n";
+  const std::string header = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n";
   const Case cases[] = {
       {"empty list: the header row alone", {}, header},
       {"plain fields stay unquoted",
        {record("127.0.0.1", "Deaktiviert", 0, "ICMP PONG", 0),
         record("::1", "localhost", 443, "OFFEN", 18446744073709551615u)},
-       header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0,\r\n" +
-           "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615,\r\n"},
+       header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0,,\r\n" +
+           "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615,,\r\n"},
       {"comma",
        {record("198.18.0.1", "a,b", 22, "OFFEN", 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,\r\n"},
       {"double quotes are doubled",
        {record("198.18.0.1", "sagt \"hallo\"", 22, "OFFEN", 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1,,\r\n"},
       {"line feed and carriage return",
        {record("198.18.0.1", "zwei\nzei\rlen", 22, "OFFEN", 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1,,\r\n"},
       {"umlauts, em dash and spaces unchanged",
        {record("198.18.0.1", " Käse — x ", 22, "OFFEN", 1)},
-       header + "198.18.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1,,\r\n"},
+      {"a device's IPv6 addresses in the last cell",
+       {[] {
+         auto r = record("198.18.0.1", "", 22, "OFFEN", 1);
+         r.ipv6 = "fd00::5 fe80::5";
+         return r;
+       }()},
+       header + "198.18.0.1,N/A (L3/Remote),,22,OFFEN,1,,fd00::5 fe80::5\r\n"},
       {"invalid UTF-8 becomes U+FFFD",
        {record("198.18.0.1", "a\xFFz", 22, "OFFEN", 1)},
-       header + "198.18.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_csv(c.results, nullptr), c.bytes) << c.what;
 }
@@ -64,13 +71,13 @@ TEST(CsvExport, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingQuote) {
   for (const auto& c : cases) {
     const auto r = record("198.18.0.1", c.host, 22, "OFFEN", 1);
     EXPECT_EQ(export_csv({r}, nullptr),
-              "ip,mac,hostname,port,status,latency_ms,vendor\r\n198.18.0.1,N/A (L3/Remote)," +
-                  c.cell + ",22,OFFEN,1,\r\n")
+              "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n198.18.0.1,N/A (L3/Remote)," +
+                  c.cell + ",22,OFFEN,1,,\r\n")
         << c.host;
   }
   // Every text field, not only the host name.
   EXPECT_EQ(export_csv({ScanResult{"=1", "+2", "-3", 0, "@4", 0}}, nullptr),
-            "ip,mac,hostname,port,status,latency_ms,vendor\r\n'=1,'+2,'-3,0,'@4,0,\r\n");
+            "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n'=1,'+2,'-3,0,'@4,0,,\r\n");
 }
 
 TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {

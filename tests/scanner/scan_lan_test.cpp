@@ -4,14 +4,18 @@
 #include <linux/neighbour.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "net/link_discovery.hpp"
 #include "net/mac_vendors.hpp"
 #include "net/neighbours.hpp"
+#include "net/targets.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
+#include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
 #include "support/memory_history.hpp"
 #include "support/privileges.hpp"
@@ -119,7 +123,7 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
   const std::string csv = export_csv(rows, &vendors);
   const auto csv_line = [](const ScanResult& r, const std::string& vendor) {
     return r.ip + "," + r.mac + ",Deaktiviert," + std::to_string(r.port) + "," + r.status + ",0," +
-           vendor + "\r\n";
+           vendor + ",\r\n";
   };
   const std::string maker_cell = known.maker.find_first_of(",\"") == std::string::npos
                                      ? known.maker
@@ -277,6 +281,59 @@ TEST_F(ScanLan, AnIpv6LinkIsDiscoveredWithOneEchoToAllNodes) {
     EXPECT_EQ(by_mac.count("00:00:5e:00:53:09"), 0u) << c.target;
     EXPECT_FALSE(by_mac[kRandomMac].empty()) << c.target << ": its refusal answers";
   }
+}
+
+// With "IPv6-Nachbarn" an IPv4 scan of the LAN finds its devices' IPv6
+// addresses by hardware address (one echo to all nodes): in the finding and
+// in the CSV's last cell. The hiding host drops echo and spoke with nobody.
+TEST_F(ScanLan, AnIpv4ScanFindsTheDevicesIpv6Addresses) {
+  const auto open = lan->listen_tcp(kKnown, "0.0.0.0");
+  ASSERT_TRUE(open.valid());
+  ScanFixture f;
+  f.app.ipv6_neighbours = true;
+  f.start(lan->v4(kKnown) + "-" + lan->v4(kHiding), std::to_string(open.port()), false, false);
+  ASSERT_TRUE(f.wait_idle());
+  const auto progress = f.app.progress->copy();
+  ASSERT_TRUE(progress.discovery);
+  EXPECT_EQ(link_discovery_text(*progress.discovery),
+            "IPv6-Erkennung auf " + lan->bridge() + ": 2 Adressen");
+  const auto rows = f.results();
+  const auto known_row = row_of(rows, lan->v4(kKnown), open.port());
+  ASSERT_TRUE(known_row);
+  EXPECT_EQ(known_row->ipv6, lan->v6(kKnown));
+  const auto random_rows = testing::of_ip(rows, lan->v4(kRandom));
+  ASSERT_FALSE(random_rows.empty());
+  EXPECT_EQ(random_rows[0].ipv6, lan->v6(kRandom));
+  const auto hiding_rows = testing::of_ip(rows, lan->v4(kHiding));
+  ASSERT_FALSE(hiding_rows.empty());
+  EXPECT_EQ(hiding_rows[0].ipv6, "");
+  const std::string csv = export_csv(rows, nullptr);
+  EXPECT_NE(csv.find("," + lan->v6(kKnown) + "\r\n"), std::string::npos) << csv;
+}
+
+// An ordinary user has no raw socket: the kernel's echo socket sends the
+// echo to all nodes where ping_group_range admits the user. From inside a
+// host of the LAN, on a thread without capabilities.
+TEST_F(ScanLan, WithoutPrivilegeTheEchoSocketDiscoversTheLink) {
+  std::string wrong = "not run";
+  std::vector<asio::ip::address_v6> found;
+  ASSERT_TRUE(lan->run_inside(kKnown, [&] {
+    if (!testing::set_ping_group_range(true)) return void(wrong = "range not set");
+    if (!testing::drop_all_capabilities()) return void(wrong = "capabilities kept");
+    if (testing::have_raw_sockets()) return void(wrong = "raw socket still allowed");
+    const auto link = parse_link_target(lan->v6(0) + "/64%eth0");
+    const auto place = link ? find_link(*link) : std::nullopt;
+    if (!place) return void(wrong = "no place");
+    found = discover_link(*place, *link, std::chrono::seconds(1), std::chrono::seconds(0));
+    wrong.clear();
+  }));
+  EXPECT_EQ(wrong, "");
+  std::vector<std::string> texts;
+  for (const auto& a : found) texts.push_back(address_text(a));
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::string> expected{lan->host_v6(), lan->v6(kRandom)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(texts, expected) << "this machine and the host that answers echo";
 }
 
 TEST_F(ScanLan, AnIpv6NetworkOnNoLocalLinkIsSaidNotScanned) {

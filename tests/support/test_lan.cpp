@@ -127,16 +127,25 @@ int TestLan::exec_inside(int k, const std::vector<std::string>& argv) {
   return run_command(full);
 }
 
-TcpListener TestLan::listen_tcp(int k, const std::string& address, std::uint16_t port) {
+bool TestLan::run_inside(int k, const std::function<void()>& work) {
   // The same way TestNet enters its namespace: a thread of its own.
-  TcpListener listener;
+  bool ran = false;
   std::thread worker([&] {
     const int ns = ::open(("/run/netns/" + ns_name(k)).c_str(), O_RDONLY | O_CLOEXEC);
     if (ns < 0) return;
-    if (::setns(ns, CLONE_NEWNET) == 0) listener = listen_tcp_here(address, port);
+    if (::setns(ns, CLONE_NEWNET) == 0) {
+      work();
+      ran = true;
+    }
     ::close(ns);
   });
   worker.join();
+  return ran;
+}
+
+TcpListener TestLan::listen_tcp(int k, const std::string& address, std::uint16_t port) {
+  TcpListener listener;
+  run_inside(k, [&] { listener = listen_tcp_here(address, port); });
   return listener;
 }
 

@@ -20,6 +20,7 @@
 //   ASSERT_TRUE(lan->add_host(5, "00:1b:21:12:34:56"));
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class TestLan {
   bool hide_host(int k);
   // Runs a command inside host k's namespace; its exit status.
   int exec_inside(int k, const std::vector<std::string>& argv);
+  // Runs `work` on a thread of its own inside host k's namespace; false when
+  // the namespace could not be entered.
+  bool run_inside(int k, const std::function<void()>& work);
   // Opens a listening TCP socket inside host k's namespace.
   TcpListener listen_tcp(int k, const std::string& address, std::uint16_t port = 0);
 
