@@ -22,7 +22,7 @@
 #include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
-#include "net/link_discovery.hpp"
+#include "net/link_target.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
 #include "scanner/csv_export.hpp"

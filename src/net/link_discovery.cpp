@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <asio/ip/icmp.hpp>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
-#include "core/utf8.hpp"
 #include "net/icmp.hpp"
 #include "net/ifaddrs_list.hpp"
 #include "net/neighbours.hpp"
@@ -25,45 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Networks of this prefix and longer are counted through as usual.
-constexpr unsigned kCountablePrefix = 112;
 // Every answer fits; the echo socket hands over the message without IP header.
 constexpr std::size_t kAnswerBufferSize = 1024;
 // Bounds the receive loop whatever a link sends back.
 constexpr int kMaxDatagrams = 65536;
-
-const asio::ip::address_v6 kAllNodes = asio::ip::make_address_v6("ff02::1");
-
-bool in_network(const asio::ip::address_v6& address, const asio::ip::address_v6& network,
-                unsigned prefix) {
-  const auto a = address.to_bytes();
-  const auto n = network.to_bytes();
-  for (unsigned bit = 0; bit < prefix; bit += 8) {
-    const unsigned bits = std::min(8u, prefix - bit);
-    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
-    if ((a[bit / 8] & mask) != (n[bit / 8] & mask)) return false;
-  }
-  return true;
-}
-
-asio::ip::address_v6 masked(const asio::ip::address_v6& address, unsigned prefix) {
-  auto bytes = address.to_bytes();
-  for (unsigned i = 0; i < bytes.size(); ++i) {
-    const unsigned first = i * 8;
-    if (first >= prefix)
-      bytes[i] = 0;
-    else if (prefix - first < 8)
-      bytes[i] = static_cast<std::uint8_t>(bytes[i] & (0xFF << (8 - (prefix - first))));
-  }
-  return asio::ip::address_v6(bytes);
-}
-
-// What the kernel accepts as an interface name: 1 to 15 bytes, no '/' or blank.
-bool plausible_interface_name(std::string_view name) {
-  return !name.empty() && name.size() < IFNAMSIZ &&
-         std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '/' || c == ':' || c <= ' ' || c == 0x7F; });
-}
 
 std::vector<asio::ip::address_v6> own_v6_addresses() {
   std::vector<asio::ip::address_v6> own;
@@ -97,39 +60,6 @@ bool lately_heard(const NeighbourEntry& entry, Clock::duration recent, Clock::du
 }
 
 }  // namespace
-
-bool LinkTarget::holds(const asio::ip::address_v6& address) const {
-  // All nodes answer from their link-local address, the echo's scope.
-  return all_nodes() ? address.is_link_local() : in_network(address, network, prefix);
-}
-
-std::optional<LinkTarget> parse_link_target(std::string_view text) {
-  text = trim_unicode(text);
-  LinkTarget target;
-  if (const auto percent = text.find('%'); percent != std::string_view::npos) {
-    target.interface = std::string(text.substr(percent + 1));
-    if (!plausible_interface_name(target.interface)) return std::nullopt;
-    text = text.substr(0, percent);
-  }
-  const auto slash = text.find('/');
-  const auto address = parse_ipv6_strict(text.substr(0, slash));
-  if (!address) return std::nullopt;
-  if (slash == std::string_view::npos) {
-    if (!same_bytes(*address, kAllNodes)) return std::nullopt;
-    target.network = kAllNodes;
-    target.prefix = 128;
-    return target;
-  }
-  const std::string_view digits = text.substr(slash + 1);
-  unsigned prefix = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
-      (digits.size() > 1 && digits[0] == '0') || prefix >= kCountablePrefix)
-    return std::nullopt;
-  target.network = masked(*address, prefix);
-  target.prefix = prefix;
-  return target;
-}
 
 std::optional<LinkPlace> find_link(const LinkTarget& target) {
   // Link-local networks and the all-nodes group need the interface named:
@@ -176,7 +106,7 @@ std::vector<asio::ip::address_v6> echo_all_nodes(const LinkPlace& place, const L
 
   const EchoTag tag = random_echo_tag();
   const auto message = make_echo6_request(tag);
-  auto group = kAllNodes;
+  auto group = all_nodes_group();
   group.scope_id(static_cast<unsigned long>(place.ifindex));
   const asio::ip::icmp::endpoint to(group, 0);
   if (::sendto(fd, message.data(), message.size(), 0, to.data(),

@@ -9,27 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "net/link_target.hpp"
 #include "net/mac_address.hpp"
 
 namespace selvaro {
-
-// A target that names a link rather than addresses: an IPv6 network of a
-// prefix shorter than /112 ("2001:db8:1::/64", "fe80::/64%eth0"), or
-// "ff02::1%eth0" (every node of the link answers).
-struct LinkTarget {
-  asio::ip::address_v6 network;  // the prefix with its host bits cleared
-  unsigned prefix = 0;           // bits; 128 for ff02::1
-  std::string interface;         // after '%'; empty when the target names none
-
-  bool all_nodes() const { return prefix == 128; }
-  // Whether an answer from `address` belongs to the target: in its network,
-  // or link-local for ff02::1.
-  bool holds(const asio::ip::address_v6& address) const;
-};
-
-// The target text (trimmed) as a link to discover; nothing for every other
-// form, which goes through the usual expansion.
-std::optional<LinkTarget> parse_link_target(std::string_view text);
 
 // Where a link target lies on this machine: the interface it names, or the
 // one holding an address in its network, and the machine's own address in

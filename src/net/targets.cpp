@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
-#include "net/link_discovery.hpp"
+#include "net/link_target.hpp"
 #include "net/sockaddr.hpp"
 
 namespace selvaro {

@@ -9,7 +9,7 @@ CXX="${CLANGXX:-clang++}"
 
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
   -I"$ROOT/src" \
-  "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/sockaddr.cpp" \
+  "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
   "$ROOT/src/net/ports.cpp" "$ROOT/src/core/utf8.cpp" \
   -o "$OUT/parser_fuzzer"
 

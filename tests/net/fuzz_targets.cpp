@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "net/link_target.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
 
@@ -30,6 +31,13 @@ void fuzz_target(std::string_view text) {
       }
       check(list->size() == 1 || (*list)[0] < (*list)[list->size() - 1]);
     }
+  }
+  // A link target is a network too large to count through, or all nodes,
+  // with its host bits cleared.
+  if (const auto link = selvaro::parse_link_target(text)) {
+    check(link->prefix < 112 || link->all_nodes());
+    check(selvaro::in_network(link->network, link->network, link->prefix));
+    check(link->interface.size() < 16);
   }
   // The strict IPv4 form agrees with the C library's inet_pton.
   if (text.find('\0') == std::string_view::npos) {
