@@ -72,7 +72,10 @@ std::string without_latency_column(const std::string& csv) {
   std::istringstream in(csv);
   std::string line, out;
   while (std::getline(in, line)) {
-    const auto vendor = line.rfind(',');
+    // The latency is the third cell from the end, before vendor and ipv6
+    // (neither holds a comma for a loopback finding).
+    const auto ipv6 = line.rfind(',');
+    const auto vendor = line.rfind(',', ipv6 - 1);
     const auto latency = line.rfind(',', vendor - 1);
     out += line.substr(0, latency) + line.substr(vendor) + "\n";
   }
