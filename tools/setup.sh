@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-bin iproute2 nftables xdg-utils
+  lintian appstream desktop-file-utils man-db groff-base bash-completion
   clang-format clang-tidy
 )
 

@@ -1,12 +1,23 @@
 // Process entry: start the runtime, run the window, shut the runtime down.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/window.hpp"
 #include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
+#include "core/version.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  // --version answers without a display, for bug reports and package checks;
+  // any other argument is ignored, as ever.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("%.*s\n", static_cast<int>(selvaro::kVersionLine.size()),
+                  selvaro::kVersionLine.data());
+      return 0;
+    }
+  }
   // A scan keeps many connection attempts in flight; the descriptors it may
   // use are sized from this limit.
   selvaro::raise_open_file_limit();

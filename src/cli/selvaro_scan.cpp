@@ -22,6 +22,7 @@
 #include "core/open_file_limit.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "core/version.hpp"
 #include "net/link_target.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
@@ -63,6 +64,7 @@ constexpr const char* kUsage =
     "  --list      only print the addresses TARGET expands to, one a line\n"
     "              (no probes; a host name is still looked up)\n"
     "  --help      this text\n"
+    "  --version   the program's name and version\n"
     "\n"
     "Exit status: 0 when the scan ran to its end; 1 when it could not start\n"
     "(no usable target or ports), ran out of file descriptors or could not\n"
@@ -80,6 +82,7 @@ struct Options {
   bool list_only = false;
   bool stats = false;
   bool help = false;
+  bool version = false;
 };
 
 int usage_error(std::string_view what) {
@@ -94,6 +97,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--list") {
       options.list_only = true;
     } else if (arg == "--no-icmp") {
@@ -138,7 +143,7 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
       positional.emplace_back(arg);
     }
   }
-  if (options.help) return std::nullopt;
+  if (options.help || options.version) return std::nullopt;
   if (positional.size() != (options.list_only ? 1u : 2u)) {
     return usage_error(options.list_only ? "--list takes one TARGET" : "TARGET and PORTS needed");
   }
@@ -231,6 +236,10 @@ int main(int argc, char** argv) {
   if (const auto status = parse_arguments(argc, argv, options)) return *status;
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << selvaro::kVersionLine << "\n";
     return 0;
   }
   if (options.list_only) return list_addresses(options.request.target);

@@ -19,6 +19,7 @@
 
 #include "core/ascii.hpp"
 #include "core/task_context.hpp"
+#include "core/version.hpp"
 #include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
 #include "downloader/download_url.hpp"
@@ -281,8 +282,10 @@ std::string Transfer::attempt(StallLimit stall) {
   char detail[CURL_ERROR_SIZE] = {};
   CURL* h = easy_;
   // libcurl's defaults already send "Accept: */*", decode nothing, read the
-  // proxy variables and verify certificates against the system store.
+  // proxy variables and verify certificates against the system store. It
+  // sends no User-Agent of its own: a server's owner sees ours and its version.
   curl_easy_setopt(h, CURLOPT_URL, request_url_.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);

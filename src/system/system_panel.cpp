@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/version.hpp"
 #include "system/system_state.hpp"
 #include "ui/widgets.hpp"
 
@@ -43,6 +44,8 @@ void draw_system_panel(SystemState& state) {
       row("Host Name:", host);
       row("RAM Nutzung:", memory_text(s.total_memory, s.available_memory));
       row("CPU Kerne:", std::to_string(s.cpus.size()));
+      // The version a bug report should name.
+      row("Über Selvaro:", std::string(kVersionLine));
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();

@@ -5,11 +5,13 @@
 
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/unique_fd.hpp"
+#include "core/version.hpp"
 #include "net/mac_vendors.hpp"
 #include "scanner/csv_export.hpp"
 #include "scanner/json_export.hpp"
@@ -123,6 +125,8 @@ TEST(SelvaroScan, ExitStatusTellsUsageErrorsFromScansThatCannotStart) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "usage: selvaro-scan"},
+      {{"--version"}, 0, "selvaro "},
+      {{"--version", "--fast"}, 2, "unknown option --fast"},
       {{}, 2, "usage: selvaro-scan"},
       {{"127.0.0.1"}, 2, "TARGET and PORTS needed"},
       {{"--format", "xml", "127.0.0.1", "80"}, 2, "unknown format xml"},
@@ -152,6 +156,23 @@ TEST(SelvaroScan, ExitStatusTellsUsageErrorsFromScansThatCannotStart) {
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(r.status, c.status) << joined << "\n" << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << joined << "\n" << r.out;
+  }
+}
+
+// --version prints the project's version alone, on stdout, and scans nothing
+// even beside a target.
+TEST(SelvaroScan, VersionPrintsTheProgramsNameAndVersionOnly) {
+  const std::string line = std::string(kVersionLine) + "\n";
+  EXPECT_TRUE(std::regex_match(line, std::regex("selvaro [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << line;
+  const std::vector<std::string> cases[] = {
+      {"--version"},
+      {"--version", "--no-icmp", "127.0.0.1", "1"},
+      {"--format", "csv", "127.0.0.1", "1", "--version"},
+  };
+  for (const auto& args : cases) {
+    const auto r = run_scan(args, true);  // stderr too: it must say nothing else
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.out, line) << args.back();
   }
 }
 

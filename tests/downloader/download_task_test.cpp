@@ -21,10 +21,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "core/task_context.hpp"
+#include "core/version.hpp"
 #include "downloader/part_meta.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
@@ -338,6 +340,24 @@ TEST_F(Download, RedirectsAreFollowedAndTheNameComesFromTheTypedUrl) {
   EXPECT_EQ(read_file(dir / "start"), "payload");
   EXPECT_FALSE(std::filesystem::exists(dir / "other.bin"));
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// Every request names the program and its version, the hops of a redirect too.
+TEST_F(Download, EveryRequestCarriesSelvarosUserAgent) {
+  const HttpServer server = serve_paths({
+      {"/start", testing::http_redirect(302, "/file.bin")},
+      {"/file.bin", testing::http_reply(200, "OK", "payload")},
+  });
+  EXPECT_EQ(download(server.url("/start"), dir.path().string()), success("start"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& req : requests) {
+    const auto agent = req.header("User-Agent");
+    ASSERT_TRUE(agent) << req.target;
+    EXPECT_EQ(*agent, "Selvaro/" + std::string(kVersion)) << req.target;
+    EXPECT_TRUE(std::regex_match(*agent, std::regex(R"(Selvaro/[0-9]+\.[0-9]+\.[0-9]+)")))
+        << *agent;
+  }
 }
 
 TEST_F(Download, TenRedirectsAreFollowedElevenAreNot) {
@@ -668,6 +688,7 @@ TEST_F(Download, ACutDownloadIsTakenUpAgain) {
     ASSERT_GE(requests.size(), 2u) << label;
     EXPECT_EQ(requests[1].header("Range"), "bytes=70000-") << label;
     EXPECT_EQ(requests[1].header("If-Range"), c.if_range) << label;
+    EXPECT_EQ(requests[1].header("User-Agent"), kUserAgent) << "beside the range's own headers";
     EXPECT_EQ(requests.size(),
               c.second == Second::Refuse416 || c.second == Second::WrongRange ? 3u : 2u)
         << label;

@@ -45,10 +45,11 @@ done
 # The install command, into a prefix of our own.
 grep -q 'cmake --install build-run' <<<"$commands" || { echo "README shows no install command"; fail=1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/selvaro bin/selvaro-scan share/applications/selvaro.desktop share/icons/hicolor/scalable/apps/selvaro.svg; do
+for f in bin/selvaro bin/selvaro-scan share/applications/org.selvaro.Selvaro.desktop \
+         share/icons/hicolor/scalable/apps/selvaro.svg share/man/man1/selvaro-scan.1.gz; do
   [ -e "$work/prefix/$f" ] || { echo "cmake --install put no $f"; fail=1; }
 done
-grep -q '^Exec=selvaro' "$work/prefix/share/applications/selvaro.desktop" ||
+grep -q '^Exec=selvaro' "$work/prefix/share/applications/org.selvaro.Selvaro.desktop" ||
   { echo "the desktop file does not start selvaro"; fail=1; }
 
 [ "$fail" -eq 0 ] && echo "README commands ok"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "core/version.hpp"
 #include "harness/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/system_panel.hpp"
@@ -42,7 +45,7 @@ std::map<std::string, std::string> rows(const testing::GuiHarness& gui) {
   return out;
 }
 
-TEST(SystemPanel, ShowsTheFiveRowsFromTheSource) {
+TEST(SystemPanel, ShowsTheFiveRowsFromTheSourceThenTheVersion) {
   SystemFixture sys;
   testing::AppFixture f(sys.env());
   f.app.active_tab = AppTab::System;
@@ -55,12 +58,23 @@ TEST(SystemPanel, ShowsTheFiveRowsFromTheSource) {
   EXPECT_EQ(r.at("CPU Kerne:"), "4");
   const auto labels = f.gui.text_strings();
   const std::vector<std::string> order = {
-      "System Name:", "OS Version:", "Host Name:", "RAM Nutzung:", "CPU Kerne:"};
+      "System Name:", "OS Version:", "Host Name:", "RAM Nutzung:", "CPU Kerne:", "Über Selvaro:"};
   auto it = labels.begin();
   for (const auto& l : order) {
     it = std::find(it, labels.end(), l);
     EXPECT_NE(it, labels.end()) << l << " out of order";
   }
+}
+
+// The program's own version, as --version prints it, under the machine's figures.
+TEST(SystemPanel, AboutSelvaroNamesTheProgramsVersion) {
+  SystemFixture sys;
+  testing::AppFixture f(sys.env());
+  f.app.active_tab = AppTab::System;
+  f.gui.frames(2);
+  const auto about = rows(f.gui).at("Über Selvaro:");
+  EXPECT_EQ(about, kVersionLine);
+  EXPECT_TRUE(std::regex_match(about, std::regex(R"(selvaro [0-9]+\.[0-9]+\.[0-9]+)"))) << about;
 }
 
 TEST(SystemPanel, MemoryStaysUntilRefreshAndUpdatesInTheClickFrame) {
@@ -92,6 +106,7 @@ TEST(SystemPanel, MissingSourcesShowEmptyCellsAndZeros) {
   EXPECT_EQ(r.at("Host Name:"), "");
   EXPECT_EQ(r.at("RAM Nutzung:"), "0 MB / 0 MB");
   EXPECT_EQ(r.at("CPU Kerne:"), "0");
+  EXPECT_EQ(r.at("Über Selvaro:"), kVersionLine) << "the program's own, whatever the machine";
 }
 
 TEST(SystemPanel, MeminfoWithoutMemAvailableCountsAllAsUsed) {
