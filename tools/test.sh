@@ -40,11 +40,11 @@ build_pass() {  # <name> <build dir> <cmake args…>
   cmake --build "$dir" -j "$jobs"
   phase_done "$name-Build"
 }
-test_pass() {  # <name> <build dir>
+test_pass() {  # <name> <build dir> [tests at once]
   # A pass that finds no test has tested nothing: that is a failure. Most
   # tests wait on timers, peers and windows: twice as many as there are
   # processors keep them busy.
-  (cd "$2" && ctest --output-on-failure --no-tests=error -j "$((2 * jobs))" ${CTEST_EXTRA:-})
+  (cd "$2" && ctest --output-on-failure --no-tests=error -j "${3:-$((2 * jobs))}" ${CTEST_EXTRA:-})
   phase_done "$1-Tests"
 }
 
@@ -72,7 +72,11 @@ test_pass Release "$ROOT/build"
 # The sanitizer passes build only what their tests run: no benchmarks.
 build_pass ASan "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_SANITIZE=address \
   -DSELVARO_BENCH=OFF
-test_pass ASan "$ROOT/build-asan"
+# Under ASan, with four tests at once, the monitor's test of learning a
+# peer's hardware address failed twice in three runs, each time beside a test
+# that takes its own link down and up: one per processor until that is
+# understood.
+test_pass ASan "$ROOT/build-asan" "$jobs"
 build_pass TSan "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_SANITIZE=thread \
   -DSELVARO_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" test_pass TSan "$ROOT/build-tsan"
