@@ -18,7 +18,7 @@ void raise_open_file_limit();
 std::size_t open_file_limit();
 
 // The soft RLIMIT_NOFILE this process was started with, when
-// raise_open_file_limit() changed it; nothing otherwise. A child gets it back
+// raise_open_file_limit() changed it; null otherwise. A child gets it back
 // between fork and exec: a program that waits with select() breaks on a
 // descriptor above 1024, which the raised limit lets it open.
 std::optional<rlim_t> started_open_file_limit();

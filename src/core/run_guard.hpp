@@ -30,7 +30,7 @@ class RunGuard {
 
   class Run;
 
-  // GUI thread. Sets the flag and begins a run; nothing when the policy keeps
+  // GUI thread. Sets the flag and begins a run; null when the policy keeps
   // the living run instead.
   std::optional<Run> start(std::shared_ptr<TaskContext> ctx) const;
   // GUI thread. Clears the flag; the run stops when it next looks.

@@ -25,7 +25,7 @@ class Runtime {
   // not serialise them. Its threads start on demand, up to this bound.
   static constexpr unsigned kBlockingThreads = 128;
 
-  // Starts the threads. On failure returns nothing and sets `error`.
+  // Starts the threads. On failure returns null and sets `error`.
   static std::unique_ptr<Runtime> create(std::string& error, unsigned workers = 0);
 
   struct Key {
@@ -55,6 +55,16 @@ class Runtime {
     grow_blocking_pool();
     return asio::co_spawn(blocking_.get_executor(), invoke_once(std::move(f), blocking_busy_),
                           asio::use_awaitable);
+  }
+
+  // Runs `f`, which stays in the awaiting frame, on the blocking pool: only a
+  // pointer travels. The one safe way to hand over a callable that owns
+  // resources without naming a copy first (GCC 12 destroys a non-trivial
+  // temporary inside a co_await operand twice). The awaiting frame outlives
+  // the call: even a shut-down destroys it only after the pool joined.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&>> run_blocking_ref(F& f) {
+    return run_blocking([fn = &f] { return (*fn)(); });
   }
 
   // Threads the blocking pool has started so far.

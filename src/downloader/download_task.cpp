@@ -589,11 +589,7 @@ asio::awaitable<void> run_download(std::string url, std::string folder, Shared<s
   DownloadJob job{
       std::move(url),      std::move(folder), std::move(status), std::move(run),       stall,
       std::move(progress), std::move(check),  retries,           std::move(other_part)};
-  // The job stays in this frame; only a pointer travels. GCC 12 destroys
-  // non-trivial temporaries inside a co_await operand twice, and
-  // run_blocking's wrapper is such a temporary. This frame outlives the
-  // blocking call: even a shut-down destroys it only after the pool joined.
-  co_await runtime.run_blocking([job = &job] { (*job)(); });
+  co_await runtime.run_blocking_ref(job);
 }
 
 }  // namespace selvaro

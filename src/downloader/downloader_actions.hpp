@@ -17,7 +17,7 @@ class TaskContext;
 void start_download(DownloaderState& state, TaskContext& ctx);
 
 // The kept start of another address that stopped the last download, while
-// the URL and folder fields still name that download; nothing otherwise.
+// the URL and folder fields still name that download; null otherwise.
 std::optional<OtherAddressPart> start_over_offer(const DownloaderState& state);
 // Starts that download again, removing the other address's kept start
 // first; does nothing without such an offer.

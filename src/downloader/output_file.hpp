@@ -20,7 +20,7 @@ class OutputFile {
   // Checks that `path` may be replaced (absent, or a writable regular file),
   // then creates the temporary file beside it exclusively ("<name>.part", or
   // "<name>.<n>.part" when that is taken), mode 0666 before the umask. On
-  // failure returns nothing and sets `error_number`.
+  // failure returns null and sets `error_number`.
   static std::optional<OutputFile> create(const std::string& path, int& error_number);
 
   // The temporary file of a download that may be taken up again,

@@ -33,7 +33,7 @@ class Sha256 {
 };
 
 // A checksum as typed: 64 hex digits in any case, blanks around them and a
-// "sha256:" prefix allowed. The digits in lower case; nothing when the text
+// "sha256:" prefix allowed. The digits in lower case; null when the text
 // is something else. A blank text is no checksum: an empty string.
 std::optional<std::string> parse_expected_sha256(std::string_view text);
 

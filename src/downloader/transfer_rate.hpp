@@ -16,7 +16,7 @@ class TransferRate {
 
   // `received`: bytes received so far (never decreasing) at `now`.
   void add(std::uint64_t received, Clock::time_point now);
-  // Bytes per second over the window; nothing until it spans kMinSpan.
+  // Bytes per second over the window; null until it spans kMinSpan.
   std::optional<double> bytes_per_second() const;
 
   static constexpr std::chrono::milliseconds kWindow{2000};

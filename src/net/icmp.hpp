@@ -16,7 +16,7 @@
 namespace selvaro {
 
 // Sends one 64-byte echo request to `address` and waits at most `timeout_ms`
-// for its answer. Whole milliseconds until the answer, or nothing (no answer,
+// for its answer. Whole milliseconds until the answer, or null (no answer,
 // or no socket to send it through: where that matters, ping_icmp_elapsed
 // tells the cases apart). Blocking. An IPv4-mapped IPv6 address is probed as
 // the IPv4 address it stands for.
@@ -32,7 +32,7 @@ namespace selvaro {
 // Without it the kernel's unprivileged echo socket is used, which the kernel
 // opens to the groups in net.ipv4.ping_group_range; it sets the identifier
 // itself, and only echo replies reach it. Without either the call returns
-// nothing at once.
+// null at once.
 std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t timeout_ms);
 
 // The same probe with the time until the answer in whole microseconds, for

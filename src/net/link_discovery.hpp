@@ -53,7 +53,7 @@ std::vector<LinkNeighbour> discover_link_neighbours(const LinkPlace& place,
 
 // Where to look for an interface's IPv6 neighbours: from a global or unique
 // local address of it where it has one (devices answer from theirs, the
-// addresses users want), else from its link-local one; nothing when it is
+// addresses users want), else from its link-local one; null when it is
 // down or has no IPv6 address.
 std::optional<LinkPlace> neighbour_place(const std::string& interface);
 

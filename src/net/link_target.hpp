@@ -23,7 +23,7 @@ struct LinkTarget {
   bool holds(const asio::ip::address_v6& address) const;
 };
 
-// The target text (trimmed) as a link to discover; nothing for every other
+// The target text (trimmed) as a link to discover; null for every other
 // form, which goes through the usual expansion.
 std::optional<LinkTarget> parse_link_target(std::string_view text);
 

@@ -51,7 +51,7 @@ class InterfaceTable {
 
 using HardwareAddress = std::array<std::uint8_t, 6>;
 
-// "aa:bb:cc:dd:ee:ff" or "aa-bb-cc-dd-ee-ff", any case; nothing otherwise
+// "aa:bb:cc:dd:ee:ff" or "aa-bb-cc-dd-ee-ff", any case; null otherwise
 // (also for the placeholders shown when no address is known).
 std::optional<HardwareAddress> parse_mac(std::string_view text);
 

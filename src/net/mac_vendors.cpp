@@ -201,9 +201,8 @@ namespace {
 
 asio::awaitable<void> load_vendors(std::shared_ptr<MacVendorSource> source,
                                    std::shared_ptr<TaskContext> ctx) {
-  // A plain pointer in the call: the awaiting frame keeps the source alive.
-  MacVendorSource* raw = source.get();
-  co_await ctx->runtime().run_blocking([raw] { return raw->get() != nullptr; });
+  auto load = [&source] { return source->get() != nullptr; };
+  co_await ctx->runtime().run_blocking_ref(load);
   ctx->request_repaint();
 }
 

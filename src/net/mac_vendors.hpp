@@ -70,7 +70,7 @@ class MacVendors {
 std::vector<std::filesystem::path> ieee_data_folders();
 
 // What the MAC cell's tooltip and the export's `vendor` column say about a
-// hardware address text: the maker, kLocallyAdministeredText, or nothing
+// hardware address text: the maker, kLocallyAdministeredText, or null
 // (no address, loopback's all-zero one, or none registered; `vendors` may be
 // null while loading).
 std::string maker_text(const MacVendors* vendors, std::string_view mac);

@@ -32,7 +32,7 @@ struct NeighbourEntry {
   std::uint16_t state = 0;                  // NUD_*
   std::optional<HardwareAddress> hardware;  // a 6-byte link-layer address
   // How long ago the kernel last confirmed the entry (an answer to its own
-  // resolution, or a connection's progress); nothing when not reported.
+  // resolution, or a connection's progress); null when not reported.
   std::optional<std::chrono::milliseconds> confirmed_age;
   // How long ago the entry last changed: its state, or the hardware address
   // a message from the host (its own neighbour solicitation) brought.
@@ -57,7 +57,7 @@ class NeighbourLookup {
   NeighbourLookup& operator=(const NeighbourLookup&) = delete;
   ~NeighbourLookup();
 
-  // The entry for `address` on the interface with index `ifindex`; nothing
+  // The entry for `address` on the interface with index `ifindex`; null
   // when there is none, the kernel cannot look up one entry, or on any
   // netlink failure.
   std::optional<NeighbourEntry> entry(const asio::ip::address& address, int ifindex);
@@ -67,7 +67,7 @@ class NeighbourLookup {
   std::vector<std::pair<asio::ip::address, NeighbourEntry>> all(int family, int ifindex);
 
   // The hardware address of the entry, when it is in a resolved state and
-  // 6 bytes long; nothing otherwise.
+  // 6 bytes long; null otherwise.
   std::optional<HardwareAddress> resolved(const asio::ip::address& address, int ifindex);
 
   // Asks the kernel to probe a reachable entry again now (its state set to

@@ -19,7 +19,7 @@ std::vector<std::uint16_t> parse_ports(std::string_view text);
 // part of it; the window keeps dropping such entries.
 std::optional<std::string_view> first_invalid_port_entry(std::string_view text);
 
-// One entry (already trimmed) as a port, or nothing.
+// One entry (already trimmed) as a port, or null.
 std::optional<std::uint16_t> parse_port(std::string_view entry);
 
 }  // namespace selvaro

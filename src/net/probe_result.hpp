@@ -9,7 +9,7 @@
 namespace selvaro {
 
 struct ProbeResult {
-  // The time until the host answered; nothing when it did not.
+  // The time until the host answered; null when it did not.
   std::optional<std::chrono::microseconds> answer;
   // The probe was not made: the process (EMFILE) or the system (ENFILE) had
   // no descriptor left for its socket. That says nothing about the host: the

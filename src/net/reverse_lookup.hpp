@@ -7,7 +7,7 @@
 
 namespace selvaro {
 
-// Reverse lookup with a name required; nothing on any failure or when the
+// Reverse lookup with a name required; null on any failure or when the
 // name is not valid UTF-8. Blocking.
 std::optional<std::string> reverse_lookup(const asio::ip::address& address);
 

@@ -11,7 +11,7 @@
 namespace selvaro {
 
 // The IP address of an AF_INET or AF_INET6 socket address of `size` bytes,
-// without port, flow label or scope; nothing for another family or a size
+// without port, flow label or scope; null for another family or a size
 // too short for its family.
 std::optional<asio::ip::address> ip_of_sockaddr(const sockaddr* address, std::size_t size);
 

@@ -194,7 +194,7 @@ std::optional<TargetList> parse_network(std::string_view text) {
 
 namespace {
 
-// The ends of a range text, in the order written; nothing when the text is
+// The ends of a range text, in the order written; null when the text is
 // not a range. The short form's end replaces the first address's last part.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> range_ends(std::string_view text) {
   const auto hyphen = text.find('-');

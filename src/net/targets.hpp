@@ -98,7 +98,7 @@ std::string invalid_target_text(std::string_view target, std::string_view reason
 // no answer) is named as such. May block on a name lookup.
 TargetExpansion expand_target(std::string_view text);
 // The reason a target has no addresses, when that shows without a lookup
-// (nothing typed, a network or range above kMaxTargetAddresses): nothing for
+// (nothing typed, a network or range above kMaxTargetAddresses): null for
 // a usable address, network or range, and for a text the resolver gets.
 // Cheap: for the window's thread.
 std::optional<std::string> target_problem_without_lookup(std::string_view text);
@@ -111,11 +111,11 @@ std::optional<asio::ip::address_v6> parse_ipv6_strict(std::string_view text);
 std::optional<asio::ip::address> parse_ip_strict(std::string_view text);
 
 // The network form ("a.b.c.d", "a.b.c.d/len", "a.b.c.d/mask", "v6", "v6/len")
-// of an already trimmed text: nothing when it does not apply; the empty list
+// of an already trimmed text: null when it does not apply; the empty list
 // when it applies but the network is larger than kMaxTargetAddresses.
 std::optional<TargetList> parse_network(std::string_view text);
 // The range forms "a.b.c.d-e.f.g.h" and "a.b.c.d-e" (a.b.c.d to a.b.c.e),
-// IPv4, ascending: nothing when they do not apply (a descending pair may
+// IPv4, ascending: null when they do not apply (a descending pair may
 // be a name); the empty list when the range holds more than
 // kMaxTargetAddresses.
 std::optional<TargetList> parse_range(std::string_view text);

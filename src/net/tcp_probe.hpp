@@ -15,7 +15,7 @@ namespace selvaro {
 
 // A connection attempt begun on the calling thread. Where the kernel had the
 // answer before connect() returned, `answer` holds it (the time it took, or
-// nothing on a refusal or error) and no descriptor is left; otherwise `fd`
+// null on a refusal or error) and no descriptor is left; otherwise `fd`
 // is the socket still connecting. `no_descriptor` marks an attempt that was
 // never made because no descriptor was free for its socket: its empty
 // answer is no refusal.
@@ -35,7 +35,7 @@ TcpAttempt begin_tcp_connect(const asio::ip::address& address, std::uint16_t por
 
 // Waits on the current executor for a pending attempt, until `deadline`
 // counted from the attempt's start: the time from just before the attempt
-// until the connection stood, or nothing on a refusal, error or time-out.
+// until the connection stood, or null on a refusal, error or time-out.
 // Takes the socket over; `attempt` must outlive the wait (it is the caller's:
 // GCC 12 may destroy a descriptor-owning temporary twice).
 asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
@@ -48,7 +48,7 @@ asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
 // first; no_descriptor when no descriptor was free for the socket. An
 // IPv4-mapped IPv6 address is connected to over IPv4. A socket the kernel
 // connected to itself (a local port inside the ephemeral range, taken as
-// the source port too) is no open port: nothing.
+// the source port too) is no open port: null.
 //
 // The attempt starts on the calling thread. Where the kernel has the answer
 // before connect() returns (loopback, and a refusal or acceptance that was
@@ -57,7 +57,7 @@ asio::awaitable<std::optional<std::chrono::microseconds>> finish_tcp_connect(
 asio::awaitable<ProbeResult> tcp_connect_elapsed(asio::ip::address address, std::uint16_t port,
                                                  std::chrono::milliseconds deadline);
 
-// The answer in whole milliseconds (rounded down); nothing also when the
+// The answer in whole milliseconds (rounded down); null also when the
 // attempt could not be made.
 asio::awaitable<std::optional<Millis>> tcp_connect_ms(asio::ip::address address, std::uint16_t port,
                                                       std::chrono::milliseconds deadline);

@@ -36,7 +36,7 @@ class Error {
   sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 
-// Connects to the per-user session bus; nothing when there is none.
+// Connects to the per-user session bus; null when there is none.
 inline Bus open_user_bus() {
   sd_bus* raw = nullptr;
   if (sd_bus_open_user(&raw) < 0) return nullptr;

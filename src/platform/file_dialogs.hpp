@@ -9,7 +9,7 @@
 namespace selvaro {
 
 // Asks for a folder, without a title, start folder or parent window; waits
-// without holding a thread. The path as raw bytes, nothing on cancel or when
+// without holding a thread. The path as raw bytes, null on cancel or when
 // no dialog is available.
 asio::awaitable<std::optional<std::string>> ask_folder();
 
