@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the target and port parsers with libFuzzer (clang) for a bounded time.
+# Fuzzes the target, port and NetBIOS answer parsers with libFuzzer (clang) for a bounded time.
 # usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,7 +10,7 @@ CXX="${CLANGXX:-clang++}"
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
   -I"$ROOT/src" \
   "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
-  "$ROOT/src/net/ports.cpp" "$ROOT/src/core/utf8.cpp" \
+  "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/core/utf8.cpp" \
   -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"
@@ -21,6 +21,10 @@ for seed in "192.168.1.0/24" "10.0.0.1-10.0.0.3" "10.0.0.0/255.255.255.252" "::1
 done
 printf '\x0122, 80, 443, 445, 8080' > "$OUT/corpus/p0"
 printf '\x01 8080 ,+22,-1,65535,65536,x,,80,80' > "$OUT/corpus/p1"
+# A node-status answer naming BUERO-PC in workgroup HEIM (id 0x0007).
+{ printf '\x02\x00\x07\x84\x00\x00\x00\x00\x01\x00\x00\x00\x00\xc0\x0c\x00\x21\x00\x01'
+  printf '\x00\x00\x00\x00\x00\x2b\x02BUERO-PC       \x00\x04\x00HEIM           \x00\x84\x00'
+  printf '\x00\x1a\x2b\x3c\x4d\x5e'; } > "$OUT/corpus/n0"
 
 "$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
   -rss_limit_mb=1024 "$OUT/corpus"

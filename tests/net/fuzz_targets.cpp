@@ -1,14 +1,16 @@
 // libFuzzer target for the parsers (no resolver, no traffic). The first input
-// byte chooses the parser; the rest is the text. Built by fuzz.sh.
+// byte chooses the parser; the rest is the text or message. Built by fuzz.sh.
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/utf8.hpp"
 #include "net/link_target.hpp"
+#include "net/netbios_status.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
 
@@ -55,15 +57,36 @@ void fuzz_ports(std::string_view text) {
   check(ports.size() <= commas + 1);
 }
 
+// A host's answer is outside input: any bytes parse or are refused, and
+// what is kept is short printable text.
+void fuzz_netbios(std::string_view bytes) {
+  const std::span<const std::uint8_t> message(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
+  const std::uint16_t id =
+      bytes.size() >= 2 ? static_cast<std::uint16_t>(message[0] << 8 | message[1]) : 0;
+  const auto status = selvaro::parse_netbios_status(message, id);
+  if (!status) return;
+  for (const std::string* text : {&status->name, &status->workgroup}) {
+    check(text->size() <= 15);
+    for (const char c : *text) check(c >= 0x20 && c < 0x7F);
+  }
+  check(!status->name.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (data[0] & 1) {
-    fuzz_ports(text);
-  } else {
-    fuzz_target(text);
+  switch (data[0] % 3) {
+    case 0:
+      fuzz_target(text);
+      break;
+    case 1:
+      fuzz_ports(text);
+      break;
+    default:
+      fuzz_netbios(text);
   }
   return 0;
 }
