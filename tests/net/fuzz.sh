@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the target, port and NetBIOS answer parsers with libFuzzer (clang) for a bounded time.
+# Fuzzes the target and port parsers and the readers of NetBIOS and mDNS answers with libFuzzer (clang) for a bounded time.
 # usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,8 +10,8 @@ CXX="${CLANGXX:-clang++}"
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
   -I"$ROOT/src" \
   "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
-  "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/core/utf8.cpp" \
-  -o "$OUT/parser_fuzzer"
+  "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/net/mdns_message.cpp" "$ROOT/src/core/utf8.cpp" \
+  -lldns -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"
 i=0
@@ -25,6 +25,11 @@ printf '\x01 8080 ,+22,-1,65535,65536,x,,80,80' > "$OUT/corpus/p1"
 { printf '\x02\x00\x07\x84\x00\x00\x00\x00\x01\x00\x00\x00\x00\xc0\x0c\x00\x21\x00\x01'
   printf '\x00\x00\x00\x00\x00\x2b\x02BUERO-PC       \x00\x04\x00HEIM           \x00\x84\x00'
   printf '\x00\x1a\x2b\x3c\x4d\x5e'; } > "$OUT/corpus/n0"
+# A multicast DNS answer: 7.0.18.198.in-addr.arpa PTR nas.local, and its TXT.
+{ printf '\x03\x00\x00\x84\x00\x00\x00\x00\x02\x00\x00\x00\x00'
+  printf '\x017\x010\x0218\x03198\x07in-addr\x04arpa\x00\x00\x0c\x80\x01\x00\x00\x00\x78\x00\x0b'
+  printf '\x03nas\x05local\x00'
+  printf '\xc0\x2f\x00\x10\x00\x01\x00\x00\x00\x78\x00\x0a\x09model=DS1'; } > "$OUT/corpus/m0"
 
 "$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
   -rss_limit_mb=1024 "$OUT/corpus"

@@ -10,6 +10,7 @@
 
 #include "core/utf8.hpp"
 #include "net/link_target.hpp"
+#include "net/mdns_message.hpp"
 #include "net/netbios_status.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
@@ -73,20 +74,35 @@ void fuzz_netbios(std::string_view bytes) {
   check(!status->name.empty());
 }
 
+void fuzz_mdns(std::string_view bytes) {
+  const std::span<const std::uint8_t> message(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
+  const auto answer = selvaro::parse_mdns_answer(message);
+  if (!answer) return;
+  for (const auto& record : answer->records) {
+    check(selvaro::sanitize_utf8(record.owner) == record.owner);
+    check(selvaro::sanitize_utf8(record.value) == record.value);
+    for (const auto& text : record.texts) check(text.find('\n') == std::string::npos);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       fuzz_target(text);
       break;
     case 1:
       fuzz_ports(text);
       break;
-    default:
+    case 2:
       fuzz_netbios(text);
+      break;
+    default:
+      fuzz_mdns(text);
   }
   return 0;
 }
