@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   libglfw3-dev libgl-dev libx11-dev libfreetype-dev
   libasio-dev libcurl4-openssl-dev libssl-dev ca-certificates libsystemd-dev nlohmann-json3-dev
-  libnl-route-3-dev libldns-dev ieee-data
+  libnl-route-3-dev libldns-dev libexpat1-dev ieee-data
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth dbus dbus-bin iproute2 nftables xdg-utils

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the target and port parsers and the readers of NetBIOS and mDNS answers with libFuzzer (clang) for a bounded time.
+# Fuzzes the target and port parsers and the readers of what devices answer
+# (NetBIOS, mDNS, SSDP, UPnP descriptions) with libFuzzer (clang) for a bounded time.
 # usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,8 +11,8 @@ CXX="${CLANGXX:-clang++}"
 "$CXX" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -DASIO_NO_DEPRECATED \
   -I"$ROOT/src" \
   "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
-  "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/net/mdns_message.cpp" "$ROOT/src/core/utf8.cpp" \
-  -lldns -o "$OUT/parser_fuzzer"
+  "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/net/mdns_message.cpp" "$ROOT/src/net/ssdp.cpp" \
+  "$ROOT/src/net/upnp_description.cpp" "$ROOT/src/core/utf8.cpp" -lldns -lexpat -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"
 i=0
@@ -30,6 +31,10 @@ printf '\x01 8080 ,+22,-1,65535,65536,x,,80,80' > "$OUT/corpus/p1"
   printf '\x017\x010\x0218\x03198\x07in-addr\x04arpa\x00\x00\x0c\x80\x01\x00\x00\x00\x78\x00\x0b'
   printf '\x03nas\x05local\x00'
   printf '\xc0\x2f\x00\x10\x00\x01\x00\x00\x00\x78\x00\x0a\x09model=DS1'; } > "$OUT/corpus/m0"
+printf '\x04HTTP/1.1 200 OK\r\nLOCATION: http://198.18.0.1:49000/d.xml\r\nST: upnp:rootdevice\r\n\r\n' \
+  > "$OUT/corpus/s0"
+printf '\x05<root xmlns="urn:schemas-upnp-org:device-1-0"><device><friendlyName>TV</friendlyName>%s' \
+  '<manufacturer>M</manufacturer><modelName>X</modelName></device></root>' > "$OUT/corpus/u0"
 
 "$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
   -rss_limit_mb=1024 "$OUT/corpus"

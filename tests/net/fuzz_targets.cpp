@@ -13,7 +13,9 @@
 #include "net/mdns_message.hpp"
 #include "net/netbios_status.hpp"
 #include "net/ports.hpp"
+#include "net/ssdp.hpp"
 #include "net/targets.hpp"
+#include "net/upnp_description.hpp"
 
 namespace {
 
@@ -86,12 +88,37 @@ void fuzz_mdns(std::string_view bytes) {
   }
 }
 
+// An SSDP answer's description address never leads anywhere but to the
+// host that answered, over plain http.
+void fuzz_ssdp(std::string_view datagram) {
+  const auto from = asio::ip::make_address("198.18.0.1");
+  if (const auto answer = selvaro::parse_ssdp_answer(datagram)) {
+    if (const auto url = selvaro::upnp_description_url(answer->location, from)) {
+      check(url->starts_with("http://198.18.0.1:"));
+    }
+  }
+  if (const auto url = selvaro::upnp_description_url(datagram, from)) {
+    check(url->starts_with("http://198.18.0.1:"));
+    check(url->find_first_of(" @\\") == std::string::npos);
+  }
+}
+
+void fuzz_upnp(std::string_view xml) {
+  const auto device = selvaro::parse_upnp_description(xml);
+  if (!device) return;
+  for (const std::string* text :
+       {&device->friendly_name, &device->manufacturer, &device->model_name, &device->device_type}) {
+    check(text->size() <= 256);
+    check(selvaro::sanitize_utf8(*text) == *text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 6) {
     case 0:
       fuzz_target(text);
       break;
@@ -101,8 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       fuzz_netbios(text);
       break;
-    default:
+    case 3:
       fuzz_mdns(text);
+      break;
+    case 4:
+      fuzz_ssdp(text);
+      break;
+    default:
+      fuzz_upnp(text);
   }
   return 0;
 }
