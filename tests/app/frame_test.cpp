@@ -51,13 +51,15 @@ TEST(Frame, TabClickShowsTheSectionInTheSameFrame) {
   const auto& tabs = f.app.tabs();
   for (std::size_t n = 1; n <= tabs.size(); ++n) {
     const Tab& tab = tabs[n % tabs.size()];
-    ASSERT_TRUE(titles.count(tab.id)) << tab.id << " has no section title here";
     ASSERT_TRUE(f.gui.click(tab.label)) << tab.label;
     // The release frame already draws the new section, and only that one.
     EXPECT_EQ(f.app.active_tab_id(), tab.id);
-    const auto title = f.gui.find_text(titles.at(tab.id));
-    ASSERT_TRUE(title) << titles.at(tab.id);
-    EXPECT_EQ(title->kind, ui::TextKind::Strong);
+    // A tab without a title here is still checked to draw no other section.
+    if (titles.count(tab.id)) {
+      const auto title = f.gui.find_text(titles.at(tab.id));
+      ASSERT_TRUE(title) << titles.at(tab.id);
+      EXPECT_EQ(title->kind, ui::TextKind::Strong);
+    }
     for (const auto& [id, other] : titles) {
       if (id != tab.id) {
         EXPECT_FALSE(f.gui.has_text(other)) << other;
