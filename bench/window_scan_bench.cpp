@@ -23,6 +23,7 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "scanner/scan_run.hpp"
+#include "scanner/scanner_state.hpp"
 #include "support/wake_signal.hpp"
 #include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
@@ -84,7 +85,7 @@ class HeadlessFrames final : public FrameHost {
   bool poll() override { return events_.take(); }
   bool wait(std::optional<Seconds> timeout) override { return events_.wait(timeout); }
   bool closing() override {
-    if (!started_ || app_.scanner.run.running()) return false;
+    if (!started_ || app_.state<ScannerState>().run.running()) return false;
     if (cpu_end == 0) cpu_end = process_cpu_seconds();
     return true;
   }
@@ -92,7 +93,7 @@ class HeadlessFrames final : public FrameHost {
     if (!started_) {
       // The click on "Scan Starten", in the first frame.
       cpu_start = process_cpu_seconds();
-      start_scan(app_.scanner, ctx_);
+      start_scan(app_.state<ScannerState>(), ctx_);
       started_ = true;
     }
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
@@ -128,7 +129,7 @@ WindowRun window_scan_cpu() {
   env.scan_history_folder.reset();
   env.monitor_state_folder.reset();
   GuiApp app(std::move(env));
-  set_request(app.scanner);
+  set_request(app.state<ScannerState>());
   std::atomic<bool> wake_pending{false};
   HeadlessFrames* host = nullptr;
   const auto ctx = std::make_shared<GuiContext>(*runtime, [&] {
@@ -148,7 +149,7 @@ void BM_WindowScanAgainstCli(benchmark::State& state) {
   io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(1150.0f, 750.0f);
   ImGui::StyleColorsDark();
-  ui::load_fonts(io);
+  ui::load_fonts(io, GuiApp(AppEnvironment{}).tab_labels());  // as the window loads them
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

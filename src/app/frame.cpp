@@ -1,55 +1,19 @@
 // The window frame: heading, tab bar, separator and the active tab's section.
-#include <array>
-#include <string_view>
-#include <utility>
+#include <cstddef>
+#include <vector>
 
 #include "app/gui_app.hpp"
-#include "downloader/downloader_panel.hpp"
-#include "monitor/monitor_actions.hpp"
-#include "monitor/monitor_panel.hpp"
-#include "scanner/results_table.hpp"
-#include "scanner/scanner_panel.hpp"
-#include "system/system_panel.hpp"
 #include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
 
-// The tabs in their order: the label on the bar and what draws the tab.
-struct TabEntry {
-  AppTab tab;
-  const char* label;
-  void (*draw)(GuiApp& app, GuiContext& ctx);
-};
-
-constexpr std::array<TabEntry, 4> kTabs = {{
-    {AppTab::Scanner, "🔍 Multi-Scanner",
-     [](GuiApp& app, GuiContext& ctx) {
-       // A row's menu adds the host to the monitor's watch list.
-       const WatchListLink watch{
-           [&app](std::string_view ip) { return is_watched(app.monitor, ip); },
-           [&app, &ctx](WatchEntry e) {
-             add_watched_host(app.monitor, {std::move(e.name), std::move(e.ip), std::move(e.mac)},
-                              ctx);
-           }};
-       draw_scanner_panel(app.scanner, ctx, &watch);
-     }},
-    {AppTab::Monitor, "📊 Host Monitor",
-     [](GuiApp& app, GuiContext& ctx) { draw_monitor_panel(app.monitor, ctx); }},
-    {AppTab::System, "💻 System Status",
-     [](GuiApp& app, GuiContext&) { draw_system_panel(app.system); }},
-    {AppTab::Downloader, "📥 Nativer Downloader",
-     [](GuiApp& app, GuiContext& ctx) { draw_downloader_panel(app.downloader, ctx); }},
-}};
-
-void draw_tab_bar(AppTab& active) {
-  bool first = true;
-  for (const auto& entry : kTabs) {
-    if (!first) ImGui::SameLine();
-    first = false;
-    if (ImGui::Selectable(entry.label, active == entry.tab, 0, ImGui::CalcTextSize(entry.label)))
-      active = entry.tab;
+void draw_tab_bar(const std::vector<Tab>& tabs, std::size_t& active) {
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    const char* label = tabs[i].label.c_str();
+    if (ImGui::Selectable(label, active == i, 0, ImGui::CalcTextSize(label))) active = i;
   }
 }
 
@@ -70,14 +34,14 @@ void GuiApp::update(GuiContext& ctx) {
 
   ui::heading("🌐 Selvaro");
   ui::space(8.0f);
-  draw_tab_bar(active_tab);
+  draw_tab_bar(tabs_, active_tab);
   ImGui::Separator();
   ui::space(8.0f);
 
-  for (const auto& entry : kTabs) {
-    if (entry.tab == active_tab) entry.draw(*this, ctx);
+  if (active_tab < tabs_.size()) tabs_[active_tab].draw(ctx);
+  for (const Tab& tab : tabs_) {
+    if (tab.every_frame) tab.every_frame(ctx);
   }
-  save_learned_addresses(monitor, ctx);
   ImGui::End();
 }
 

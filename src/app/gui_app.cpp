@@ -1,9 +1,10 @@
 #include "app/gui_app.hpp"
 
-#include <memory>
 #include <utility>
 
-#include "monitor/monitor_actions.hpp"
+#include "app/tabs.hpp"
+#include "monitor/monitor_journal.hpp"
+#include "monitor/watchlist_store.hpp"
 #include "platform/user_dirs.hpp"
 #include "scanner/scan_history_files.hpp"
 
@@ -20,13 +21,23 @@ AppEnvironment AppEnvironment::from_system() {
 
 GuiApp::GuiApp() : GuiApp(AppEnvironment::from_system()) {}
 
-GuiApp::GuiApp(AppEnvironment env)
-    : monitor(std::move(env.watchlist_file), std::move(env.monitor_state_folder)),
-      system(std::move(env.system)) {
-  if (env.download_dir) set_download_folder(downloader, std::move(*env.download_dir));
-  load_watch_list(monitor);
-  if (env.scan_history_folder)
-    scanner.history = std::make_shared<ScanHistoryFiles>(std::move(*env.scan_history_folder));
+GuiApp::GuiApp(AppEnvironment env) : tabs_(make_tabs(links_, std::move(env))) {}
+
+std::vector<std::string> GuiApp::tab_labels() const {
+  std::vector<std::string> labels;
+  labels.reserve(tabs_.size());
+  for (const Tab& tab : tabs_) labels.push_back(tab.label);
+  return labels;
+}
+
+bool GuiApp::select_tab(std::string_view id) {
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (tabs_[i].id == id) {
+      active_tab = i;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace selvaro

@@ -1,22 +1,23 @@
-// The application object: the four tabs' states, and the frame that draws them.
+// The application object: the tabs with their states, and the frame that
+// draws them.
 #pragma once
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "downloader/downloader_state.hpp"
-#include "monitor/monitor_state.hpp"
-#include "scanner/scanner_state.hpp"
-#include "system/system_state.hpp"
+#include "platform/system_info.hpp"
+#include "ui/app_links.hpp"
+#include "ui/tab.hpp"
 
 namespace selvaro {
 
 class GuiContext;
-
-enum class AppTab : std::uint8_t { Scanner, Monitor, System, Downloader };
 
 // Where the construction looks for outside facts; tests supply fixtures.
 struct AppEnvironment {
@@ -33,11 +34,14 @@ struct AppEnvironment {
   static AppEnvironment from_system();
 };
 
-// The four tabs' states, each seen by its own feature's code only.
+// The tabs of app/tabs.cpp, each owning its feature's state, and which one is
+// shown. The tabs keep references to the links: the object stays in place.
 class GuiApp {
  public:
   GuiApp();  // the program's construction: reads the real system
   explicit GuiApp(AppEnvironment env);
+  GuiApp(const GuiApp&) = delete;
+  GuiApp& operator=(const GuiApp&) = delete;
 
   // Draws the whole window; once per frame on the GUI thread.
   void update(GuiContext& ctx);
@@ -47,11 +51,28 @@ class GuiApp {
     return {9.0f / 255.0f, 9.0f / 255.0f, 9.0f / 255.0f, 180.0f / 255.0f};
   }
 
-  ScannerState scanner;
-  MonitorState monitor;
-  SystemState system;
-  DownloaderState downloader;
-  AppTab active_tab = AppTab::Scanner;
+  const std::vector<Tab>& tabs() const { return tabs_; }
+  // The labels of the tab bar, whose emoji the fonts must hold.
+  std::vector<std::string> tab_labels() const;
+  // The id of the tab shown.
+  const std::string& active_tab_id() const { return tabs_.at(active_tab).id; }
+  // Shows the tab with this id; false, and nothing changes, without one.
+  bool select_tab(std::string_view id);
+
+  // The state of the tab that keeps a T, e.g. state<MonitorState>().
+  template <class T>
+  T& state() const {
+    for (const Tab& tab : tabs_) {
+      if (T* found = state_of<T>(tab)) return *found;
+    }
+    throw std::logic_error("no tab keeps this state");
+  }
+
+  std::size_t active_tab = 0;  // index into tabs(), the first tab at start
+
+ private:
+  AppLinks links_;  // before the tabs, which keep a reference
+  std::vector<Tab> tabs_;
 };
 
 }  // namespace selvaro

@@ -205,7 +205,9 @@ std::string run_window(Runtime& runtime) {
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
   ImGui::StyleColorsDark();
-  ui::load_fonts(io);
+  // Made before the fonts, whose emoji include those of the tab labels.
+  auto app = std::make_unique<GuiApp>();
+  ui::load_fonts(io, app->tab_labels());
   if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return "GLFW backend failed to start";
   if (!ImGui_ImplOpenGL3_Init("#version 130")) {
     ImGui_ImplGlfw_Shutdown();
@@ -221,7 +223,6 @@ std::string run_window(Runtime& runtime) {
       if (!wake_pending->exchange(true)) glfwPostEmptyEvent();
     });
     GuiContext& ctx = *ctx_handle;
-    auto app = std::make_unique<GuiApp>();
 
     GlfwFrames frames(window.get(), input, ctx, *app, stats);
     run_frame_loop(ctx, *wake_pending, frames);

@@ -11,7 +11,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "core/utf8.hpp"
 
 namespace selvaro::ui {
 namespace {
@@ -22,12 +27,36 @@ constexpr const char* kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoj
 constexpr float kTextSize = 16.0f;
 constexpr float kHeadingSize = 26.0f;
 
-// Every emoji the program's texts use.
-constexpr std::array<ImWchar, 15> kEmoji = {0x1F310, 0x1F50D, 0x1F4CA, 0x1F4BB, 0x1F4E5,
-                                            0x25B6,  0x23F9,  0x1F4BE, 0x2795,  0x1F5D1,
-                                            0x1F7E2, 0x1F534, 0x1F504, 0x1F4C1, 0x2705};
+// The emoji of the program's texts other than the tab labels, which bring
+// their own (see load_fonts).
+constexpr std::array<ImWchar, 12> kEmoji = {0x1F310, 0x1F4E5, 0x25B6,  0x23F9,  0x1F4BE, 0x2795,
+                                            0x1F5D1, 0x1F7E2, 0x1F534, 0x1F504, 0x1F4C1, 0x2705};
 
 constexpr ImWchar kVariationSelector = 0xFE0F;
+constexpr ImWchar kReplacement = 0xFFFD;
+
+// Characters past the punctuation block are drawn from the emoji font; the
+// text fonts hold Latin-1 and the few punctuation marks listed in load_fonts.
+bool is_emoji(char32_t cp) {
+  return cp >= 0x2100 && cp != kVariationSelector && cp != kReplacement;
+}
+
+std::set<ImWchar> emoji_of(std::span<const std::string> texts) {
+  std::set<ImWchar> found(kEmoji.begin(), kEmoji.end());
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      const std::size_t n = decode_utf8(text, i, cp);
+      if (n == 0) {
+        ++i;
+        continue;
+      }
+      if (is_emoji(cp)) found.insert(static_cast<ImWchar>(cp));
+      i += n;
+    }
+  }
+  return found;
+}
 
 struct RgbaImage {
   int width = 0;
@@ -113,7 +142,7 @@ void add_zero_width_selector(ImFont* font) {
 
 }  // namespace
 
-void load_fonts(ImGuiIO& io) {
+void load_fonts(ImGuiIO& io, std::span<const std::string> texts) {
   ImFontAtlas* atlas = io.Fonts;
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -125,7 +154,7 @@ void load_fonts(ImGuiIO& io) {
   ranges_builder.AddChar(0x2013);
   ranges_builder.AddChar(0x201E);
   ranges_builder.AddChar(0x201C);
-  ranges_builder.AddChar(0xFFFD);
+  ranges_builder.AddChar(kReplacement);
   ranges_builder.AddChar(kVariationSelector);
   ImVector<ImWchar> ranges;
   ranges_builder.BuildRanges(&ranges);
@@ -151,14 +180,15 @@ void load_fonts(ImGuiIO& io) {
   FtFace emoji;
   std::vector<RgbaImage> images;
   std::vector<PendingGlyph> pending;
-  images.reserve(kEmoji.size() * fonts.size());
+  const std::set<ImWchar> wanted = emoji_of(texts);
+  images.reserve(wanted.size() * fonts.size());
   if (ft.lib && std::filesystem::exists(kEmojiFont) &&
       FT_New_Face(ft.lib, kEmojiFont, 0, &emoji.face) == 0 && emoji.face->num_fixed_sizes > 0 &&
       FT_Select_Size(emoji.face, 0) == 0) {
     for (std::size_t f = 0; f < fonts.size(); ++f) {
       ImFont* font = fonts[f];
       const int height = static_cast<int>(std::lround(sizes[f]));
-      for (ImWchar cp : kEmoji) {
+      for (ImWchar cp : wanted) {
         auto img = render_emoji(emoji.face, cp, height);
         if (!img) continue;
         images.push_back(std::move(*img));

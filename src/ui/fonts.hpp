@@ -2,10 +2,15 @@
 
 #include <imgui.h>
 
+#include <span>
+#include <string>
+
 namespace selvaro::ui {
 
 // Loads the UI fonts (regular, strong, heading) with colour emoji into the
 // atlas and builds it. Missing font files fall back to the built-in font.
-void load_fonts(ImGuiIO& io);
+// The emoji of `texts` (the tab labels) are loaded beside those the panels
+// draw.
+void load_fonts(ImGuiIO& io, std::span<const std::string> texts = {});
 
 }  // namespace selvaro::ui

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/frame_settle.hpp"
@@ -11,8 +13,10 @@ namespace {
 
 using testing::AppFixture;
 
-const char* const kTabLabels[] = {"🔍 Multi-Scanner", "📊 Host Monitor", "💻 System Status",
-                                  "📥 Nativer Downloader"};
+// The labels of the registered tabs, in the order of the bar.
+std::vector<std::string> tab_labels() {
+  return GuiApp(AppEnvironment{}).tab_labels();
+}
 
 TEST(Frame, DrawsHeadingAndTabBar) {
   AppFixture f;
@@ -21,41 +25,44 @@ TEST(Frame, DrawsHeadingAndTabBar) {
   ASSERT_TRUE(heading);
   EXPECT_EQ(heading->kind, ui::TextKind::Heading);
   float last_x = -1.0f;
-  for (const char* label : kTabLabels) {
+  const auto labels = f.app.tab_labels();
+  ASSERT_FALSE(labels.empty());
+  for (const std::string& label : labels) {
     const auto item = f.gui.find(label);
     ASSERT_TRUE(item) << label;
     EXPECT_GT(item->rect.Min.x, last_x) << "tabs are one row, in order";
-    EXPECT_EQ(item->rect.Min.y, f.gui.find(kTabLabels[0])->rect.Min.y);
+    EXPECT_EQ(item->rect.Min.y, f.gui.find(labels.front())->rect.Min.y);
     last_x = item->rect.Min.x;
   }
 }
 
 TEST(Frame, TabClickShowsTheSectionInTheSameFrame) {
-  struct Case {
-    const char* tab;
-    AppTab variant;
-    const char* title;
-  };
-  const Case cases[] = {
-      {"📊 Host Monitor", AppTab::Monitor, "Host Monitor mit Desktop-Notifications"},
-      {"💻 System Status", AppTab::System, "Lokaler System Status"},
-      {"📥 Nativer Downloader", AppTab::Downloader,
-       "Nativer HTTP/Media Downloader (Asynchron via libcurl)"},
-      {"🔍 Multi-Scanner", AppTab::Scanner, "Subnetz, IP-Range & Port Scanner"},
+  // Each tab's section title, by tab id.
+  const std::map<std::string, std::string> titles = {
+      {"monitor", "Host Monitor mit Desktop-Notifications"},
+      {"system", "Lokaler System Status"},
+      {"downloader", "Nativer HTTP/Media Downloader (Asynchron via libcurl)"},
+      {"scanner", "Subnetz, IP-Range & Port Scanner"},
   };
   AppFixture f;
   f.gui.frames(2);
   EXPECT_TRUE(f.gui.has_text("Subnetz, IP-Range & Port Scanner"));
-  for (const auto& c : cases) {
-    ASSERT_TRUE(f.gui.click(c.tab)) << c.tab;
+  // From the second tab on, the first one last.
+  const auto& tabs = f.app.tabs();
+  for (std::size_t n = 1; n <= tabs.size(); ++n) {
+    const Tab& tab = tabs[n % tabs.size()];
+    ASSERT_TRUE(f.gui.click(tab.label)) << tab.label;
     // The release frame already draws the new section, and only that one.
-    EXPECT_EQ(f.app.active_tab, c.variant);
-    const auto title = f.gui.find_text(c.title);
-    ASSERT_TRUE(title) << c.title;
-    EXPECT_EQ(title->kind, ui::TextKind::Strong);
-    for (const auto& other : cases) {
-      if (&other != &c) {
-        EXPECT_FALSE(f.gui.has_text(other.title)) << other.title;
+    EXPECT_EQ(f.app.active_tab_id(), tab.id);
+    // A tab without a title here is still checked to draw no other section.
+    if (titles.count(tab.id)) {
+      const auto title = f.gui.find_text(titles.at(tab.id));
+      ASSERT_TRUE(title) << titles.at(tab.id);
+      EXPECT_EQ(title->kind, ui::TextKind::Strong);
+    }
+    for (const auto& [id, other] : titles) {
+      if (id != tab.id) {
+        EXPECT_FALSE(f.gui.has_text(other)) << other;
       }
     }
   }
@@ -65,13 +72,13 @@ TEST(Frame, ClickOnTheSelectedTabChangesNothing) {
   AppFixture f;
   f.gui.frames(2);
   ASSERT_TRUE(f.gui.click("🔍 Multi-Scanner"));
-  EXPECT_EQ(f.app.active_tab, AppTab::Scanner);
+  EXPECT_EQ(f.app.active_tab_id(), "scanner");
   EXPECT_TRUE(f.gui.has_text("Subnetz, IP-Range & Port Scanner"));
 }
 
 TEST(Frame, UpdateNeverAsksForARepaintItself) {
   AppFixture f;
-  for (const char* tab : kTabLabels) {
+  for (const std::string& tab : f.app.tab_labels()) {
     f.gui.frames(2);
     f.gui.click(tab);
   }
@@ -111,11 +118,12 @@ TEST(FrameSettle, DrawsAfterAnEventUntilTwoFramesAgreeWithinBounds) {
 // A tab seen for the first time fits its grid over more than one frame: the
 // window goes on drawing after the click until the layout stands.
 TEST(Frame, EveryTabIsCompleteInTheLastFrameDrawnAfterOneClick) {
-  for (const char* from : kTabLabels) {
-    for (const char* to : kTabLabels) {
+  const auto labels = tab_labels();
+  for (const std::string& from : labels) {
+    for (const std::string& to : labels) {
       if (from == to) continue;
       AppFixture f;
-      f.app.monitor.hosts->set({{"Router", "198.18.0.1", "N/A", true, false, 12, 1, {}}});
+      f.monitor().hosts->set({{"Router", "198.18.0.1", "N/A", true, false, 12, 1, {}}});
       f.gui.frames(2);
       ASSERT_TRUE(f.gui.click(from));
       f.gui.frames(FrameSettle::kMaxFrames);
@@ -138,22 +146,22 @@ TEST(Frame, EveryTabIsCompleteInTheLastFrameDrawnAfterOneClick) {
 
 TEST(Frame, LabelsSitOnTheirFieldsBaseline) {
   struct Case {
-    AppTab tab;
+    const char* tab;
     const char* label;
     const char* field;
   };
   const Case cases[] = {
-      {AppTab::Scanner, "Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):", "##scan_target"},
-      {AppTab::Scanner, "Ports (kommagetrennt):", "##scan_ports"},
-      {AppTab::Scanner, "Optionen:", "ICMP Ping (nur Linux)"},
-      {AppTab::Monitor, "Name:", "##monitor_name"},
-      {AppTab::Monitor, "IP:", "##monitor_ip"},
-      {AppTab::Downloader, "Direkte Media/Datei-URL:", "##download_url"},
-      {AppTab::Downloader, "Zielverzeichnis:", "##download_dir"},
+      {"scanner", "Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):", "##scan_target"},
+      {"scanner", "Ports (kommagetrennt):", "##scan_ports"},
+      {"scanner", "Optionen:", "ICMP Ping (nur Linux)"},
+      {"monitor", "Name:", "##monitor_name"},
+      {"monitor", "IP:", "##monitor_ip"},
+      {"downloader", "Direkte Media/Datei-URL:", "##download_url"},
+      {"downloader", "Zielverzeichnis:", "##download_dir"},
   };
   for (const auto& c : cases) {
     AppFixture f;
-    f.app.active_tab = c.tab;
+    ASSERT_TRUE(f.app.select_tab(c.tab)) << c.tab;
     f.gui.frames(2);
     const auto label = f.gui.find_text(c.label);
     const auto field = f.gui.find(c.field);

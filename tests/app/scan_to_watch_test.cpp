@@ -41,7 +41,7 @@ TEST(ScanToWatch, RowMenuAddsTheHostOnceAndSavesIt) {
   AppEnvironment env;
   env.watchlist_file = dir / "watchlist.json";
   AppFixture f(env);
-  f.app.scanner.results->set({
+  f.scanner().results->set({
       {"127.0.0.1", "00:00:00:00:00:00", "localhost", 22, "OFFEN", 1},
       {"127.0.0.2", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1},
   });
@@ -77,16 +77,16 @@ TEST(ScanToWatch, RowMenuAddsTheHostOnceAndSavesIt) {
   right_click_row(f, 0);
   ASSERT_TRUE(f.gui.has_item(kAdd));
   EXPECT_TRUE(f.gui.find(kAdd)->disabled);
-  EXPECT_FALSE(f.gui.click(kAdd) && f.app.monitor.hosts->copy().size() != 2);
+  EXPECT_FALSE(f.gui.click(kAdd) && f.monitor().hosts->copy().size() != 2);
 
-  const auto hosts = f.app.monitor.hosts->copy();
+  const auto hosts = f.monitor().hosts->copy();
   ASSERT_EQ(hosts.size(), 2u);
   EXPECT_EQ(hosts[0].name, "localhost");
   EXPECT_EQ(hosts[0].ip, "127.0.0.1");
   EXPECT_EQ(hosts[0].mac, "00:00:00:00:00:00");
   EXPECT_EQ(hosts[1].name, "127.0.0.2") << "no reverse name: named by its address";
   EXPECT_EQ(hosts[1].mac, "N/A");
-  f.app.monitor.watchlist_saver.flush();
+  f.monitor().watchlist_saver.flush();
   const std::string file = read(dir / "watchlist.json");
   EXPECT_NE(file.find("\"name\": \"localhost\""), std::string::npos) << file;
   EXPECT_NE(file.find("\"ip\": \"127.0.0.2\""), std::string::npos) << file;

@@ -39,13 +39,13 @@ bool tab_to(testing::GuiHarness& gui, std::string_view label) {
 
 struct Panel : ::testing::Test {
   Panel() {
-    f.app.active_tab = AppTab::Downloader;
-    f.app.downloader.folder = dir.path().string();
+    f.app.select_tab("downloader");
+    f.downloader().folder = dir.path().string();
     f.gui.frames(2);
   }
   // Runs frames until the task has ended (bounded).
   void frames_until_idle() {
-    testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
+    testing::wait_until([&] { return !f.downloader().run.running(); }, 20s,
                         [&] {
                           f.gui.frame();
                           std::this_thread::sleep_for(5ms);
@@ -94,7 +94,7 @@ TEST_F(Panel, DrawsTheLayoutTopToBottom) {
   EXPECT_GE(status->rect.GetHeight(), 4 * ImGui::GetTextLineHeight());
   EXPECT_GT(status->rect.GetWidth(), 1000.0f);
   EXPECT_FALSE(f.gui.has_text(kBusy));
-  EXPECT_EQ(f.app.downloader.status->copy(), "Bereit für Downloads.");
+  EXPECT_EQ(f.downloader().status->copy(), "Bereit für Downloads.");
 }
 
 // A field too narrow for its text shows the whole of it when hovered; one
@@ -117,9 +117,9 @@ TEST_F(Panel, LongUrlsAndFoldersShowWholeAsTooltip) {
   };
   for (const auto& c : cases) {
     const bool url = c.field == std::string_view("##download_url");
-    f.app.downloader.url.clear();
-    f.app.downloader.folder.clear();
-    (url ? f.app.downloader.url : f.app.downloader.folder).append(c.text);
+    f.downloader().url.clear();
+    f.downloader().folder.clear();
+    (url ? f.downloader().url : f.downloader().folder).append(c.text);
     f.gui.hover(ImVec2(1100.0f, 700.0f));
     f.gui.frames(2);
     const auto field = f.gui.find(c.field);
@@ -132,11 +132,11 @@ TEST_F(Panel, LongUrlsAndFoldersShowWholeAsTooltip) {
 
 TEST_F(Panel, BlankUrlStartsNothing) {
   for (const char* blank : {"", "   ", "\t \u00a0\u3000"}) {
-    f.app.downloader.url = blank;
-    f.app.downloader.status->set("Bereit für Downloads.");
+    f.downloader().url = blank;
+    f.downloader().status->set("Bereit für Downloads.");
     ASSERT_TRUE(f.gui.click(kStart));
-    EXPECT_EQ(f.app.downloader.status->copy(), "Bitte eine gültige URL eingeben!");
-    EXPECT_FALSE(f.app.downloader.run.running());
+    EXPECT_EQ(f.downloader().status->copy(), "Bitte eine gültige URL eingeben!");
+    EXPECT_FALSE(f.downloader().run.running());
     f.gui.frame();
     EXPECT_TRUE(f.gui.has_item(kStart));
     EXPECT_FALSE(f.gui.has_text(kBusy));
@@ -150,15 +150,15 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
     return silent;
   });
   ASSERT_TRUE(f.gui.type_into("##download_url", " " + server->url("/file.bin")));
-  EXPECT_EQ(f.app.downloader.url, " " + server->url("/file.bin"));
+  EXPECT_EQ(f.downloader().url, " " + server->url("/file.bin"));
   const auto idle_start = f.gui.find(kStart);
   const auto idle_status = f.gui.find("##download_status");
   ASSERT_TRUE(idle_start && idle_status);
 
   ASSERT_TRUE(f.gui.click(kStart));
   // The click frame: flag set and the message written before the status field is drawn.
-  EXPECT_TRUE(f.app.downloader.run.running());
-  EXPECT_EQ(f.app.downloader.status->copy(), "Verbindung wird aufgebaut...");
+  EXPECT_TRUE(f.downloader().run.running());
+  EXPECT_EQ(f.downloader().status->copy(), "Verbindung wird aufgebaut...");
 
   f.gui.frame();
   EXPECT_TRUE(f.gui.has_text(kBusy));
@@ -171,11 +171,11 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   ASSERT_TRUE(busy_status && busy);
   EXPECT_EQ(busy_status->rect.Min.y, idle_status->rect.Min.y);
   EXPECT_EQ(busy->rect.Min.y, idle_start->rect.Min.y + ImGui::GetStyle().FramePadding.y);
-  EXPECT_EQ(f.app.downloader.url, " " + server->url("/file.bin")) << "the field is not trimmed";
+  EXPECT_EQ(f.downloader().url, " " + server->url("/file.bin")) << "the field is not trimmed";
 
   // The status field is read-only.
   ASSERT_TRUE(f.gui.type_into("##download_status", "edited"));
-  EXPECT_EQ(f.app.downloader.status->copy(), "Verbindung wird aufgebaut...");
+  EXPECT_EQ(f.downloader().status->copy(), "Verbindung wird aufgebaut...");
 
   testing::wait_until([&] { return !server->requests().empty(); }, 10s);
   server.reset();  // the connection closes without an answer
@@ -186,7 +186,7 @@ TEST_F(Panel, StartShowsTheBusyRowUntilTheTaskEnds) {
   f.ctx->take_animation_request();
   f.gui.frame();
   EXPECT_FALSE(f.ctx->take_animation_request());
-  const std::string text = f.app.downloader.status->copy();
+  const std::string text = f.downloader().status->copy();
   EXPECT_EQ(text.rfind("Verbindungsfehler: error sending request for url (", 0), 0u) << text;
 }
 
@@ -199,8 +199,8 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
     reply.end = HttpReply::End::Hold;
     return reply;
   });
-  f.app.downloader.url = server->url("/quarter.bin");
-  f.app.downloader.progress->set({9, 9, 1.0});  // a former download's figures
+  f.downloader().url = server->url("/quarter.bin");
+  f.downloader().progress->set({9, 9, 1.0});  // a former download's figures
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   EXPECT_FALSE(f.gui.has_text("100.0%")) << "the start forgets the former figures";
@@ -218,7 +218,7 @@ TEST_F(Panel, ProgressBarAndRateBesideTheBusyRow) {
   EXPECT_NEAR(bar->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
   EXPECT_NEAR(rate->rect.GetCenter().y, busy->rect.GetCenter().y, 1.0f);
   // The status texts stay as they are.
-  EXPECT_EQ(f.app.downloader.status->copy(), "Download läuft: 25.0% (0.00 MB / 0.00 MB)");
+  EXPECT_EQ(f.downloader().status->copy(), "Download läuft: 25.0% (0.00 MB / 0.00 MB)");
 
   server.reset();
   frames_until_idle();
@@ -240,7 +240,7 @@ TEST_F(Panel, CancelButtonStopsTheDownloadAndKeepsThePart) {
   const auto idle_start = f.gui.find(kStart);
   ASSERT_TRUE(idle_status && idle_start);
   EXPECT_FALSE(f.gui.has_item(kCancel));
-  f.app.downloader.url = server.url("/file.bin");
+  f.downloader().url = server.url("/file.bin");
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   const auto early = f.gui.find(kCancel);
@@ -267,8 +267,8 @@ TEST_F(Panel, CancelButtonStopsTheDownloadAndKeepsThePart) {
   EXPECT_FALSE(f.gui.has_item(kCancel));
   EXPECT_EQ(f.gui.find("##download_status")->rect.Min.y, idle_status->rect.Min.y);
   EXPECT_TRUE(testing::wait_until(
-      [&] { return f.app.downloader.status->copy() == "Download abgebrochen: file.bin"; }, 5s))
-      << f.app.downloader.status->copy();
+      [&] { return f.downloader().status->copy() == "Download abgebrochen: file.bin"; }, 5s))
+      << f.downloader().status->copy();
   EXPECT_EQ(testing::read_file(dir / "file.bin.part"), std::string(1000, 'a'));
   EXPECT_FALSE(std::filesystem::exists(dir / "file.bin"));
 }
@@ -277,22 +277,22 @@ TEST_F(Panel, TheKeyboardReachesTheCancelButton) {
   HttpReply silent;
   silent.end = HttpReply::End::Hold;
   const HttpServer server([&](const testing::HttpRequest&) { return silent; });
-  f.app.downloader.url = server.url("/k.bin");
+  f.downloader().url = server.url("/k.bin");
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   ASSERT_TRUE(tab_to(f.gui, kCancel));
-  EXPECT_TRUE(f.app.downloader.run.running()) << "reaching the button does not press it";
+  EXPECT_TRUE(f.downloader().run.running()) << "reaching the button does not press it";
   f.gui.press(testing::GuiHarness::Key::Space);
-  EXPECT_FALSE(f.app.downloader.run.running());
+  EXPECT_FALSE(f.downloader().run.running());
   EXPECT_TRUE(testing::wait_until(
-      [&] { return f.app.downloader.status->copy() == "Download abgebrochen: k.bin"; }, 5s))
-      << f.app.downloader.status->copy();
+      [&] { return f.downloader().status->copy() == "Download abgebrochen: k.bin"; }, 5s))
+      << f.downloader().status->copy();
 }
 
 TEST_F(Panel, ABadChecksumIsRefusedBeforeAnythingIsSent) {
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "abc"); });
-  f.app.downloader.url = server.url("/abc.txt");
+  f.downloader().url = server.url("/abc.txt");
   const auto label = f.gui.find_text("Prüfsumme (SHA-256, optional)");
   const auto field = f.gui.find("##download_checksum");
   const auto folder = f.gui.find("##download_dir");
@@ -302,10 +302,10 @@ TEST_F(Panel, ABadChecksumIsRefusedBeforeAnythingIsSent) {
   for (const char* bad : {"abc", "md5:900150983cd24fb0d6963f7d28e17f72", "sha256:xyz"}) {
     ASSERT_TRUE(f.gui.type_into("##download_checksum", bad));
     ASSERT_TRUE(f.gui.click(kStart));
-    EXPECT_EQ(f.app.downloader.status->copy(),
+    EXPECT_EQ(f.downloader().status->copy(),
               "Ungültige Prüfsumme: erwartet werden 64 Hexadezimalziffern (SHA-256), wahlweise "
               "mit \"sha256:\" davor.");
-    EXPECT_FALSE(f.app.downloader.run.running());
+    EXPECT_FALSE(f.downloader().run.running());
   }
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(server.requests().empty());
@@ -317,15 +317,15 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "abc"); });
   const std::string sum = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  f.app.downloader.url = server.url("/abc.txt");
-  f.app.downloader.checksum = "SHA256:" + sum.substr(0, 10) + "F20015AD";  // wrong length
+  f.downloader().url = server.url("/abc.txt");
+  f.downloader().checksum = "SHA256:" + sum.substr(0, 10) + "F20015AD";  // wrong length
   ASSERT_TRUE(f.gui.click(kStart));
-  EXPECT_FALSE(f.app.downloader.run.running());
+  EXPECT_FALSE(f.downloader().run.running());
 
-  f.app.downloader.checksum = " sha256:" + std::string(64, 'A');
+  f.downloader().checksum = " sha256:" + std::string(64, 'A');
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
-  EXPECT_EQ(f.app.downloader.status->copy(),
+  EXPECT_EQ(f.downloader().status->copy(),
             "Prüfsumme stimmt nicht überein, die Datei wurde nicht gespeichert!\nErwartet: " +
                 std::string(64, 'a') + "\nErhalten: " + sum);
   EXPECT_FALSE(std::filesystem::exists(dir / "abc.txt"));
@@ -334,7 +334,7 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
   EXPECT_FALSE(f.gui.has_text(kVerified));
   std::filesystem::remove(dir / "abc.txt.part");
 
-  f.app.downloader.checksum = "sha256:" + sum;
+  f.downloader().checksum = "sha256:" + sum;
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frame();
   EXPECT_FALSE(f.gui.has_item("Kopieren##sha256")) << "not while the next download runs";
@@ -353,7 +353,7 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
   EXPECT_STREQ(ImGui::GetClipboardText(), sum.c_str());
 
   // Without an expected sum there is nothing to confirm.
-  f.app.downloader.checksum.clear();
+  f.downloader().checksum.clear();
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
   EXPECT_TRUE(f.gui.has_text("SHA-256: " + sum));
@@ -363,15 +363,15 @@ TEST_F(Panel, TheSumIsShownAndCopiedOrTheMismatchTold) {
 TEST_F(Panel, FinishedDownloadKeepsItsMessage) {
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
-  f.app.downloader.url = server.url("/done.txt");
+  f.downloader().url = server.url("/done.txt");
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
   const std::string expected =
       "✅ Download erfolgreich!\nGespeichert unter: \"" + (dir / "done.txt").string() + "\"";
-  EXPECT_EQ(f.app.downloader.status->copy(), expected);
+  EXPECT_EQ(f.downloader().status->copy(), expected);
   EXPECT_EQ(testing::read_file(dir / "done.txt"), "content");
   f.gui.frames(3);
-  EXPECT_EQ(f.app.downloader.status->copy(), expected);
+  EXPECT_EQ(f.downloader().status->copy(), expected);
   EXPECT_TRUE(f.gui.has_item(kStart));
 }
 
@@ -390,10 +390,10 @@ TEST_F(Panel, AnotherAddressesPartCanBeDroppedToStartOver) {
   ASSERT_TRUE(write_part_meta((dir / "x.iso.part.meta").string(), meta));
   EXPECT_FALSE(f.gui.has_item(kStartOver));
 
-  f.app.downloader.url = server.url("/v2/x.iso");
+  f.downloader().url = server.url("/v2/x.iso");
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
-  const std::string text = f.app.downloader.status->copy();
+  const std::string text = f.downloader().status->copy();
   EXPECT_EQ(text.rfind("Eine angefangene Datei von einer anderen Adresse liegt im Weg: ", 0), 0u)
       << text;
   const auto start = f.gui.find(kStart);
@@ -404,15 +404,15 @@ TEST_F(Panel, AnotherAddressesPartCanBeDroppedToStartOver) {
   EXPECT_TRUE(server.requests().empty());
 
   // Another URL in the field: the offer is not for it.
-  f.app.downloader.url = server.url("/v3/x.iso");
+  f.downloader().url = server.url("/v3/x.iso");
   f.gui.frames(2);
   EXPECT_FALSE(f.gui.has_item(kStartOver));
-  f.app.downloader.url = server.url("/v2/x.iso");
+  f.downloader().url = server.url("/v2/x.iso");
   f.gui.frames(2);
 
   ASSERT_TRUE(f.gui.click(kStartOver));
   frames_until_idle();
-  EXPECT_EQ(f.app.downloader.status->copy(),
+  EXPECT_EQ(f.downloader().status->copy(),
             "✅ Download erfolgreich!\nGespeichert unter: \"" + (dir / "x.iso").string() + "\"");
   EXPECT_EQ(testing::read_file(dir / "x.iso"), "version 2");
   EXPECT_FALSE(std::filesystem::exists(dir / "x.iso.part"));
@@ -421,10 +421,10 @@ TEST_F(Panel, AnotherAddressesPartCanBeDroppedToStartOver) {
 }
 
 TEST_F(Panel, OneLetterUrlFailsInTheTask) {
-  f.app.downloader.url = "a";
+  f.downloader().url = "a";
   ASSERT_TRUE(f.gui.click(kStart));
   frames_until_idle();
-  const std::string text = f.app.downloader.status->copy();
+  const std::string text = f.downloader().status->copy();
   EXPECT_EQ(text.rfind("Verbindungsfehler: builder error", 0), 0u) << text;
 }
 
@@ -438,21 +438,21 @@ TEST(PanelFolder, ConfiguredFolderNotInUtf8GetsTheDownload) {
   AppEnvironment env;
   env.download_dir = latin1.string();
   AppFixture f(std::move(env));
-  f.app.active_tab = AppTab::Downloader;
+  f.app.select_tab("downloader");
   f.gui.frames(2);
-  EXPECT_EQ(f.app.downloader.folder, (dir / "Downloads-j\xEF\xBF\xBDrg").string());
+  EXPECT_EQ(f.downloader().folder, (dir / "Downloads-j\xEF\xBF\xBDrg").string());
 
   const HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "content"); });
-  f.app.downloader.url = server.url("/done.txt");
+  f.downloader().url = server.url("/done.txt");
   ASSERT_TRUE(f.gui.click(kStart));
-  ASSERT_TRUE(testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
+  ASSERT_TRUE(testing::wait_until([&] { return !f.downloader().run.running(); }, 20s,
                                   [&] {
                                     f.gui.frame();
                                     std::this_thread::sleep_for(5ms);
                                   }));
-  EXPECT_EQ(f.app.downloader.status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
-                                                 quoted_path((latin1 / "done.txt").string()));
+  EXPECT_EQ(f.downloader().status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
+                                               quoted_path((latin1 / "done.txt").string()));
   EXPECT_EQ(testing::read_file(latin1 / "done.txt"), "content");
 
   // A folder typed over it is taken as typed.
@@ -460,7 +460,7 @@ TEST(PanelFolder, ConfiguredFolderNotInUtf8GetsTheDownload) {
   ASSERT_TRUE(std::filesystem::create_directory(typed));
   ASSERT_TRUE(f.gui.type_into("##download_dir", typed.string()));
   ASSERT_TRUE(f.gui.click(kStart));
-  ASSERT_TRUE(testing::wait_until([&] { return !f.app.downloader.run.running(); }, 20s,
+  ASSERT_TRUE(testing::wait_until([&] { return !f.downloader().run.running(); }, 20s,
                                   [&] {
                                     f.gui.frame();
                                     std::this_thread::sleep_for(5ms);

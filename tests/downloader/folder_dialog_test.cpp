@@ -31,8 +31,8 @@ const char* const kStartDir = "/srv/vorher";
 
 struct FolderDialog : ::testing::Test {
   FolderDialog() {
-    f.app.active_tab = AppTab::Downloader;
-    f.app.downloader.folder = kStartDir;
+    f.app.select_tab("downloader");
+    f.downloader().folder = kStartDir;
     f.gui.frames(2);
   }
   void SetUp() override {
@@ -55,7 +55,7 @@ struct FolderDialog : ::testing::Test {
   // The dialog's task has ended and a frame has taken its answer: the button
   // was drawn enabled after the task let go.
   bool dialog_closed() const {
-    return !f.app.downloader.folder_request->copy().open && !picker_disabled();
+    return !f.downloader().folder_request->copy().open && !picker_disabled();
   }
   // Clicks the button, waits until the portal holds the request and draws a
   // frame with the dialog open.
@@ -84,8 +84,8 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
     EXPECT_TRUE(picker_disabled());
   }
   ASSERT_TRUE(f.gui.type_into("##download_url", "http://127.0.0.1:9/datei.bin"));
-  EXPECT_EQ(f.app.downloader.url, "http://127.0.0.1:9/datei.bin");
-  EXPECT_EQ(f.app.downloader.folder, kStartDir);
+  EXPECT_EQ(f.downloader().url, "http://127.0.0.1:9/datei.bin");
+  EXPECT_EQ(f.downloader().folder, kStartDir);
 
   // A click on the greyed button opens no second dialog.
   ASSERT_TRUE(f.gui.click(kPicker));
@@ -97,12 +97,12 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
   std::filesystem::create_directory(chosen);
   const auto repaints = f.ctx->repaint_requests();
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(chosen.string()));
-  ASSERT_TRUE(frames_until([&] { return f.app.downloader.folder == chosen.string(); }))
-      << f.app.downloader.folder;
+  ASSERT_TRUE(frames_until([&] { return f.downloader().folder == chosen.string(); }))
+      << f.downloader().folder;
   EXPECT_GT(f.ctx->repaint_requests(), repaints) << "the answer asks for a frame";
   f.gui.frame();
   EXPECT_FALSE(picker_disabled());
-  EXPECT_EQ(f.app.downloader.url, "http://127.0.0.1:9/datei.bin");
+  EXPECT_EQ(f.downloader().url, "http://127.0.0.1:9/datei.bin");
 
   const auto calls = portal.calls();
   ASSERT_EQ(calls.size(), 1u) << "the greyed button opened no second dialog";
@@ -115,7 +115,7 @@ TEST_F(FolderDialog, WindowKeepsDrawingAndReactingWhileTheDialogIsOpen) {
   portal.set(PortalBehaviour::Hold);
   ASSERT_TRUE(open_dialog());
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(dir.path().string()));
-  ASSERT_TRUE(frames_until([&] { return f.app.downloader.folder == dir.path().string(); }));
+  ASSERT_TRUE(frames_until([&] { return f.downloader().folder == dir.path().string(); }));
   EXPECT_EQ(portal.calls().size(), 2u);
 }
 
@@ -125,12 +125,12 @@ TEST_F(FolderDialog, CancelOrDismissLeavesTheFieldAsItIs) {
     ASSERT_TRUE(open_dialog());
     // Typed while the dialog is open: the field is the user's until an answer comes.
     ASSERT_TRUE(f.gui.type_into("##download_dir", "/srv/getippt"));
-    EXPECT_EQ(f.app.downloader.folder, "/srv/getippt");
+    EXPECT_EQ(f.downloader().folder, "/srv/getippt");
     portal.answer_held(behaviour);
     ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
     f.gui.frames(2);
-    EXPECT_EQ(f.app.downloader.folder, "/srv/getippt");
-    f.app.downloader.folder = kStartDir;
+    EXPECT_EQ(f.downloader().folder, "/srv/getippt");
+    f.downloader().folder = kStartDir;
   }
   EXPECT_EQ(portal.calls().size(), 2u);
 }
@@ -141,11 +141,11 @@ TEST_F(FolderDialog, ChosenFolderReplacesTextBeingTyped) {
   const auto chosen = dir / "gewählt";
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(chosen.string()));
   ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
-  EXPECT_EQ(f.app.downloader.folder, chosen.string());
+  EXPECT_EQ(f.downloader().folder, chosen.string());
   // Further typing no longer goes into the old text.
   f.gui.type("x");
   f.gui.frame();
-  EXPECT_EQ(f.app.downloader.folder, chosen.string());
+  EXPECT_EQ(f.downloader().folder, chosen.string());
 }
 
 // A folder name that is not UTF-8 is shown with a replacement character, but
@@ -156,15 +156,15 @@ TEST_F(FolderDialog, ChosenFolderNotInUtf8IsShownValidAndDownloadedInto) {
   ASSERT_TRUE(open_dialog());
   portal.answer_held(PortalBehaviour::Choose, testing::file_uri(latin1.string()));
   ASSERT_TRUE(frames_until([&] { return dialog_closed(); }));
-  EXPECT_EQ(f.app.downloader.folder, (dir / "j\xEF\xBF\xBDrg").string());
+  EXPECT_EQ(f.downloader().folder, (dir / "j\xEF\xBF\xBDrg").string());
 
   const testing::HttpServer server(
       [](const testing::HttpRequest&) { return testing::http_reply(200, "OK", "inhalt"); });
-  f.app.downloader.url = server.url("/datei.txt");
+  f.downloader().url = server.url("/datei.txt");
   ASSERT_TRUE(f.gui.click("📥 Nativ Herunterladen"));
-  ASSERT_TRUE(frames_until([&] { return !f.app.downloader.run.running(); }));
-  EXPECT_EQ(f.app.downloader.status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
-                                                 quoted_path((latin1 / "datei.txt").string()));
+  ASSERT_TRUE(frames_until([&] { return !f.downloader().run.running(); }));
+  EXPECT_EQ(f.downloader().status->copy(), "✅ Download erfolgreich!\nGespeichert unter: " +
+                                               quoted_path((latin1 / "datei.txt").string()));
   EXPECT_EQ(testing::read_file(latin1 / "datei.txt"), "inhalt");
 }
 
@@ -178,14 +178,14 @@ struct FolderDialogWithoutDialogs : ::testing::Test {
 
 TEST_F(FolderDialogWithoutDialogs, FolderStaysAndTheButtonComesBack) {
   ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
-  f.app.active_tab = AppTab::Downloader;
-  f.app.downloader.folder = kStartDir;
+  f.app.select_tab("downloader");
+  f.downloader().folder = kStartDir;
   f.gui.frames(2);
   ASSERT_TRUE(f.gui.click(kPicker));
   ASSERT_TRUE(testing::wait_until(
       [&] {
         const auto picker = f.gui.find(kPicker);
-        return picker && !picker->disabled && !f.app.downloader.folder_request->copy().open;
+        return picker && !picker->disabled && !f.downloader().folder_request->copy().open;
       },
       10s,
       [&] {
@@ -193,7 +193,7 @@ TEST_F(FolderDialogWithoutDialogs, FolderStaysAndTheButtonComesBack) {
         std::this_thread::sleep_for(2ms);
       }));
   f.gui.frame();
-  EXPECT_EQ(f.app.downloader.folder, kStartDir);
+  EXPECT_EQ(f.downloader().folder, kStartDir);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 #include "app/gui_app.hpp"
 #include "core/runtime.hpp"
+#include "downloader/downloader_state.hpp"
 #include "harness/gui_harness.hpp"
+#include "monitor/monitor_state.hpp"
+#include "scanner/scanner_state.hpp"
 #include "support/runtime.hpp"
+#include "system/system_state.hpp"
 #include "ui/gui_context.hpp"
 
 namespace selvaro::testing {
@@ -15,10 +19,16 @@ struct AppFixture {
   explicit AppFixture(AppEnvironment env = AppEnvironment::from_system()) : app(std::move(env)) {}
   ~AppFixture() { runtime->shutdown(); }
 
+  // The features' states, as their tabs keep them.
+  ScannerState& scanner() const { return app.state<ScannerState>(); }
+  MonitorState& monitor() const { return app.state<MonitorState>(); }
+  SystemState& system() const { return app.state<SystemState>(); }
+  DownloaderState& downloader() const { return app.state<DownloaderState>(); }
+
   std::unique_ptr<Runtime> runtime = make_runtime();
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
   GuiApp app;
-  GuiHarness gui{[this] { app.update(*ctx); }};
+  GuiHarness gui{[this] { app.update(*ctx); }, app.tab_labels()};
 };
 
 }  // namespace selvaro::testing

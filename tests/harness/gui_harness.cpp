@@ -16,7 +16,12 @@ constexpr int kKeyTab = 9;
 constexpr int kKeySpace = 32;
 }  // namespace
 
-GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::move(draw)) {
+GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display)
+    : GuiHarness(std::move(draw), {}, display) {}
+
+GuiHarness::GuiHarness(std::function<void()> draw, std::vector<std::string> emoji_texts,
+                       ImVec2 display)
+    : draw_(std::move(draw)) {
   context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(context_);
   context_->TestEngine = this;
@@ -34,7 +39,7 @@ GuiHarness::GuiHarness(std::function<void()> draw, ImVec2 display) : draw_(std::
   io.KeyMap[ImGuiKey_Space] = kKeySpace;
   keyboard_ = std::make_unique<KeyboardNavigation>(context_);  // as the window has it
   ImGui::StyleColorsDark();
-  ui::load_fonts(io);  // the program's fonts, so that sizes match the window
+  ui::load_fonts(io, emoji_texts);  // the program's fonts, so that sizes match the window
   io.MousePos = ImVec2(-1.0f, -1.0f);
 }
 

@@ -37,6 +37,10 @@ class GuiHarness : public ui::TextRecorder {
  public:
   // `draw` is called once per frame between NewFrame and Render.
   explicit GuiHarness(std::function<void()> draw, ImVec2 display = {1150.0f, 750.0f});
+  // `emoji_texts`: texts beside the panels' own whose emoji need glyphs, as
+  // the window loads them for its tab labels.
+  GuiHarness(std::function<void()> draw, std::vector<std::string> emoji_texts,
+             ImVec2 display = {1150.0f, 750.0f});
   ~GuiHarness() override;
   GuiHarness(const GuiHarness&) = delete;
   GuiHarness& operator=(const GuiHarness&) = delete;

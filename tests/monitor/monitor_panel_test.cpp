@@ -53,13 +53,13 @@ struct ConfigHome {
 struct Panel {
   enum Start { Fresh, AfterTheLast };
   explicit Panel(Start start = Fresh) : config(start == Fresh) {
-    f.app.active_tab = AppTab::Monitor;
+    f.app.select_tab("monitor");
     f.gui.frames(2);
   }
-  std::vector<MonitoredHost> hosts() const { return f.app.monitor.hosts->copy(); }
+  std::vector<MonitoredHost> hosts() const { return f.monitor().hosts->copy(); }
   void add(std::string name, std::string ip) {
-    f.app.monitor.name = std::move(name);
-    f.app.monitor.ip = std::move(ip);
+    f.monitor().name = std::move(name);
+    f.monitor().ip = std::move(ip);
     f.gui.frame();
     ASSERT_TRUE(f.gui.click(kAdd));
   }
@@ -109,8 +109,8 @@ TEST(MonitorPanel, TypedInputsAddAnEntry) {
   Panel p;
   ASSERT_TRUE(p.f.gui.type_into("##monitor_name", "Router"));
   ASSERT_TRUE(p.f.gui.type_into("##monitor_ip", "127.0.0.1"));
-  EXPECT_EQ(p.f.app.monitor.name, "Router");
-  EXPECT_EQ(p.f.app.monitor.ip, "127.0.0.1");
+  EXPECT_EQ(p.f.monitor().name, "Router");
+  EXPECT_EQ(p.f.monitor().ip, "127.0.0.1");
   ASSERT_TRUE(p.f.gui.click(kAdd));
   const auto list = p.hosts();
   ASSERT_EQ(list.size(), 1u);
@@ -119,8 +119,8 @@ TEST(MonitorPanel, TypedInputsAddAnEntry) {
   const std::string own = get_mac_address(asio::ip::make_address("127.0.0.1"));
   EXPECT_TRUE(testing::wait_until([&] { return p.hosts().at(0).mac == own; }, kLookupPatience));
   p.f.gui.frame();
-  EXPECT_EQ(p.f.app.monitor.name, "");
-  EXPECT_EQ(p.f.app.monitor.ip, "");
+  EXPECT_EQ(p.f.monitor().name, "");
+  EXPECT_EQ(p.f.monitor().ip, "");
 }
 
 TEST(MonitorPanel, AddCases) {
@@ -155,8 +155,8 @@ TEST(MonitorPanel, AddCases) {
     const auto list = p.hosts();
     if (!c.added) {
       EXPECT_TRUE(list.empty()) << c.ip_input;
-      EXPECT_EQ(p.f.app.monitor.name, c.name_input) << "inputs keep their text";
-      EXPECT_EQ(p.f.app.monitor.ip, c.ip_input);
+      EXPECT_EQ(p.f.monitor().name, c.name_input) << "inputs keep their text";
+      EXPECT_EQ(p.f.monitor().ip, c.ip_input);
       continue;
     }
     ASSERT_EQ(list.size(), 1u) << c.ip_input;
@@ -171,8 +171,8 @@ TEST(MonitorPanel, AddCases) {
     EXPECT_FALSE(h.is_online);
     EXPECT_FALSE(h.notified);
     EXPECT_FALSE(h.latency_ms);
-    EXPECT_EQ(p.f.app.monitor.name, "");
-    EXPECT_EQ(p.f.app.monitor.ip, "");
+    EXPECT_EQ(p.f.monitor().name, "");
+    EXPECT_EQ(p.f.monitor().ip, "");
   }
 }
 
@@ -206,7 +206,7 @@ TEST(MonitorPanel, RowsShowTheStoredStates) {
   Panel p;
   MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1, {}};
   MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2, {}};
-  p.f.app.monitor.hosts->set({up, down});
+  p.f.monitor().hosts->set({up, down});
   p.f.gui.frame();
   const auto online = p.f.gui.find_text("🟢 ONLINE");
   ASSERT_TRUE(online);
@@ -231,7 +231,7 @@ TEST(MonitorPanel, ColumnsKeepTheirPlaceWhenTheFirstAddressAndFiguresArrive) {
   host.name = "NAS";
   host.ip = "198.18.0.2";
   host.mac = "N/A";
-  p.f.app.monitor.hosts->set({host});
+  p.f.monitor().hosts->set({host});
   p.f.gui.frame();
   const auto places = [&] {
     std::vector<float> x;
@@ -251,7 +251,7 @@ TEST(MonitorPanel, ColumnsKeepTheirPlaceWhenTheFirstAddressAndFiguresArrive) {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count(),
                      true);
-  p.f.app.monitor.hosts->set({host});
+  p.f.monitor().hosts->set({host});
   p.f.gui.frames(2);
   ASSERT_TRUE(p.f.gui.find_text("100,0 % · 100,0 %"));
   EXPECT_EQ(places(), before);
@@ -275,7 +275,7 @@ TEST(MonitorPanel, OneFailedCheckInManyIsNoHundredPercentAnywhere) {
   for (const bool answered : {true, false, true})
     host.history.push(answered ? LatencyHistory::Entry(std::chrono::milliseconds(3))
                                : std::nullopt);
-  p.f.app.monitor.hosts->set({host});
+  p.f.monitor().hosts->set({host});
   p.f.gui.frame();
   const auto cell = p.f.gui.find_text("99,9 % · 99,9 %");
   ASSERT_TRUE(cell) << "rounded down in the grid";
@@ -326,7 +326,7 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
     Panel p;
     MonitoredHost router{"Router", "10.0.0.1", "N/A", true, false, 12, 1, {}};
     for (const auto& e : c.history) router.history.push(e);
-    p.f.app.monitor.hosts->set({router});
+    p.f.monitor().hosts->set({router});
     p.f.gui.frame();
     const auto cell = p.f.gui.find_text("12 ms");
     const auto name = p.f.gui.find_text("Router");
@@ -364,9 +364,9 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
 
 TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   Panel p;
-  p.f.app.monitor.hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
-                              {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2, {}},
-                              {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3, {}}});
+  p.f.monitor().hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
+                            {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2, {}},
+                            {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.rows(), 3u);
   ASSERT_TRUE(p.f.gui.click("🗑️", 0));
@@ -386,14 +386,14 @@ TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
 // a red line and no packet (loopback has no broadcast).
 TEST(MonitorPanel, WakeNeedsAHardwareAddressAndALocalNetwork) {
   Panel p;
-  p.f.app.monitor.hosts->set(
+  p.f.monitor().hosts->set(
       {{"ohne", "127.0.0.2", "N/A (L3/Remote)", false, false, std::nullopt, 1, {}},
        {"lo", "127.0.0.3", "02:00:5e:10:00:03", false, false, std::nullopt, 2, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.f.gui.find_all("Wecken").size(), 2u);
   ASSERT_TRUE(p.f.gui.click("Wecken", 0));
   p.f.gui.frame();
-  EXPECT_FALSE(p.f.app.monitor.wake_notice) << "disabled without an address";
+  EXPECT_FALSE(p.f.monitor().wake_notice) << "disabled without an address";
   ASSERT_TRUE(p.f.gui.click("Wecken", 1));
   p.f.gui.frame();
   const std::string line = "Kein Weckpaket gesendet: kein lokales IPv4-Netz enthält 127.0.0.3.";
@@ -407,7 +407,7 @@ TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   Panel p;  // empty list: the loop sends nothing
   const auto repaints = p.f.ctx->repaint_requests();
   ASSERT_TRUE(p.f.gui.click(kStart));
-  EXPECT_TRUE(p.f.app.monitor.loop.running());
+  EXPECT_TRUE(p.f.monitor().loop.running());
   // The first cycle ends with a repaint; from then on the loop pauses for
   // seconds, so a stop lands in that pause however late the loop started.
   testing::wait_until([&] { return p.f.ctx->repaint_requests() != repaints; },
@@ -417,16 +417,16 @@ TEST(MonitorPanel, TheControlButtonFollowsTheRunningFlag) {
   EXPECT_TRUE(p.f.gui.has_item(kStop));
   EXPECT_FALSE(p.f.gui.has_item(kStart));
   ASSERT_TRUE(p.f.gui.click(kStop));
-  EXPECT_FALSE(p.f.app.monitor.loop.running());
+  EXPECT_FALSE(p.f.monitor().loop.running());
   p.f.gui.frame();
   EXPECT_TRUE(p.f.gui.has_item(kStart)) << "even while the loop is still pausing";
-  EXPECT_TRUE(p.f.app.monitor.loop.run_alive()) << "the loop has not ended yet";
+  EXPECT_TRUE(p.f.monitor().loop.run_alive()) << "the loop has not ended yet";
   // The flag alone decides what the button shows: a start while the old loop
   // finishes sets it and lets that loop carry on.
-  EXPECT_FALSE(p.f.app.monitor.loop.start(p.f.ctx->handle()));
+  EXPECT_FALSE(p.f.monitor().loop.start(p.f.ctx->handle()));
   p.f.gui.frame();
   EXPECT_TRUE(p.f.gui.has_item(kStop));
-  p.f.app.monitor.loop.cancel();
+  p.f.monitor().loop.cancel();
 }
 
 TEST(MonitorPanel, AThousandEntriesDraw) {
@@ -438,7 +438,7 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
                     i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt, i + 1,
                     LatencyHistory{}});
   }
-  p.f.app.monitor.hosts->set(many);
+  p.f.monitor().hosts->set(many);
   p.f.gui.frames(10);  // bench/monitor_bench.cpp measures the frame time
   const auto names_drawn = [&] {
     std::size_t names = 0;
@@ -505,7 +505,7 @@ TEST(MonitorPanel, TheWatchListSurvivesARestart) {
     EXPECT_FALSE(loaded[i].latency_ms);
   }
   EXPECT_NE(loaded[0].id, loaded[1].id);
-  EXPECT_FALSE(again.f.app.monitor.loop.running()) << "monitoring starts only with its button";
+  EXPECT_FALSE(again.f.monitor().loop.running()) << "monitoring starts only with its button";
   EXPECT_TRUE(again.f.gui.has_item(kStart));
   EXPECT_EQ(again.rows(), 2u);
   EXPECT_TRUE(again.f.gui.has_text("Drucker, \"Flur\" — 2"));
@@ -531,7 +531,7 @@ TEST(MonitorPanel, ACorruptFileIsSetAsideAndNamedInOneRedLineUnderTheAddRow) {
   // The list works and is saved anew; the file set aside stays as it was.
   p.add("", "127.0.0.1");
   EXPECT_EQ(p.hosts().size(), 1u);
-  p.f.app.monitor.watchlist_saver.flush();
+  p.f.monitor().watchlist_saver.flush();
   EXPECT_EQ(testing::read_file(watchlist_file().string() + ".bad"), "{\"hosts\": [{\"name\": ");
   EXPECT_EQ(WatchListStore(watchlist_file()).load().size(), 1u);
 }
@@ -546,7 +546,7 @@ TEST(MonitorPanel, AnUnwritableConfigFolderKeepsTheListInMemoryWithOneRedLine) {
   EXPECT_TRUE(problem_lines(p.f).empty()) << "a missing file is an empty list";
   p.add("Router", "127.0.0.1");
   p.add("Server", "127.0.0.2");
-  p.f.app.monitor.watchlist_saver.flush();
+  p.f.monitor().watchlist_saver.flush();
   p.f.gui.frame();
   ASSERT_EQ(p.hosts().size(), 2u);
   EXPECT_EQ(p.rows(), 2u);
@@ -573,11 +573,11 @@ TEST(MonitorPanel, TheKeyboardAloneAddsAHost) {
   using Key = testing::GuiHarness::Key;
   AppFixture f;
   f.gui.frames(2);
-  ASSERT_EQ(f.app.active_tab, AppTab::Scanner);
+  ASSERT_EQ(f.app.active_tab_id(), "scanner");
   // From the tab bar through the fields; Space activates a focused label.
   ASSERT_TRUE(tab_to(f.gui, "📊 Host Monitor"));
   f.gui.press(Key::Space);
-  ASSERT_EQ(f.app.active_tab, AppTab::Monitor);
+  ASSERT_EQ(f.app.active_tab_id(), "monitor");
   ASSERT_TRUE(tab_to(f.gui, "##monitor_name"));
   f.gui.type("Loop");
   ASSERT_TRUE(tab_to(f.gui, "##monitor_ip"));
@@ -585,20 +585,20 @@ TEST(MonitorPanel, TheKeyboardAloneAddsAHost) {
   // Back and forth: Shift+Tab reaches the name field again, Tab the IP field.
   ASSERT_TRUE(tab_to(f.gui, "##monitor_name", true));
   ASSERT_TRUE(tab_to(f.gui, "##monitor_ip"));
-  EXPECT_EQ(f.app.monitor.name, "Loop");
-  EXPECT_EQ(f.app.monitor.ip, "127.0.0.1");
+  EXPECT_EQ(f.monitor().name, "Loop");
+  EXPECT_EQ(f.monitor().ip, "127.0.0.1");
   // Enter in the IP field adds, as the button would.
   f.gui.press(Key::Enter);
-  const auto list = f.app.monitor.hosts->copy();
+  const auto list = f.monitor().hosts->copy();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Loop");
   EXPECT_EQ(list[0].ip, "127.0.0.1");
   const std::string own = get_mac_address(asio::ip::make_address("127.0.0.1"));
-  EXPECT_TRUE(testing::wait_until([&] { return f.app.monitor.hosts->copy().at(0).mac == own; },
+  EXPECT_TRUE(testing::wait_until([&] { return f.monitor().hosts->copy().at(0).mac == own; },
                                   kLookupPatience));
   f.gui.frame();
-  EXPECT_EQ(f.app.monitor.name, "");
-  EXPECT_EQ(f.app.monitor.ip, "");
+  EXPECT_EQ(f.monitor().name, "");
+  EXPECT_EQ(f.monitor().ip, "");
   EXPECT_TRUE(f.gui.has_text("Loop"));
 }
 
@@ -606,7 +606,7 @@ TEST(MonitorPanel, SpaceOrEnterOnTheFocusedButtonIsAClick) {
   using Key = testing::GuiHarness::Key;
   for (const Key key : {Key::Space, Key::Enter}) {
     Panel p;
-    p.f.app.monitor.ip = "198.18.0.5";
+    p.f.monitor().ip = "198.18.0.5";
     ASSERT_TRUE(tab_to(p.f.gui, kAdd));
     EXPECT_TRUE(p.hosts().empty()) << "reaching the button does not press it";
     p.f.gui.press(key);
@@ -624,7 +624,7 @@ TEST(MonitorPanel, AReplacedAddressIsNamedInTheTooltip) {
   host.ip = "198.18.0.7";
   host.mac = "00:1b:21:12:34:56";
   host.replaced_mac = "02:00:00:00:00:77";
-  p.f.app.monitor.hosts->set({host});
+  p.f.monitor().hosts->set({host});
   p.f.gui.frame();
   const auto cell = p.f.gui.find_text("00:1b:21:12:34:56");
   ASSERT_TRUE(cell);

@@ -30,15 +30,15 @@ constexpr const char* kRdns = "Reverse DNS Lookup";
 
 // Aims the scanner at a loopback target before anything is started.
 void aim(AppFixture& f, std::string target, std::string ports, bool icmp = false) {
-  f.app.scanner.target = std::move(target);
-  f.app.scanner.ports = std::move(ports);
-  f.app.scanner.icmp_enabled = icmp;
-  f.app.scanner.reverse_dns_enabled = false;
+  f.scanner().target = std::move(target);
+  f.scanner().ports = std::move(ports);
+  f.scanner().icmp_enabled = icmp;
+  f.scanner().reverse_dns_enabled = false;
 }
 
 // Runs frames until the run has ended (or the limit passed).
 bool run_to_end(AppFixture& f, std::chrono::milliseconds limit = 20s) {
-  const bool ended = testing::wait_until([&] { return !f.app.scanner.run.running(); }, limit,
+  const bool ended = testing::wait_until([&] { return !f.scanner().run.running(); }, limit,
                                          [&] { f.gui.frame(); });
   f.gui.frames(3);
   return ended;
@@ -118,7 +118,7 @@ TEST(ScannerPanel, LayoutFollowsTheState) {
   for (const Case c :
        {Case{false, kStart, kCancel}, Case{true, kCancel, kStart}, Case{false, kStart, kCancel}}) {
     if (c.scanning) {
-      run.emplace(std::move(*f.app.scanner.run.start(f.ctx->handle())));
+      run.emplace(std::move(*f.scanner().run.start(f.ctx->handle())));
     } else {
       run.reset();
     }
@@ -144,11 +144,11 @@ TEST(ScannerPanel, FieldsAndOptionsAreBound) {
   ASSERT_TRUE(f.gui.type_into("##scan_ports", "1, 2"));
   ASSERT_TRUE(f.gui.click(kIcmp));
   ASSERT_TRUE(f.gui.click(kRdns));
-  EXPECT_EQ(f.app.scanner.target, "127.0.0.1-3");
-  EXPECT_EQ(f.app.scanner.ports, "1, 2");
-  EXPECT_FALSE(f.app.scanner.icmp_enabled);
-  EXPECT_FALSE(f.app.scanner.reverse_dns_enabled);
-  EXPECT_FALSE(f.app.scanner.run.running()) << "editing starts nothing";
+  EXPECT_EQ(f.scanner().target, "127.0.0.1-3");
+  EXPECT_EQ(f.scanner().ports, "1, 2");
+  EXPECT_FALSE(f.scanner().icmp_enabled);
+  EXPECT_FALSE(f.scanner().reverse_dns_enabled);
+  EXPECT_FALSE(f.scanner().run.running()) << "editing starts nothing";
 }
 
 TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
@@ -156,18 +156,18 @@ TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
   ASSERT_TRUE(listener.valid());
   AppFixture f;
   aim(f, "127.0.0.1", std::to_string(listener.port()));
-  f.app.scanner.results->set({{"127.0.0.9", "x", "alter Fund", 22, "OFFEN", 1},
-                              {"127.0.0.9", "x", "alter Fund", 80, "OFFEN", 1}});
+  f.scanner().results->set({{"127.0.0.9", "x", "alter Fund", 22, "OFFEN", 1},
+                            {"127.0.0.9", "x", "alter Fund", 80, "OFFEN", 1}});
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.has_text("alter Fund"));
 
   ASSERT_TRUE(f.gui.click(kStart));
-  for (const auto& r : f.app.scanner.results->copy()) EXPECT_NE(r.hostname, "alter Fund");
+  for (const auto& r : f.scanner().results->copy()) EXPECT_NE(r.hostname, "alter Fund");
   ASSERT_TRUE(run_to_end(f));
   EXPECT_TRUE(f.gui.has_item(kStart));
   EXPECT_GE(f.ctx->repaint_requests(), 2u) << "the run asks for frames itself";
 
-  const auto list = f.app.scanner.results->copy();
+  const auto list = f.scanner().results->copy();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].ip, "127.0.0.1");
   EXPECT_EQ(list[0].hostname, "Deaktiviert");
@@ -193,14 +193,14 @@ TEST(ScannerPanel, FindingsLimitEndsTheRunWithALine) {
       "Höchstzahl von 5 Funden erreicht – der Scan wurde beendet, weitere Funde werden nicht "
       "erfasst.";
   AppFixture f;
-  f.app.scanner.findings_limit = 5;
+  f.scanner().findings_limit = 5;
   aim(f, "127.0.0.1", port + "," + port + "," + port + "," + port + "," + port + "," + port);
   f.gui.frames(3);
   EXPECT_FALSE(f.gui.has_text(line));
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(run_to_end(f));
   EXPECT_TRUE(f.gui.has_item(kStart));
-  EXPECT_EQ(f.app.scanner.results->copy().size(), 5u);
+  EXPECT_EQ(f.scanner().results->copy().size(), 5u);
   const auto shown = f.gui.find_text(line);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->kind, ui::TextKind::Colored);
@@ -208,7 +208,7 @@ TEST(ScannerPanel, FindingsLimitEndsTheRunWithALine) {
   aim(f, "127.0.0.1", port);
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(run_to_end(f));
-  EXPECT_EQ(f.app.scanner.results->copy().size(), 1u);
+  EXPECT_EQ(f.scanner().results->copy().size(), 1u);
   EXPECT_FALSE(f.gui.has_text(line)) << "a run below the limit shows no line";
 }
 
@@ -222,19 +222,19 @@ TEST(ScannerPanel, CancelKeepsTheFindings) {
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(testing::wait_until([&] { return f.gui.has_text("127.0.0.1"); }, 20s,
                                   [&] { f.gui.frame(); }));
-  ASSERT_TRUE(f.app.scanner.run.running()) << "the run ended before it could be cancelled";
+  ASSERT_TRUE(f.scanner().run.running()) << "the run ended before it could be cancelled";
   f.gui.frame();  // a frame drawn with the flag as it is now
   ASSERT_TRUE(f.gui.click(kCancel));
-  EXPECT_FALSE(f.app.scanner.run.running());
+  EXPECT_FALSE(f.scanner().run.running());
   f.gui.frame();
   EXPECT_TRUE(f.gui.has_item(kStart));
   wind_down(f);  // late findings of probes under way may still come
   f.gui.frames(3);
-  const auto list = f.app.scanner.results->copy();
+  const auto list = f.scanner().results->copy();
   ASSERT_GE(list.size(), 1u);
   EXPECT_EQ(list[0].ip, "127.0.0.1");
   EXPECT_TRUE(f.gui.has_text("127.0.0.1"));
-  EXPECT_FALSE(f.app.scanner.run.running());
+  EXPECT_FALSE(f.scanner().run.running());
 }
 
 TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
@@ -247,22 +247,22 @@ TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(f.gui.click(kIcmp));
-  EXPECT_FALSE(f.app.scanner.icmp_enabled);
-  ASSERT_TRUE(f.app.scanner.run.running()) << "the run ended before the option changed";
-  const std::size_t at_untick = count_status(f.app.scanner.results->copy(), "ICMP PONG");
+  EXPECT_FALSE(f.scanner().icmp_enabled);
+  ASSERT_TRUE(f.scanner().run.running()) << "the run ended before the option changed";
+  const std::size_t at_untick = count_status(f.scanner().results->copy(), "ICMP PONG");
   EXPECT_TRUE(testing::wait_until(
-      [&] { return count_status(f.app.scanner.results->copy(), "ICMP PONG") >= at_untick + 50; },
-      20s, [&] { f.gui.frame(); }))
+      [&] { return count_status(f.scanner().results->copy(), "ICMP PONG") >= at_untick + 50; }, 20s,
+      [&] { f.gui.frame(); }))
       << "the running scan keeps its ICMP probes";
   f.gui.frame();  // a frame drawn with the flag as it is now
   ASSERT_TRUE(f.gui.click(kCancel));
   wind_down(f);
 
-  f.app.scanner.target = "127.0.0.1";
-  f.app.scanner.ports = std::to_string(listener.port());
+  f.scanner().target = "127.0.0.1";
+  f.scanner().ports = std::to_string(listener.port());
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(run_to_end(f));
-  const auto list = f.app.scanner.results->copy();
+  const auto list = f.scanner().results->copy();
   ASSERT_EQ(list.size(), 1u) << "the next run probes without ICMP";
   EXPECT_EQ(list[0].status, "OFFEN");
   EXPECT_FALSE(f.gui.has_text("ICMP PONG"));
@@ -291,7 +291,7 @@ TEST(ScannerPanel, ProgressRowShowsWhileARunLasts) {
         return t && !t->text.starts_with("0 ");
       },
       20s, [&] { f.gui.frame(); }));
-  ASSERT_TRUE(f.app.scanner.run.running());
+  ASSERT_TRUE(f.scanner().run.running());
   f.gui.frame();  // not the click's frame, which still drew the start button
   const auto overlay = text_where(f, is_overlay);
   ASSERT_TRUE(overlay);
@@ -325,7 +325,7 @@ TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
     f.gui.frames(3);
     ASSERT_TRUE(f.gui.click(kStart));
     EXPECT_TRUE(run_to_end(f, 10s)) << "'" << target << "' / '" << ports << "'";
-    EXPECT_TRUE(f.app.scanner.results->copy().empty());
+    EXPECT_TRUE(f.scanner().results->copy().empty());
     EXPECT_TRUE(f.gui.has_item(kStart));
   }
 }
@@ -336,13 +336,13 @@ TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
 TEST(ScannerPanel, AnUnusableTargetIsSaidInOneRedLineUnderIt) {
   const std::string too_large = "Kein gültiges Ziel: \"10.0.0.0/7\" — mehr als 16.777.216 Adressen";
   AppFixture f;
-  f.app.scanner.results->set({{"127.0.0.5", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  f.scanner().results->set({{"127.0.0.5", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
   aim(f, "10.0.0.0/7", "22");
   f.gui.frames(3);
   EXPECT_FALSE(f.gui.has_text(too_large));
   ASSERT_TRUE(f.gui.click(kStart));
   f.gui.frames(2);
-  EXPECT_FALSE(f.app.scanner.run.running());
+  EXPECT_FALSE(f.scanner().run.running());
   EXPECT_TRUE(f.gui.has_text("127.0.0.5")) << "the last findings stay";
   const auto shown = f.gui.find_text(too_large);
   ASSERT_TRUE(shown);
@@ -358,8 +358,8 @@ TEST(ScannerPanel, AnUnusableTargetIsSaidInOneRedLineUnderIt) {
   end.target_problem =
       "Kein gültiges Ziel: \"gibt-es-nicht\" — weder Adresse, Netz, Bereich "
       "noch bekannter Name";
-  f.app.scanner.target_problem.clear();
-  f.app.scanner.report->with([&](ScanReport& r) { r.end = end; });
+  f.scanner().target_problem.clear();
+  f.scanner().report->with([&](ScanReport& r) { r.end = end; });
   f.gui.frames(2);
   EXPECT_FALSE(f.gui.has_text(too_large));
   EXPECT_TRUE(f.gui.has_text(end.target_problem));
@@ -377,11 +377,11 @@ TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
   const std::vector<ScanResult> at_click = {
       {"127.0.0.1", "N/A (L3/Remote)", "N/A", 0, "ICMP PONG", 0},
       {"::1", "N/A (L3/Remote)", "N/A", 8080, "OFFEN", 4}};
-  f.app.scanner.results->set(at_click);
+  f.scanner().results->set(at_click);
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.click(kExport));
   // A finding arriving after the click is not part of this export.
-  f.app.scanner.results->with([](std::vector<ScanResult>& v) {
+  f.scanner().results->with([](std::vector<ScanResult>& v) {
     v.push_back({"127.0.0.2", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1});
   });
   ASSERT_TRUE(portal.wait_for_calls(1, 10s));
@@ -393,9 +393,9 @@ TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
   ASSERT_TRUE(f.gui.click(kExport));
   EXPECT_TRUE(portal.wait_for_calls(3, 10s)) << "two clicks, two dialogs";
   EXPECT_TRUE(testing::wait_until(
-      [&] { return testing::read_file(target) == export_json(f.app.scanner.results->copy()); }, 10s,
+      [&] { return testing::read_file(target) == export_json(f.scanner().results->copy()); }, 10s,
       [&] { f.gui.frame(); }));
-  EXPECT_EQ(f.app.scanner.results->copy().size(), 3u) << "the export changes no state";
+  EXPECT_EQ(f.scanner().results->copy().size(), 3u) << "the export changes no state";
 }
 
 TEST(ScannerPanel, AnExportThatCannotWriteItsFileSaysSoInOneRedLine) {
@@ -406,7 +406,7 @@ TEST(ScannerPanel, AnExportThatCannotWriteItsFileSaysSoInOneRedLine) {
   testing::FakePortal portal(testing::PortalBehaviour::Choose, testing::file_uri(target.string()));
   ASSERT_TRUE(portal.ok());
   AppFixture f;
-  f.app.scanner.results->set({{"127.0.0.1", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  f.scanner().results->set({{"127.0.0.1", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
   f.gui.frames(3);
   const auto before = f.gui.text_strings();
   ASSERT_TRUE(f.gui.click(kExport));

@@ -48,7 +48,7 @@ std::map<std::string, std::string> rows(const testing::GuiHarness& gui) {
 TEST(SystemPanel, ShowsTheFiveRowsFromTheSourceThenTheVersion) {
   SystemFixture sys;
   testing::AppFixture f(sys.env());
-  f.app.active_tab = AppTab::System;
+  f.app.select_tab("system");
   f.gui.frames(2);
   const auto r = rows(f.gui);
   EXPECT_EQ(r.at("System Name:"), "Debian GNU/Linux");
@@ -70,7 +70,7 @@ TEST(SystemPanel, ShowsTheFiveRowsFromTheSourceThenTheVersion) {
 TEST(SystemPanel, AboutSelvaroNamesTheProgramsVersion) {
   SystemFixture sys;
   testing::AppFixture f(sys.env());
-  f.app.active_tab = AppTab::System;
+  f.app.select_tab("system");
   f.gui.frames(2);
   const auto about = rows(f.gui).at("Über Selvaro:");
   EXPECT_EQ(about, kVersionLine);
@@ -80,7 +80,7 @@ TEST(SystemPanel, AboutSelvaroNamesTheProgramsVersion) {
 TEST(SystemPanel, MemoryStaysUntilRefreshAndUpdatesInTheClickFrame) {
   SystemFixture sys;
   testing::AppFixture f(sys.env());
-  f.app.active_tab = AppTab::System;
+  f.app.select_tab("system");
   f.gui.frames(2);
   sys.set_meminfo(std::uint64_t{2} * 1024 * 1024,
                   std::uint64_t{1024} * 1024);  // 2 GiB total, 1 GiB available
@@ -98,7 +98,7 @@ TEST(SystemPanel, MissingSourcesShowEmptyCellsAndZeros) {
   env.system.proc_root = empty / "proc";
   env.system.os_release_files = {empty / "nothing"};
   testing::AppFixture f(env);
-  f.app.active_tab = AppTab::System;
+  f.app.select_tab("system");
   f.gui.frames(2);
   const auto r = rows(f.gui);
   EXPECT_EQ(r.at("System Name:"), "");

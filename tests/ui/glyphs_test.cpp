@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/gui_app.hpp"
 #include "core/utf8.hpp"
 #include "ui/fonts.hpp"
 
@@ -58,7 +59,8 @@ std::map<char32_t, std::string> characters_in_literals(const std::filesystem::pa
 
 TEST(Glyphs, EveryCharacterOfTheTextsIsInEveryLoadedFont) {
   std::unique_ptr<ImGuiContext, ContextDeleter> context(ImGui::CreateContext());
-  ui::load_fonts(ImGui::GetIO());
+  // As the window loads them: with the emoji of the registered tabs' labels.
+  ui::load_fonts(ImGui::GetIO(), GuiApp(AppEnvironment{}).tab_labels());
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   ASSERT_GE(atlas.Fonts.Size, 3);
 

@@ -268,9 +268,9 @@ class RunningWindow {
 
 // Where the program draws an item: the headless harness lays the window out
 // with the same fonts and size.
-ImVec2 item_centre(AppTab tab, const std::string& label) {
+// The window starts on the first tab, and so does this layout.
+ImVec2 item_centre(const std::string& label) {
   testing::AppFixture layout;
-  layout.app.active_tab = tab;
   layout.gui.frames(2);
   const auto item = layout.gui.find(label);
   return item ? item->rect.GetCenter() : ImVec2(-1.0f, -1.0f);
@@ -322,14 +322,24 @@ TEST(Window, FitsIntoAScreenSmallerThanItsSize) {
 // tab complete, as it looks after any further event; and then nothing is
 // drawn any more.
 struct TabVisit {
-  AppTab from;
-  AppTab to;
-  const char* label;  // of the tab clicked
-  const char* name;   // of the test and the screenshots
+  std::string from;  // label of the tab shown before
+  std::string to;    // label of the tab clicked
+  std::string name;  // of the test and the screenshots: the tab's id
 };
 
 void PrintTo(const TabVisit& visit, std::ostream* out) {
   *out << visit.name;
+}
+
+// Every registered tab, reached from the tab after it on the bar.
+std::vector<TabVisit> every_tab_visit() {
+  const GuiApp app(AppEnvironment{});
+  const auto& tabs = app.tabs();
+  std::vector<TabVisit> visits;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    visits.push_back({tabs[(i + 1) % tabs.size()].label, tabs[i].label, tabs[i].id});
+  }
+  return visits;
 }
 
 // One window per visit, so that the visits run side by side.
@@ -337,21 +347,19 @@ class WindowTab : public ::testing::TestWithParam<TabVisit> {};
 
 TEST_P(WindowTab, IsCompleteAfterOneClickAndTheWindowIdles) {
   const TabVisit& c = GetParam();
-  const char* const labels[] = {"🔍 Multi-Scanner", "📊 Host Monitor", "💻 System Status",
-                                "📥 Nativer Downloader"};
   RunningWindow w;
   ASSERT_TRUE(w.viewable()) << "no window titled Selvaro";
   w.focus();
   // Released at once, within a frame or two, or a little later: the
   // release may come while the frames after the press are still drawn.
   for (const auto hold : {0ms, 5ms, 15ms}) {
-    w.move_to(item_centre(AppTab::Scanner, labels[static_cast<int>(c.from)]));
+    w.move_to(item_centre(c.from));
     w.click(hold);
     w.settled();
-    w.move_to(item_centre(AppTab::Scanner, c.label));
+    w.move_to(item_centre(c.to));
     w.click(hold);
     const Image last = w.settled();
-    last.maybe_save(std::string("first_visit_") + c.name);
+    last.maybe_save("first_visit_" + c.name);
     // A key that changes nothing brings frames, which show the same picture.
     w.key(XK_Shift_L);
     EXPECT_EQ(w.settled(), last) << c.name << ", released after " << hold.count() << " ms";
@@ -364,14 +372,10 @@ TEST_P(WindowTab, IsCompleteAfterOneClickAndTheWindowIdles) {
   EXPECT_EQ(w.app().wait(5s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPair, WindowTab,
-    ::testing::Values(TabVisit{AppTab::Downloader, AppTab::System, "💻 System Status", "system"},
-                      TabVisit{AppTab::System, AppTab::Monitor, "📊 Host Monitor", "monitor"},
-                      TabVisit{AppTab::Monitor, AppTab::Downloader, "📥 Nativer Downloader",
-                               "downloader"},
-                      TabVisit{AppTab::Downloader, AppTab::Scanner, "🔍 Multi-Scanner", "scanner"}),
-    [](const ::testing::TestParamInfo<TabVisit>& visit) { return std::string(visit.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPair, WindowTab, ::testing::ValuesIn(every_tab_visit()),
+                         [](const ::testing::TestParamInfo<TabVisit>& visit) {
+                           return visit.param.name;
+                         });
 
 TEST(Window, TheKeyboardAloneAddsALoopbackHost) {
   RunningWindow w;
@@ -384,8 +388,10 @@ TEST(Window, TheKeyboardAloneAddsALoopbackHost) {
   w.key(XK_space);
   const Image before = w.settled();
   before.maybe_save("keyboard_monitor_tab");
-  // On past the other two tab labels into the name field, then the IP field.
-  for (int i = 0; i < 3; ++i) w.key(XK_Tab);
+  // On past the tab labels after the monitor's into the name field, then the
+  // IP field.
+  const std::size_t labels_after = GuiApp(AppEnvironment{}).tabs().size() - 2;
+  for (std::size_t i = 0; i < labels_after + 1; ++i) w.key(XK_Tab);
   w.type("loop");
   w.key(XK_Tab);
   w.type("127.0.0.1");

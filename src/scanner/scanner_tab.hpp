@@ -1,0 +1,18 @@
+// The scanner's tab for the window.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "ui/tab.hpp"
+
+namespace selvaro {
+
+class AppLinks;
+
+// `history_folder`: where each target's last scan is kept for the next
+// comparison; nothing compares nothing. The rows' menu adds a host to the
+// watch list that `links` offers, if any.
+Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> history_folder);
+
+}  // namespace selvaro

@@ -1,0 +1,34 @@
+// One tab of the window: its place on the tab bar and what it does each frame.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace selvaro {
+
+class GuiContext;
+
+// A feature's tab, made by its `make_<feature>_tab` and listed in app/tabs.cpp.
+struct Tab {
+  std::string id;     // short and stable: tests, screenshots and links name the tab by it
+  std::string label;  // on the tab bar; its emoji get glyphs because they are here
+  // Draws the tab's section while the tab is shown.
+  std::function<void(GuiContext&)> draw;
+  // The feature's work of every frame, shown or not, after the section is
+  // drawn; empty when there is none.
+  std::function<void(GuiContext&)> every_frame;
+  // The feature's state as `std::shared_ptr<State>`, so that it can be found
+  // by its type (state_of); the tab's functions share it.
+  std::any state;
+};
+
+// The tab's state when it is a T; nothing otherwise.
+template <class T>
+T* state_of(const Tab& tab) {
+  const auto* held = std::any_cast<std::shared_ptr<T>>(&tab.state);
+  return held ? held->get() : nullptr;
+}
+
+}  // namespace selvaro
