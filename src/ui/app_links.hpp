@@ -33,7 +33,7 @@ class WatchList {
 class AppLinks {
  public:
   void offer_watch_list(std::shared_ptr<WatchList> list) { watch_list_ = std::move(list); }
-  // The monitor's watch list; nothing when no tab offers one.
+  // The monitor's watch list; null when no tab offers one.
   WatchList* watch_list() const { return watch_list_.get(); }
 
  private:

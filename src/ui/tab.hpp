@@ -24,7 +24,7 @@ struct Tab {
   std::any state;
 };
 
-// The tab's state when it is a T; nothing otherwise.
+// The tab's state when it is a T; null otherwise.
 template <class T>
 T* state_of(const Tab& tab) {
   const auto* held = std::any_cast<std::shared_ptr<T>>(&tab.state);
