@@ -28,14 +28,17 @@ struct MonitorState {
                         std::optional<std::filesystem::path> state_folder = std::nullopt)
       : watchlist_saver(WatchListStore(std::move(watchlist_file))),
         journal(std::make_shared<MonitorJournal>(std::move(state_folder))) {}
-  // Keeps the counted figures of a loop that the shut-down dropped.
+  // Writes the counted figures to the journal's folder (when any host was
+  // checked), for a loop that the shut-down dropped before its own end could
+  // keep them; see monitor_state.cpp. The watch list's saver writes a list
+  // still waiting as it goes.
   ~MonitorState();
   MonitorState(const MonitorState&) = delete;
   MonitorState& operator=(const MonitorState&) = delete;
 
   std::string name;  // the add row's inputs
   std::string ip;
-  int port = kDefaultMonitorPort;
+  CheckInput check;
   Shared<std::vector<MonitoredHost>> hosts = make_shared_value<std::vector<MonitoredHost>>();
   // The monitoring loop, one at a time: running is the user's wish.
   RunGuard loop{RunGuard::Policy::OneAtATime};
