@@ -13,6 +13,7 @@
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
+#include "monitor/wake_host.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
 #include "net/sockaddr.hpp"
@@ -54,6 +55,18 @@ asio::awaitable<void> look_up_added_host(Shared<std::vector<MonitoredHost>> host
     return false;
   });
   if (changed) learned->store(true);
+  ctx->request_repaint();
+}
+
+// Sends the packet on the blocking pool (an interface list read and a
+// datagram, which the window must not wait for) and leaves the outcome for
+// the next frame.
+asio::awaitable<void> send_wake_packet(Shared<std::optional<WakeNotice>> sent, WatchTarget host,
+                                       std::shared_ptr<TaskContext> ctx) {
+  // Only a pointer captured: GCC 12 may destroy a non-trivial capture twice.
+  auto send = [h = &host] { return wake_host(h->name, h->ip, h->mac); };
+  WakeNotice notice = co_await ctx->runtime().run_blocking(std::move(send));
+  sent->set(std::move(notice));
   ctx->request_repaint();
 }
 
@@ -175,8 +188,14 @@ void save_learned_addresses(MonitorState& state, TaskContext& ctx) {
   if (state.addresses_learned->exchange(false)) save_watch_list(state, ctx);
 }
 
-void wake_watched_host(MonitorState& state, const WatchTarget& host) {
-  state.wake_notice = wake_host(host.name, host.ip, host.mac);
+void wake_watched_host(MonitorState& state, WatchTarget host, TaskContext& ctx) {
+  ctx.spawn(send_wake_packet(state.wake_sent, std::move(host), ctx.handle()));
+}
+
+void take_wake_notice(MonitorState& state) {
+  auto arrived = state.wake_sent->with(
+      [](std::optional<WakeNotice>& sent) { return std::exchange(sent, std::nullopt); });
+  if (arrived) state.wake_notice = std::move(arrived);
 }
 
 void stop_monitoring(MonitorState& state) {

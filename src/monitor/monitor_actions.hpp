@@ -56,9 +56,13 @@ bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings set
 void save_learned_addresses(MonitorState& state, TaskContext& ctx);
 
 // Sends the Wake-on-LAN packet for `host` (one interface list read and one
-// datagram) and keeps what happened as the tab's notice. Called with no lock
-// held: the caller copies the row first.
-void wake_watched_host(MonitorState& state, const WatchTarget& host);
+// datagram) on `ctx`'s blocking pool and returns at once; what happened
+// becomes the tab's notice at the first frame after (a repaint is asked for).
+void wake_watched_host(MonitorState& state, WatchTarget host, TaskContext& ctx);
+
+// Moves the outcome of a "Wecken" that arrived since the last frame into the
+// tab's notice; called by the panel each frame.
+void take_wake_notice(MonitorState& state);
 
 // Clears the running flag; the loop ends when it next looks at it.
 void stop_monitoring(MonitorState& state);

@@ -265,7 +265,7 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
 }
 
 // True when a row was deleted.
-bool draw_host_grid(MonitorState& state) {
+bool draw_host_grid(MonitorState& state, GuiContext& ctx) {
   std::optional<WatchTarget> to_wake;
   const bool removed = state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
     RowRequests pending;
@@ -281,7 +281,7 @@ bool draw_host_grid(MonitorState& state) {
       pending = draw_rows(hosts);
       ImGui::EndTable();
     }
-    // Copied here, sent after the lock: the loop must not wait for a socket.
+    // Copied here, sent on the pool: neither the loop nor the frame waits for a socket.
     if (pending.wake && *pending.wake < hosts.size()) to_wake = hosts[*pending.wake].target();
     if (pending.remove && *pending.remove < hosts.size()) {
       hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending.remove));
@@ -289,7 +289,7 @@ bool draw_host_grid(MonitorState& state) {
     }
     return false;
   });
-  if (to_wake) wake_watched_host(state, *to_wake);
+  if (to_wake) wake_watched_host(state, std::move(*to_wake), ctx);
   return removed;
 }
 
@@ -303,10 +303,11 @@ void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
     ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(state, ctx);
+  take_wake_notice(state);
   if (state.wake_notice)
     ui::colored(state.wake_notice->sent ? kOnline : kOffline, state.wake_notice->text);
   ui::space(8.0f);
-  if (draw_host_grid(state)) save_watch_list(state, ctx);
+  if (draw_host_grid(state, ctx)) save_watch_list(state, ctx);
 }
 
 }  // namespace selvaro

@@ -48,6 +48,8 @@ struct MonitorState {
   std::shared_ptr<std::atomic<std::uint32_t>> retries =
       std::make_shared<std::atomic<std::uint32_t>>(1);
   std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
+  // Where the pool leaves a "Wecken"'s outcome for the next frame to show.
+  Shared<std::optional<WakeNotice>> wake_sent = make_shared_value<std::optional<WakeNotice>>();
   // The loop learned a host's hardware address: the list is saved again.
   std::shared_ptr<std::atomic<bool>> addresses_learned = std::make_shared<std::atomic<bool>>(false);
   // The watch list's file, saved on add and delete off the GUI thread; the

@@ -396,6 +396,11 @@ TEST(MonitorPanel, WakeNeedsAHardwareAddressAndALocalNetwork) {
   p.f.gui.frame();
   EXPECT_FALSE(p.f.app.monitor.wake_notice) << "disabled without an address";
   ASSERT_TRUE(p.f.gui.click("Wecken", 1));
+  // Sent on the pool; the next frame shows the outcome.
+  const auto& monitor = p.f.app.monitor;
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return monitor.wake_notice || monitor.wake_sent->copy().has_value(); },
+      kLookupPatience));
   p.f.gui.frame();
   const std::string line = "Kein Weckpaket gesendet: kein lokales IPv4-Netz enthält 127.0.0.3.";
   const auto shown = p.f.gui.find_text(line);
