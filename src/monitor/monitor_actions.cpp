@@ -156,6 +156,14 @@ void load_watch_list(MonitorState& state) {
   state.hosts->set(std::move(hosts));
 }
 
+void save_monitor_on_exit(MonitorState& state) {
+  const auto list = state.hosts->copy();
+  const bool counted = std::any_of(list.begin(), list.end(),
+                                   [](const MonitoredHost& h) { return h.counts.checked > 0; });
+  if (counted) state.journal->save_figures(list);
+  state.watchlist_saver.flush();
+}
+
 std::string monitor_problem(const MonitorState& state) {
   std::string problem = state.watchlist_saver.problem();
   const std::string journal = state.journal->problem();

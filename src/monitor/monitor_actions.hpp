@@ -64,6 +64,12 @@ void wake_watched_host(MonitorState& state, WatchTarget host, TaskContext& ctx);
 // tab's notice; called by the panel each frame.
 void take_wake_notice(MonitorState& state);
 
+// The program's end, called once by whoever ends it before the state goes:
+// writes the counted figures (when any host was checked; a loop that the
+// shut-down drops never reaches its own end, which keeps them) and the watch
+// list still waiting to be saved.
+void save_monitor_on_exit(MonitorState& state);
+
 // Clears the running flag; the loop ends when it next looks at it.
 void stop_monitoring(MonitorState& state);
 

@@ -28,11 +28,9 @@ struct MonitorState {
                         std::optional<std::filesystem::path> state_folder = std::nullopt)
       : watchlist_saver(WatchListStore(std::move(watchlist_file))),
         journal(std::make_shared<MonitorJournal>(std::move(state_folder))) {}
-  // Writes the counted figures to the journal's folder (when any host was
-  // checked), for a loop that the shut-down dropped before its own end could
-  // keep them; see monitor_state.cpp. The watch list's saver writes a list
-  // still waiting as it goes.
-  ~MonitorState();
+  // Its end writes nothing of its own (the program's end calls
+  // save_monitor_on_exit()); the watch list's saver still writes a list
+  // waiting to be saved as it goes.
   MonitorState(const MonitorState&) = delete;
   MonitorState& operator=(const MonitorState&) = delete;
 

@@ -129,7 +129,8 @@ TEST(MonitorJournal, FiguresAndListSurviveARestart) {
     state.hosts->set({h});
     ASSERT_TRUE(WatchListStore(list_file).save({{"a", "198.18.0.2", "N/A", {.port = 8080}, 7}}, 3));
     state.journal->append({{OutageEvent::Kind::Down, 7, "a", "198.18.0.2", 1'000'002}});
-  }  // the state's end keeps the figures
+    save_monitor_on_exit(state);
+  }  // the program's end keeps the figures
   MonitorState state(list_file, folder());
   load_watch_list(state);
   const auto hosts = state.hosts->copy();
