@@ -25,10 +25,15 @@ std::vector<MonitoredHost> watched(std::uint64_t count) {
   std::vector<MonitoredHost> hosts;
   hosts.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
-    hosts.push_back({"host " + std::to_string(i),
-                     "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
-                     "N/A", i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt,
-                     i + 1, LatencyHistory{}});
+    hosts.push_back({{"host " + std::to_string(i),
+                      "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+                      "N/A",
+                      {},
+                      i + 1},
+                     i % 2 == 0,
+                     false,
+                     i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt,
+                     LatencyHistory{}});
   }
   return hosts;
 }

@@ -20,12 +20,12 @@
 #include "core/ascii.hpp"
 #include "core/task_context.hpp"
 #include "core/version.hpp"
-#include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
 #include "downloader/download_url.hpp"
 #include "downloader/output_file.hpp"
 #include "downloader/part_meta.hpp"
 #include "downloader/stale_parts.hpp"
+#include "net/curl_handles.hpp"
 
 namespace selvaro {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/ascii.hpp"
-#include "downloader/curl_handles.hpp"
 #include "downloader/download_texts.hpp"
+#include "net/curl_handles.hpp"
 
 namespace selvaro {
 namespace {

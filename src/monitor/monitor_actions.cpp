@@ -13,6 +13,7 @@
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
 #include "monitor/monitor_state.hpp"
+#include "monitor/wake_host.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
 #include "net/sockaddr.hpp"
@@ -57,12 +58,25 @@ asio::awaitable<void> look_up_added_host(Shared<std::vector<MonitoredHost>> host
   ctx->request_repaint();
 }
 
+// Sends the packet on the blocking pool (an interface list read and a
+// datagram, which the window must not wait for) and leaves the outcome for
+// the next frame.
+asio::awaitable<void> send_wake_packet(Shared<std::optional<WakeNotice>> sent, WatchTarget host,
+                                       std::shared_ptr<TaskContext> ctx) {
+  // Only a pointer captured: GCC 12 may destroy a non-trivial capture twice.
+  auto send = [h = &host] { return wake_host(h->name, h->ip, h->mac); };
+  WakeNotice notice = co_await ctx->runtime().run_blocking(std::move(send));
+  sent->set(std::move(notice));
+  ctx->request_repaint();
+}
+
 }  // namespace
 
 bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   const std::string_view trimmed = trim_unicode(state.ip);
   if (trimmed.empty()) return false;
-  if (state.port < 1 || state.port > 65535) return false;
+  const std::optional<CheckSpec> check = check_spec_of(state.check);
+  if (!check) return false;
   // Blanks around an address are a slip of the keyboard; any other text is
   // kept as typed (it is shown offline and alerted once).
   const auto address = parse_ip_strict(trimmed);
@@ -75,7 +89,7 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   // neighbour entry; no packet); until then it is unknown.
   host.mac = address ? kNoMacAddress : "N/A";
   host.id = state.next_host_id++;
-  host.port = static_cast<std::uint16_t>(state.port);
+  host.check = *check;
   const std::uint64_t id = host.id;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(host)); });
   if (address) {
@@ -85,17 +99,15 @@ bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
   }
   state.name.clear();
   state.ip.clear();
-  state.port = kDefaultMonitorPort;
+  // The kind stays chosen for the next host; its fields start afresh.
+  state.check = CheckInput{state.check.kind};
   save_watch_list(state, ctx);
   return true;
 }
 
-void add_watched_host(MonitorState& state, WatchedHost host, TaskContext& ctx) {
+void add_watched_host(MonitorState& state, WatchTarget host, TaskContext& ctx) {
   MonitoredHost entry;
-  entry.name = std::move(host.name);
-  entry.ip = std::move(host.ip);
-  entry.mac = std::move(host.mac);
-  entry.port = host.port;
+  static_cast<WatchTarget&>(entry) = std::move(host);
   entry.id = state.next_host_id++;
   state.hosts->with([&](std::vector<MonitoredHost>& hosts) { hosts.push_back(std::move(entry)); });
   save_watch_list(state, ctx);
@@ -125,12 +137,11 @@ void load_watch_list(MonitorState& state) {
   std::unordered_map<std::uint64_t, std::size_t> index;
   std::vector<MonitoredHost> hosts;
   for (auto& stored : stored_hosts) {
+    const std::uint64_t id =
+        stored.id != 0 && taken.insert(stored.id).second ? stored.id : state.next_host_id++;
     MonitoredHost host;
-    host.name = std::move(stored.name);
-    host.ip = std::move(stored.ip);
-    host.mac = std::move(stored.mac);
-    host.port = stored.port;
-    host.id = stored.id != 0 && taken.insert(stored.id).second ? stored.id : state.next_host_id++;
+    static_cast<WatchTarget&>(host) = std::move(stored);
+    host.id = id;
     if (auto kept = state.journal->figures(host.id)) {
       host.counts = kept->counts;
       host.history = kept->history;
@@ -145,11 +156,12 @@ void load_watch_list(MonitorState& state) {
   state.hosts->set(std::move(hosts));
 }
 
-MonitorState::~MonitorState() {
-  auto list = hosts->copy();
+void save_monitor_on_exit(MonitorState& state) {
+  const auto list = state.hosts->copy();
   const bool counted = std::any_of(list.begin(), list.end(),
                                    [](const MonitoredHost& h) { return h.counts.checked > 0; });
-  if (counted) journal->save_figures(list);
+  if (counted) state.journal->save_figures(list);
+  state.watchlist_saver.flush();
 }
 
 std::string monitor_problem(const MonitorState& state) {
@@ -167,9 +179,9 @@ void set_retries(MonitorState& state, TaskContext& ctx, int retries) {
 void save_watch_list(MonitorState& state, TaskContext& ctx) {
   // Copied under the lock, written after it: the loop must not wait for a disk.
   auto stored = state.hosts->with([](const std::vector<MonitoredHost>& hosts) {
-    std::vector<WatchedHost> out;
+    std::vector<WatchTarget> out;
     out.reserve(hosts.size());
-    for (const auto& h : hosts) out.push_back({h.name, h.ip, h.mac, h.port, h.id});
+    for (const auto& h : hosts) out.push_back(h.target());
     return out;
   });
   state.watchlist_saver.save(std::move(stored), ctx, state.retries->load(), state.next_host_id);
@@ -182,6 +194,16 @@ bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings set
 
 void save_learned_addresses(MonitorState& state, TaskContext& ctx) {
   if (state.addresses_learned->exchange(false)) save_watch_list(state, ctx);
+}
+
+void wake_watched_host(MonitorState& state, WatchTarget host, TaskContext& ctx) {
+  ctx.spawn(send_wake_packet(state.wake_sent, std::move(host), ctx.handle()));
+}
+
+void take_wake_notice(MonitorState& state) {
+  auto arrived = state.wake_sent->with(
+      [](std::optional<WakeNotice>& sent) { return std::exchange(sent, std::nullopt); });
+  if (arrived) state.wake_notice = std::move(arrived);
 }
 
 void stop_monitoring(MonitorState& state) {

@@ -15,13 +15,12 @@
 #include "core/millis.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "monitor/check_kinds.hpp"
 #include "monitor/monitor_journal.hpp"
-#include "net/icmp.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
-#include "net/tcp_probe.hpp"
 #include "platform/notifications.hpp"
 
 namespace selvaro {
@@ -53,8 +52,10 @@ struct CycleFindings {
 };
 
 // Stores one host's result into the working copy.
-void apply_result(MonitoredHost& host, std::optional<std::chrono::microseconds> latency,
-                  std::uint32_t retries, std::int64_t now, CycleFindings& found) {
+void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t retries,
+                  std::int64_t now, CycleFindings& found) {
+  const std::optional<std::chrono::microseconds>& latency = result.latency;
+  host.reason = result.reason;
   host.history.push(latency);
   host.counts.record(now, latency.has_value());
   if (latency) {
@@ -81,7 +82,8 @@ void apply_result(MonitoredHost& host, std::optional<std::chrono::microseconds> 
   if (host.failures < retries) return;
   host.is_online = false;
   if (host.notified) return;
-  found.notices.push_back({kOfflineAlertSummary, offline_alert_body(host.name, host.ip)});
+  found.notices.push_back(
+      {kOfflineAlertSummary, offline_alert_body(host.name, host.ip, result.reason)});
   found.events.push_back(
       {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
   host.outages.push({*host.down_since_ms, std::nullopt, false});
@@ -105,8 +107,8 @@ asio::awaitable<void> post_notices(const std::vector<Notice>& notices, Runtime& 
 // keeps it alive, also through a shut-down that drops the cycle first.
 struct ProbeWork {
   ProbeWork(const asio::any_io_executor& executor, std::size_t workers) : done(executor, workers) {}
-  std::vector<std::pair<std::string, std::uint16_t>> targets;
-  std::vector<ProbeResult> results;
+  std::vector<std::pair<std::string, CheckSpec>> targets;
+  std::vector<CheckResult> results;
   std::atomic<std::size_t> next{0};
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> done;
 };
@@ -116,20 +118,26 @@ asio::awaitable<void> probe_worker(std::shared_ptr<ProbeWork> work, Runtime& run
   for (;;) {
     const std::size_t i = work->next.fetch_add(1);
     if (i >= work->targets.size()) break;
-    work->results[i] =
-        co_await check_host(work->targets[i].first, work->targets[i].second, runtime, settings);
+    const auto& [ip, check] = work->targets[i];
+    work->results[i] = co_await run_check(ip, check, runtime, settings);
   }
   work->done.try_send(asio::error_code{}, true);
 }
 
 }  // namespace
 
-std::string offline_alert_body(std::string_view name, std::string_view ip) {
+std::string offline_alert_body(std::string_view name, std::string_view ip,
+                               const CheckReason& reason) {
   std::string body = "Host ";
   body += name;
   body += " (";
   body += ip;
   body += ") ist nicht erreichbar!";
+  if (const std::string why = reason_text(reason); !why.empty()) {
+    body += " (";
+    body += why;
+    body += ")";
+  }
   return body;
 }
 
@@ -142,20 +150,20 @@ std::string recovery_body(std::string_view name, std::string_view ip, std::int64
   return body;
 }
 
-asio::awaitable<std::vector<ProbeResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
+asio::awaitable<std::vector<CheckResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
                                                           Runtime& runtime,
                                                           MonitorSettings settings) {
-  // One probe per address and port: a host listed twice is not probed twice at a time.
-  std::map<std::pair<std::string, std::uint16_t>, std::size_t> probe_of;
+  // One probe per address and check: a host listed twice is not probed twice at a time.
+  std::map<std::pair<std::string, CheckSpec>, std::size_t> probe_of;
   std::vector<std::size_t> index(hosts.size());
-  std::vector<std::pair<std::string, std::uint16_t>> targets;
+  std::vector<std::pair<std::string, CheckSpec>> targets;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    auto key = std::make_pair(hosts[i].ip, hosts[i].port);
+    auto key = std::make_pair(hosts[i].ip, hosts[i].check);
     const auto [it, added] = probe_of.try_emplace(key, targets.size());
     if (added) targets.push_back(std::move(key));
     index[i] = it->second;
   }
-  std::vector<ProbeResult> results(hosts.size());
+  std::vector<CheckResult> results(hosts.size());
   if (targets.empty()) co_return results;
 
   const auto executor = co_await asio::this_coro::executor;
@@ -168,24 +176,6 @@ asio::awaitable<std::vector<ProbeResult>> check_all_hosts(const std::vector<Moni
   for (std::size_t w = 0; w < workers; ++w) co_await work->done.async_receive(asio::use_awaitable);
   for (std::size_t i = 0; i < hosts.size(); ++i) results[i] = work->results[index[i]];
   co_return results;
-}
-
-asio::awaitable<ProbeResult> check_host(std::string ip, std::uint16_t port, Runtime& runtime,
-                                        MonitorSettings settings) {
-  const auto parsed = parse_ip_strict(ip);
-  if (!parsed) co_return ProbeResult{};
-  // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
-  const asio::ip::address address = unmapped(*parsed);
-  // The echo wait blocks its thread for up to the time limit; the pool
-  // takes it so that no worker of the runtime stalls.
-  const ProbeResult echo = co_await runtime.run_blocking(
-      [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
-  if (echo.answer) co_return echo;
-  const ProbeResult tcp = co_await tcp_connect_elapsed(address, port, settings.tcp_timeout);
-  if (tcp.answer || !echo.no_descriptor) co_return tcp;
-  // The echo was never sent: a silent port alone does not make the host
-  // silent (it may answer only the echo).
-  co_return ProbeResult::out_of_descriptors();
 }
 
 CycleOutcome::CycleOutcome(std::vector<MonitoredHost> checked) : checked_(std::move(checked)) {
@@ -206,6 +196,7 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.down_since_ms = checked.down_since_ms;
     host.counts = checked.counts;
     host.outages = checked.outages;
+    host.reason = checked.reason;
     // The cycle learns only addresses the kernel confirmed: one fills a gap
     // or replaces the address of a device that no longer holds the host's.
     if (is_device_mac(checked.mac) && checked.mac != host.mac) {
@@ -251,8 +242,8 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     for (std::size_t i = 0; i < checked.size(); ++i) {
       // A check that could not be made for want of a descriptor is no lost
       // check: the host keeps its state until the next cycle.
-      if (results[i].no_descriptor) continue;
-      apply_result(checked[i], results[i].answer, retries, now, found);
+      if (results[i].no_check()) continue;
+      apply_result(checked[i], results[i], retries, now, found);
     }
     // An on-link host that answered has a neighbour entry: it is read, no
     // packet is sent. Only an entry the kernel confirmed since the host's
@@ -262,7 +253,7 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     std::vector<AnsweredHost> answered;
     std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> answered_now;
     for (std::size_t i = 0; i < checked.size(); ++i) {
-      if (!results[i].answer) continue;
+      if (!results[i].latency) continue;
       const auto before = answered_before.find(checked[i].id);
       answered.push_back({i, before != answered_before.end() ? before->second : cycle_start});
       answered_now.emplace(checked[i].id, cycle_start);

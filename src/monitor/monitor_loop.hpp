@@ -16,28 +16,15 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "monitor/check_spec.hpp"
+#include "monitor/monitor_settings.hpp"
 #include "monitor/monitored_host.hpp"
-#include "net/probe_result.hpp"
 
 namespace selvaro {
 
 class Runtime;
 
 class MonitorJournal;
-
-struct MonitorSettings {
-  std::uint64_t icmp_timeout_ms = 800;
-  std::chrono::milliseconds tcp_timeout{500};
-  std::chrono::milliseconds pause{3000};
-  std::chrono::milliseconds notify_limit{1000};
-  // Hosts probed at the same time within a cycle: a silent host costs its
-  // limits once per cycle, not once per host, and up to this many silent
-  // hosts still fit into one host's limits (each holds a pool thread for its
-  // echo wait).
-  std::size_t probes_at_once = 64;
-  // How often the counted figures are written while the loop runs.
-  std::chrono::milliseconds figures_every{60'000};
-};
 
 // What the loop shares with the tab beyond the list.
 struct MonitorLinks {
@@ -63,17 +50,10 @@ bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>
 asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<MonitoredHost>> hosts,
                                   MonitorSettings settings, MonitorLinks links = {});
 
-// One check of an address text: ICMP echo on the blocking pool, then a TCP
-// connect to `port`. The time to the answer when the host answered; no
-// answer when it did not or when the text is not an address (then nothing is
-// sent); no_descriptor when a probe could not be made for want of a
-// descriptor and the other did not answer: no check at all.
-asio::awaitable<ProbeResult> check_host(std::string ip, std::uint16_t port, Runtime& runtime,
-                                        MonitorSettings settings);
-
-// Checks every host of `hosts`, up to settings.probes_at_once at a time, each
-// address and port once however often it is listed; the results in list order.
-asio::awaitable<std::vector<ProbeResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
+// Checks every host of `hosts` by its check's kind, up to
+// settings.probes_at_once at a time, each address and check once however
+// often it is listed; the results in list order.
+asio::awaitable<std::vector<CheckResult>> check_all_hosts(const std::vector<MonitoredHost>& hosts,
                                                           Runtime& runtime,
                                                           MonitorSettings settings);
 
@@ -92,7 +72,10 @@ class CycleOutcome {
   std::unordered_map<std::uint64_t, std::size_t> index_;
 };
 
-std::string offline_alert_body(std::string_view name, std::string_view ip);
+// "Host {name} ({ip}) ist nicht erreichbar!", and the reason in brackets
+// where the check gives one worth telling (never for ping/port).
+std::string offline_alert_body(std::string_view name, std::string_view ip,
+                               const CheckReason& reason = {});
 // "Host {name} ({ip}) ist nach 12 min 5 s wieder erreichbar".
 std::string recovery_body(std::string_view name, std::string_view ip, std::int64_t outage_ms);
 

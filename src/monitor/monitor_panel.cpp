@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "monitor/availability.hpp"
+#include "monitor/check_kind_fields.hpp"
+#include "monitor/check_kinds.hpp"
 #include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
@@ -29,7 +31,7 @@ constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this
 const ImVec4 kOnline(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
-constexpr float kPortWidth = 70.0f;
+constexpr float kKindWidth = 120.0f;
 constexpr float kRetriesWidth = 90.0f;
 struct Header {
   const char* title;
@@ -41,6 +43,24 @@ constexpr Header kHeaders[] = {{"Status"}, {"Name"},
                                {"IP"},     {"MAC-Adresse", "00:00:00:00:00:00"},
                                {"Latenz"}, {"Verfügbarkeit", "100,0 % · 100,0 %"},
                                {"Aktion"}};
+
+// The kind of check for the next host; no choice while there is only one.
+void draw_check_choice(CheckInput& input) {
+  const auto kinds = check_kinds();
+  if (kinds.size() < 2) return;
+  const CheckKind* chosen = find_check_kind(input.kind);
+  const std::string shown(chosen ? chosen->label : std::string_view(input.kind));
+  ImGui::SetNextItemWidth(kKindWidth);
+  if (ImGui::BeginCombo("##monitor_check", shown.c_str())) {
+    for (const CheckKind& kind : kinds) {
+      const std::string label(kind.label);
+      if (ImGui::Selectable(label.c_str(), &kind == chosen))
+        input = CheckInput{std::string(kind.id)};
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+}
 
 void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
@@ -56,11 +76,11 @@ void draw_add_row(MonitorState& state, GuiContext& ctx) {
   const bool entered =
       ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::SameLine();
-  ui::label("Port:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(kPortWidth);
-  ImGui::InputInt("##monitor_port", &state.port, 0, 0);
-  ImGui::SameLine();
+  draw_check_choice(state.check);
+  if (const CheckKindFields* fields = find_check_kind_fields(state.check.kind)) {
+    fields->draw_fields(state.check);
+    ImGui::SameLine();
+  }
   if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state, ctx);
 }
 
@@ -245,8 +265,9 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
 }
 
 // True when a row was deleted.
-bool draw_host_grid(MonitorState& state) {
-  return state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
+bool draw_host_grid(MonitorState& state, GuiContext& ctx) {
+  std::optional<WatchTarget> to_wake;
+  const bool removed = state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
     RowRequests pending;
     // The grid scrolls by itself under its fixed header row; the rest of the
     // panel stays in place.
@@ -260,17 +281,16 @@ bool draw_host_grid(MonitorState& state) {
       pending = draw_rows(hosts);
       ImGui::EndTable();
     }
-    if (pending.wake && *pending.wake < hosts.size()) {
-      // One datagram; the lock only keeps the row from changing meanwhile.
-      const MonitoredHost& host = hosts[*pending.wake];
-      state.wake_notice = wake_host(host.name, host.ip, host.mac);
-    }
+    // Copied here, sent on the pool: neither the loop nor the frame waits for a socket.
+    if (pending.wake && *pending.wake < hosts.size()) to_wake = hosts[*pending.wake].target();
     if (pending.remove && *pending.remove < hosts.size()) {
       hosts.erase(hosts.begin() + static_cast<std::ptrdiff_t>(*pending.remove));
       return true;
     }
     return false;
   });
+  if (to_wake) wake_watched_host(state, std::move(*to_wake), ctx);
+  return removed;
 }
 
 }  // namespace
@@ -283,10 +303,11 @@ void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
     ui::colored(kOffline, problem);
   ui::space(8.0f);
   draw_control_row(state, ctx);
+  take_wake_notice(state);
   if (state.wake_notice)
     ui::colored(state.wake_notice->sent ? kOnline : kOffline, state.wake_notice->text);
   ui::space(8.0f);
-  if (draw_host_grid(state)) save_watch_list(state, ctx);
+  if (draw_host_grid(state, ctx)) save_watch_list(state, ctx);
 }
 
 }  // namespace selvaro

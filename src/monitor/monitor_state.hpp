@@ -28,14 +28,15 @@ struct MonitorState {
                         std::optional<std::filesystem::path> state_folder = std::nullopt)
       : watchlist_saver(WatchListStore(std::move(watchlist_file))),
         journal(std::make_shared<MonitorJournal>(std::move(state_folder))) {}
-  // Keeps the counted figures of a loop that the shut-down dropped.
-  ~MonitorState();
+  // Its end writes nothing of its own (the program's end calls
+  // save_monitor_on_exit()); the watch list's saver still writes a list
+  // waiting to be saved as it goes.
   MonitorState(const MonitorState&) = delete;
   MonitorState& operator=(const MonitorState&) = delete;
 
   std::string name;  // the add row's inputs
   std::string ip;
-  int port = kDefaultMonitorPort;
+  CheckInput check;
   Shared<std::vector<MonitoredHost>> hosts = make_shared_value<std::vector<MonitoredHost>>();
   // The monitoring loop, one at a time: running is the user's wish.
   RunGuard loop{RunGuard::Policy::OneAtATime};
@@ -45,6 +46,8 @@ struct MonitorState {
   std::shared_ptr<std::atomic<std::uint32_t>> retries =
       std::make_shared<std::atomic<std::uint32_t>>(1);
   std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
+  // Where the pool leaves a "Wecken"'s outcome for the next frame to show.
+  Shared<std::optional<WakeNotice>> wake_sent = make_shared_value<std::optional<WakeNotice>>();
   // The loop learned a host's hardware address: the list is saved again.
   std::shared_ptr<std::atomic<bool>> addresses_learned = std::make_shared<std::atomic<bool>>(false);
   // The watch list's file, saved on add and delete off the GUI thread; the

@@ -1,4 +1,4 @@
-// One watched host.
+// One watched host and its monitoring state.
 #pragma once
 
 #include <array>
@@ -9,10 +9,9 @@
 #include "core/millis.hpp"
 #include "monitor/availability.hpp"
 #include "monitor/latency_history.hpp"
+#include "monitor/watch_target.hpp"
 
 namespace selvaro {
-
-inline constexpr std::uint16_t kDefaultMonitorPort = 80;
 
 // One outage as the row's tooltip lists it; times in milliseconds since the epoch.
 struct OutageSpan {
@@ -37,21 +36,14 @@ struct RecentOutages {
   bool operator==(const RecentOutages&) const = default;
 };
 
-struct MonitoredHost {
-  std::string name;
-  std::string ip;
-  std::string mac;
+// A watched host with what the monitoring loop found out about it; only the
+// part it inherits is kept in the list's file.
+struct MonitoredHost : WatchTarget {
   bool is_online = false;
   bool notified = false;
   std::optional<Millis> latency_ms;
-  // Stable identity, assigned when the host is added and kept in the watch
-  // list's file, so that a monitoring cycle's results can be merged into a
-  // list edited meanwhile and the kept figures find their host after a restart.
-  std::uint64_t id = 0;
   // The last results of the monitoring loop; only the loop writes it.
   LatencyHistory history;
-  // The TCP port tried when the echo yields nothing.
-  std::uint16_t port = kDefaultMonitorPort;
   // Failed cycles in a row; the host counts as down after the list's retries.
   std::uint32_t failures = 0;
   // When the current run of failed checks began (ms since the epoch).
@@ -62,6 +54,11 @@ struct MonitoredHost {
   // for the host (another device took its address), for the row's tooltip;
   // empty otherwise. Not kept in the list's file.
   std::string replaced_mac{};
+  // Why the last check found what it found.
+  CheckReason reason{};
+
+  // The part kept in the list's file.
+  const WatchTarget& target() const { return *this; }
 
   bool operator==(const MonitoredHost&) const = default;
 };

@@ -24,7 +24,7 @@ WatchListSaver::~WatchListSaver() {
   flush();
 }
 
-std::vector<WatchedHost> WatchListSaver::load() {
+std::vector<WatchTarget> WatchListSaver::load() {
   std::lock_guard lock(state_->mutex);
   auto hosts = state_->store.load();
   state_->problem = state_->store.problem();
@@ -38,7 +38,7 @@ std::string WatchListSaver::problem() const {
 
 void WatchListSaver::write_waiting(State& state, std::unique_lock<std::mutex>& lock) {
   while (state.waiting && !state.writing) {
-    const std::vector<WatchedHost> hosts = std::move(*state.waiting);
+    const std::vector<WatchTarget> hosts = std::move(*state.waiting);
     const std::uint32_t retries = state.waiting_retries;
     const std::uint64_t next_id = state.waiting_next_id;
     state.waiting.reset();
@@ -63,7 +63,7 @@ std::uint64_t WatchListSaver::next_id() const {
   return state_->store.next_id();
 }
 
-void WatchListSaver::save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries,
+void WatchListSaver::save(std::vector<WatchTarget> hosts, TaskContext& ctx, std::uint32_t retries,
                           std::uint64_t next_id) {
   std::lock_guard lock(state_->mutex);
   state_->waiting = std::move(hosts);

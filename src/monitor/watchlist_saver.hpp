@@ -29,12 +29,12 @@ class WatchListSaver {
   WatchListSaver& operator=(const WatchListSaver&) = delete;
 
   // Reads the file; before any save (GUI thread, at start).
-  std::vector<WatchedHost> load();
+  std::vector<WatchTarget> load();
 
   // Returns at once. While a write runs, later lists replace each other and
   // only the last is written after it; `ctx` is asked for a repaint when the
   // problem line changed.
-  void save(std::vector<WatchedHost> hosts, TaskContext& ctx, std::uint32_t retries = 1,
+  void save(std::vector<WatchTarget> hosts, TaskContext& ctx, std::uint32_t retries = 1,
             std::uint64_t next_id = 0);
   // The retries the load found.
   std::uint32_t retries() const;
@@ -54,7 +54,7 @@ class WatchListSaver {
     std::condition_variable idle;
     WatchListStore store;  // used by one writer at a time (`writing`)
     std::function<void()> before_write;
-    std::optional<std::vector<WatchedHost>> waiting;
+    std::optional<std::vector<WatchTarget>> waiting;
     std::uint32_t waiting_retries = 1;
     std::uint64_t waiting_next_id = 0;
     bool scheduled = false;  // a job on the pool will look at `waiting`

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "monitor/check_kinds.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/kept_file.hpp"
 #include "platform/user_dirs.hpp"
@@ -38,20 +39,20 @@ class WatchListReader {
   using Number = Json::number_integer_t;
   using Unsigned = Json::number_unsigned_t;
 
-  bool null() { return value(nullptr, false); }
-  bool boolean(bool) { return value(nullptr, false); }
+  bool null() { return value(nullptr, nullptr, false); }
+  bool boolean(bool b) { return value(b, nullptr, false); }
   bool number_integer(Number n) {
-    return n >= 0 ? number_unsigned(static_cast<Unsigned>(n)) : value(nullptr, false);
+    return n >= 0 ? number_unsigned(static_cast<Unsigned>(n)) : value(n, nullptr, false);
   }
   bool number_unsigned(Unsigned n) {
     number_ = n;
-    const bool ok = value(nullptr, n == kVersion);
+    const bool ok = value(n, nullptr, n == kVersion);
     number_.reset();
     return ok;
   }
-  bool number_float(Json::number_float_t, const std::string&) { return value(nullptr, false); }
-  bool string(std::string& text) { return value(&text, false); }
-  bool binary(Json::binary_t&) { return value(nullptr, false); }
+  bool number_float(Json::number_float_t x, const std::string&) { return value(x, nullptr, false); }
+  bool string(std::string& text) { return value(nullptr, &text, false); }
+  bool binary(Json::binary_t&) { return value(nullptr, nullptr, false); }
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
   bool end_object() { return close(); }
@@ -91,8 +92,9 @@ class WatchListReader {
     return nullptr;
   }
 
-  // A value that is not an object or an array; `text` for a string.
-  bool value(std::string* text, bool is_version) {
+  // A value that is not an object or an array: `scalar`, or `text` for a
+  // string.
+  bool value(Json scalar, std::string* text, bool is_version) {
     if (stack_.empty()) return true;  // a lone scalar: object_ stays false
     switch (stack_.back()) {
       case Scope::Top:
@@ -110,11 +112,14 @@ class WatchListReader {
         entry_done(false);
         break;
       case Scope::Entry:
-        if (auto* field = entry_field())
+        if (auto* field = entry_field()) {
           *field = text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-        if (entry_key_ == "port")
-          port_ = number_ && *number_ >= 1 && *number_ <= 65535 ? *number_ : 0;
-        if (entry_key_ == "id") id_ = number_.value_or(0);
+        } else if (entry_key_ == "id") {
+          id_ = number_.value_or(0);
+        } else {
+          // Anything else may be a field of the check; its kind reads it.
+          check_fields_[entry_key_] = text ? Json(std::move(*text)) : std::move(scalar);
+        }
         break;
       case Scope::Other:
         break;
@@ -146,7 +151,7 @@ class WatchListReader {
           if (is_object) {
             scope = Scope::Entry;
             name_ = ip_ = mac_ = std::nullopt;
-            port_ = 80;  // lists from before ports were kept
+            check_fields_ = Json::object();
             id_ = 0;
             entry_key_.clear();
           } else {
@@ -154,8 +159,11 @@ class WatchListReader {
           }
           break;
         case Scope::Entry:
-          if (auto* field = entry_field()) *field = std::nullopt;
-          if (entry_key_ == "port") port_ = 0;
+          if (auto* field = entry_field()) {
+            *field = std::nullopt;
+          } else if (entry_key_ != "id") {
+            check_fields_[entry_key_] = nullptr;  // no field of any check
+          }
           break;
         case Scope::Other:
           break;
@@ -168,8 +176,23 @@ class WatchListReader {
   bool close() {
     const Scope scope = stack_.back();
     stack_.pop_back();
-    if (scope == Scope::Entry) entry_done(name_ && ip_ && mac_ && port_ != 0);
+    if (scope == Scope::Entry) {
+      const bool named = name_ && ip_ && mac_;
+      entry_done(named && read_check());
+    }
     return true;
+  }
+
+  // The entry's check from its fields: a list without "check" is of the
+  // kind every list had before kinds were kept.
+  bool read_check() {
+    check_ = CheckSpec{};
+    if (const auto kind = check_fields_.find("check"); kind != check_fields_.end()) {
+      if (!kind->is_string()) return false;
+      check_.kind = kind->get<std::string>();
+    }
+    const CheckKind* kind = find_check_kind(check_.kind);
+    return kind && kind->from_json(check_fields_, check_);
   }
 
   // A "hosts" member: the last one counts.
@@ -188,16 +211,17 @@ class WatchListReader {
       hosts_list_.clear();
       return;
     }
-    hosts_list_.push_back({std::move(*name_), std::move(*ip_), std::move(*mac_),
-                           static_cast<std::uint16_t>(port_), id_});
+    hosts_list_.push_back(
+        {std::move(*name_), std::move(*ip_), std::move(*mac_), std::move(check_), id_});
   }
 
   std::vector<Scope> stack_;
   std::string top_key_;
   std::string entry_key_;
   std::optional<std::string> name_, ip_, mac_;
-  std::optional<Unsigned> number_;  // the number being read, if it is a whole one
-  Unsigned port_ = 80;              // 0: not a port
+  std::optional<Unsigned> number_;      // the number being read, if it is a whole one
+  Json check_fields_ = Json::object();  // the entry's other members, nested ones null
+  CheckSpec check_;
   Unsigned id_ = 0;
   bool retries_ok_ = true;
   std::uint32_t retries_ = 1;
@@ -207,19 +231,24 @@ class WatchListReader {
   bool object_ = false;
   bool version_ok_ = true;  // no "version" member: the first one
   bool hosts_ = false;
-  std::vector<WatchedHost> hosts_list_;
+  std::vector<WatchTarget> hosts_list_;
   std::size_t entries_ = 0;
   std::size_t first_incomplete_ = 0;  // 1-based; 0: none
 };
 
 }  // namespace
 
-std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries,
+std::string watchlist_json(const std::vector<WatchTarget>& hosts, std::uint32_t retries,
                            std::uint64_t next_id) {
   Json list = Json::array();
   for (const auto& h : hosts) {
-    list.push_back(
-        Json{{"name", h.name}, {"ip", h.ip}, {"mac", h.mac}, {"port", h.port}, {"id", h.id}});
+    Json entry{{"name", h.name}, {"ip", h.ip}, {"mac", h.mac}};
+    // The default kind is not named: a list of such hosts reads the same in
+    // a program that knows no kinds.
+    if (h.check.kind != kDefaultCheckKind) entry["check"] = h.check.kind;
+    if (const CheckKind* kind = find_check_kind(h.check.kind)) kind->to_json(h.check, entry);
+    entry["id"] = h.id;
+    list.push_back(std::move(entry));
     next_id = std::max(next_id, h.id + 1);
   }
   const Json file{{"version", kVersion},
@@ -241,7 +270,7 @@ std::optional<std::filesystem::path> watchlist_path_from_env() {
   return *config / "selvaro" / "watchlist.json";
 }
 
-std::vector<WatchedHost> WatchListStore::load() {
+std::vector<WatchTarget> WatchListStore::load() {
   load_problem_.clear();
   if (!file_) return {};
   const KeptFileText file = read_kept_file(*file_, kMaxFileSize);
@@ -257,7 +286,7 @@ std::vector<WatchedHost> WatchListStore::load() {
   return std::move(*parsed.hosts);
 }
 
-std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
+std::vector<WatchTarget> WatchListStore::set_aside(const std::string& what) {
   // Never over an earlier one: each may hold a list the user still wants.
   const SetAside aside = set_aside_file(*file_);
   const int error = aside.error;
@@ -273,7 +302,7 @@ std::vector<WatchedHost> WatchListStore::set_aside(const std::string& what) {
   return {};
 }
 
-bool WatchListStore::save(const std::vector<WatchedHost>& hosts, std::uint32_t retries,
+bool WatchListStore::save(const std::vector<WatchTarget>& hosts, std::uint32_t retries,
                           std::uint64_t next_id) {
   if (!file_ || !may_write_) return false;
   std::error_code error;

@@ -1,4 +1,4 @@
-// The watch list on disk: name, address, hardware address, port and identity
+// The watch list on disk: name, address, hardware address, check and identity
 // of each host and the list's retries, kept in
 // $XDG_CONFIG_HOME/selvaro/watchlist.json between runs. States and latencies
 // are not kept; the monitoring loop learns them anew.
@@ -11,29 +11,24 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/watch_target.hpp"
+
 namespace selvaro {
 
-struct WatchedHost {
-  std::string name;
-  std::string ip;
-  std::string mac;
-  std::uint16_t port = 80;  // lists written before ports were kept: 80
-  std::uint64_t id = 0;     // 0: none kept, one is given at load
-
-  bool operator==(const WatchedHost&) const = default;
-};
-
 // The file's text: {"version": 1, "retries": N, "next_id": N,
-// "hosts": [{"name", "ip", "mac", "port", "id"}, …]}. "next_id", the identity
+// "hosts": [{"name", "ip", "mac", <the check's fields>, "id"}, …]}. The check's
+// fields are its kind's (ping/port: "port"); a kind other than ping/port also
+// names itself in "check", so that a list of ping/port hosts reads the same
+// in a program that knows no kinds. "next_id", the identity
 // the next added host gets, is at least one past the highest in the list:
 // a deleted host's identity is never given again, so that its outages and
 // figures never turn up on another host.
-std::string watchlist_json(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1,
+std::string watchlist_json(const std::vector<WatchTarget>& hosts, std::uint32_t retries = 1,
                            std::uint64_t next_id = 0);
 
 // The hosts of a file's text; nothing, with a reason, when it is not a watch list.
 struct ParsedWatchList {
-  std::optional<std::vector<WatchedHost>> hosts;
+  std::optional<std::vector<WatchTarget>> hosts;
   std::string error;
   std::uint32_t retries = 1;  // failed cycles before an alert; 1 when not given
   std::uint64_t next_id = 0;  // the next identity to give; 0 when not given
@@ -53,11 +48,11 @@ class WatchListStore {
   // A missing file is an empty list. A file that cannot be read or is no
   // watch list is renamed to "<name>.bad" and the list starts empty; if even
   // that fails, later saves leave the file alone.
-  std::vector<WatchedHost> load();
+  std::vector<WatchTarget> load();
 
   // Replaces the file atomically (mode 0600), creating the folder as needed.
   // False on failure; the problem then names it until a save succeeds.
-  bool save(const std::vector<WatchedHost>& hosts, std::uint32_t retries = 1,
+  bool save(const std::vector<WatchTarget>& hosts, std::uint32_t retries = 1,
             std::uint64_t next_id = 0);
   // The retries the last load found (1 without a file).
   std::uint32_t retries() const { return retries_; }
@@ -72,7 +67,7 @@ class WatchListStore {
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
  private:
-  std::vector<WatchedHost> set_aside(const std::string& what);
+  std::vector<WatchTarget> set_aside(const std::string& what);
 
   std::optional<std::filesystem::path> file_;
   bool may_write_ = true;

@@ -123,7 +123,7 @@ TEST(Frame, EveryTabIsCompleteInTheLastFrameDrawnAfterOneClick) {
     for (const std::string& to : labels) {
       if (from == to) continue;
       AppFixture f;
-      f.monitor().hosts->set({{"Router", "198.18.0.1", "N/A", true, false, 12, 1, {}}});
+      f.monitor().hosts->set({{{"Router", "198.18.0.1", "N/A", {}, 1}, true, false, 12, {}}});
       f.gui.frames(2);
       ASSERT_TRUE(f.gui.click(from));
       f.gui.frames(FrameSettle::kMaxFrames);

@@ -120,21 +120,22 @@ TEST(MonitorJournal, FiguresAndListSurviveARestart) {
     h.name = "a";
     h.ip = "198.18.0.2";
     h.mac = "N/A";
-    h.port = 8080;
+    h.check.port = 8080;
     h.id = 7;
     for (int i = 0; i < 4; ++i) {
       h.counts.record(1'000'000 + i, i != 2);
       h.history.push(i != 2 ? LatencyHistory::Entry(std::chrono::microseconds(100)) : std::nullopt);
     }
     state.hosts->set({h});
-    ASSERT_TRUE(WatchListStore(list_file).save({{"a", "198.18.0.2", "N/A", 8080, 7}}, 3));
+    ASSERT_TRUE(WatchListStore(list_file).save({{"a", "198.18.0.2", "N/A", {.port = 8080}, 7}}, 3));
     state.journal->append({{OutageEvent::Kind::Down, 7, "a", "198.18.0.2", 1'000'002}});
-  }  // the state's end keeps the figures
+    save_monitor_on_exit(state);
+  }  // the program's end keeps the figures
   MonitorState state(list_file, folder());
   load_watch_list(state);
   const auto hosts = state.hosts->copy();
   ASSERT_EQ(hosts.size(), 1u);
-  EXPECT_EQ(hosts[0].port, 8080);
+  EXPECT_EQ(hosts[0].check.port, 8080);
   EXPECT_EQ(hosts[0].id, 7u);
   EXPECT_EQ(state.retries->load(), 3u);
   EXPECT_EQ(hosts[0].counts.checked, 4u);
@@ -165,7 +166,7 @@ TEST(WatchListFile, PortsAndRetries) {
     ASSERT_EQ(parsed.hosts.has_value(), c.valid) << parsed.error;
     if (!c.valid) continue;
     EXPECT_EQ(parsed.retries, c.retries);
-    EXPECT_EQ(parsed.hosts->at(0).port, c.port);
+    EXPECT_EQ(parsed.hosts->at(0).check.port, c.port);
     EXPECT_EQ(parse_watchlist(watchlist_json(*parsed.hosts, parsed.retries)).hosts, parsed.hosts);
   }
 }
@@ -195,8 +196,8 @@ TEST(MonitorJournal, ADeletedHostsIdentityIsNeverGivenAgain) {
        [&] {
          Start run(list_file, folder());
          load_watch_list(run.app);
-         add_watched_host(run.app, {"eins", "198.18.0.2", "N/A", 80, 0}, *run.ctx);
-         add_watched_host(run.app, {"alt", "198.18.0.3", "N/A", 80, 0}, *run.ctx);
+         add_watched_host(run.app, {"eins", "198.18.0.2", "N/A", {}, 0}, *run.ctx);
+         add_watched_host(run.app, {"alt", "198.18.0.3", "N/A", {}, 0}, *run.ctx);
          const auto hosts = run.app.hosts->copy();
          ASSERT_EQ(hosts.size(), 2u);
          run.app.journal->append(outage_of(hosts[1].id));
@@ -229,7 +230,7 @@ TEST(MonitorJournal, ADeletedHostsIdentityIsNeverGivenAgain) {
       Start run(list_file, folder());
       load_watch_list(run.app);
       ASSERT_EQ(run.app.hosts->copy().size(), 1u);
-      add_watched_host(run.app, {"neu", "198.18.0.4", "N/A", 80, 0}, *run.ctx);
+      add_watched_host(run.app, {"neu", "198.18.0.4", "N/A", {}, 0}, *run.ctx);
       added = run.app.hosts->copy().back().id;
     }
     for (const auto id : c.used) EXPECT_NE(added, id);

@@ -53,7 +53,7 @@ MonitoredHost host(std::uint64_t id, std::string name, std::string ip, std::uint
   h.name = std::move(name);
   h.ip = std::move(ip);
   h.mac = "N/A";
-  h.port = port;
+  h.check.port = port;
   return h;
 }
 

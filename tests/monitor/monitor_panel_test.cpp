@@ -204,8 +204,8 @@ TEST(MonitorPanel, ANewEntryShowsOfflineAndNoLatency) {
 
 TEST(MonitorPanel, RowsShowTheStoredStates) {
   Panel p;
-  MonitoredHost up{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", true, false, 12, 1, {}};
-  MonitoredHost down{"NAS", "10.0.0.2", "N/A", false, true, std::nullopt, 2, {}};
+  MonitoredHost up{{"Router", "10.0.0.1", "00:1a:2b:3c:4d:5e", {}, 1}, true, false, 12, {}};
+  MonitoredHost down{{"NAS", "10.0.0.2", "N/A", {}, 2}, false, true, std::nullopt, {}};
   p.f.monitor().hosts->set({up, down});
   p.f.gui.frame();
   const auto online = p.f.gui.find_text("🟢 ONLINE");
@@ -324,7 +324,7 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
   };
   for (const auto& c : cases) {
     Panel p;
-    MonitoredHost router{"Router", "10.0.0.1", "N/A", true, false, 12, 1, {}};
+    MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 1}, true, false, 12, {}};
     for (const auto& e : c.history) router.history.push(e);
     p.f.monitor().hosts->set({router});
     p.f.gui.frame();
@@ -364,9 +364,10 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
 
 TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   Panel p;
-  p.f.monitor().hosts->set({{"eins", "10.0.0.1", "N/A", false, false, std::nullopt, 1, {}},
-                            {"zwei", "10.0.0.2", "N/A", false, false, std::nullopt, 2, {}},
-                            {"drei", "10.0.0.3", "N/A", false, false, std::nullopt, 3, {}}});
+  p.f.monitor().hosts->set(
+      {{{"eins", "10.0.0.1", "N/A", {}, 1}, false, false, std::nullopt, {}},
+       {{"zwei", "10.0.0.2", "N/A", {}, 2}, false, false, std::nullopt, {}},
+       {{"drei", "10.0.0.3", "N/A", {}, 3}, false, false, std::nullopt, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.rows(), 3u);
   ASSERT_TRUE(p.f.gui.click("🗑️", 0));
@@ -387,14 +388,19 @@ TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
 TEST(MonitorPanel, WakeNeedsAHardwareAddressAndALocalNetwork) {
   Panel p;
   p.f.monitor().hosts->set(
-      {{"ohne", "127.0.0.2", "N/A (L3/Remote)", false, false, std::nullopt, 1, {}},
-       {"lo", "127.0.0.3", "02:00:5e:10:00:03", false, false, std::nullopt, 2, {}}});
+      {{{"ohne", "127.0.0.2", "N/A (L3/Remote)", {}, 1}, false, false, std::nullopt, {}},
+       {{"lo", "127.0.0.3", "02:00:5e:10:00:03", {}, 2}, false, false, std::nullopt, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.f.gui.find_all("Wecken").size(), 2u);
   ASSERT_TRUE(p.f.gui.click("Wecken", 0));
   p.f.gui.frame();
   EXPECT_FALSE(p.f.monitor().wake_notice) << "disabled without an address";
   ASSERT_TRUE(p.f.gui.click("Wecken", 1));
+  // Sent on the pool; the next frame shows the outcome.
+  const auto& monitor = p.f.monitor();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return monitor.wake_notice || monitor.wake_sent->copy().has_value(); },
+      kLookupPatience));
   p.f.gui.frame();
   const std::string line = "Kein Weckpaket gesendet: kein lokales IPv4-Netz enthält 127.0.0.3.";
   const auto shown = p.f.gui.find_text(line);
@@ -433,9 +439,14 @@ TEST(MonitorPanel, AThousandEntriesDraw) {
   Panel p;
   std::vector<MonitoredHost> many;
   for (std::uint64_t i = 0; i < 1000; ++i) {
-    many.push_back({"host " + std::to_string(i),
-                    "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), "N/A",
-                    i % 2 == 0, false, i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt, i + 1,
+    many.push_back({{"host " + std::to_string(i),
+                     "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                     "N/A",
+                     {},
+                     i + 1},
+                    i % 2 == 0,
+                    false,
+                    i % 2 == 0 ? std::optional<Millis>(i) : std::nullopt,
                     LatencyHistory{}});
   }
   p.f.monitor().hosts->set(many);

@@ -68,8 +68,8 @@ class SlowDisk {
   std::set<std::thread::id> threads_;
 };
 
-std::vector<WatchedHost> list_of(int n) {
-  std::vector<WatchedHost> out;
+std::vector<WatchTarget> list_of(int n) {
+  std::vector<WatchTarget> out;
   for (int i = 0; i < n; ++i) out.push_back({"Host " + std::to_string(i), "198.18.0.1", "N/A"});
   return out;
 }

@@ -26,7 +26,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const std::vector<WatchedHost> kHosts = {
+const std::vector<WatchTarget> kHosts = {
     {"Router", "127.0.0.1", "00:00:00:00:00:00"},
     {"  Drucker \"2\" — Flur", " 198.18.0.5", "N/A"},
     {"fd00::1", "fd00::1", "N/A"},
@@ -292,7 +292,7 @@ TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
   wide += "}";
   ASSERT_GT(wide.size(), 4'500'000u);
   // A list of a megabyte: about 13,000 hosts.
-  std::vector<WatchedHost> many;
+  std::vector<WatchTarget> many;
   for (std::size_t i = 0; i < 13'000; ++i)
     many.push_back(
         {"Host " + std::to_string(i), "198.18." + std::to_string(i % 256) + ".1", "N/A"});
@@ -333,10 +333,10 @@ TEST(WatchListStore, ParsingTakesLinearTimeAndBoundedDepth) {
 TEST(WatchListStore, ReasonsAndDuplicateMembersAsInAParsedDocument) {
   struct Case {
     const char* text;
-    std::optional<std::vector<WatchedHost>> hosts;
+    std::optional<std::vector<WatchTarget>> hosts;
     const char* error;
   };
-  using Hosts = std::vector<WatchedHost>;
+  using Hosts = std::vector<WatchTarget>;
   const Case cases[] = {
       {R"({"hosts": [{"name": "a", "ip": "b", "mac": "c"}]})", Hosts{{"a", "b", "c"}}, ""},
       {R"({"version": 1, "hosts": [], "extra": {"x": [1, {"y": null}]}})", Hosts{}, ""},

@@ -1,4 +1,4 @@
-#include "downloader/curl_handles.hpp"
+#include "net/curl_handles.hpp"
 
 namespace selvaro {
 

@@ -1,0 +1,44 @@
+// The kinds of check a watched host can have, one row each: what the list's
+// file keeps of it and how it is run. The add row's fields for each kind are
+// drawn by the panel (check_kind_fields()), keyed by the same id.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "monitor/check_spec.hpp"
+#include "monitor/monitor_settings.hpp"
+
+namespace selvaro {
+
+class Runtime;
+
+struct CheckKind {
+  std::string_view id;     // kept in the list's file; never changes
+  std::string_view label;  // the add row's choice
+  // Writes the kind's fields into a host's entry of the list's file (after
+  // "mac", before "id").
+  void (*to_json)(const CheckSpec& spec, nlohmann::ordered_json& entry);
+  // Reads them back into `spec`, whose kind is already set; a missing field
+  // takes its default. False when a field is there but unusable: the entry
+  // counts as incomplete.
+  bool (*from_json)(const nlohmann::ordered_json& entry, CheckSpec& spec);
+  // One check of `ip`. Never sends anything when `ip` is no address.
+  asio::awaitable<CheckResult> (*run)(std::string ip, CheckSpec spec, Runtime& runtime,
+                                      MonitorSettings settings);
+};
+
+// Every kind, the default one (kDefaultCheckKind) first.
+std::span<const CheckKind> check_kinds();
+
+// The row of `id`; nothing when no kind has it.
+const CheckKind* find_check_kind(std::string_view id);
+
+// Runs `spec`'s kind on `ip`; an unknown kind finds nothing and sends nothing.
+asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec spec, Runtime& runtime,
+                                       MonitorSettings settings);
+
+}  // namespace selvaro

@@ -1,0 +1,56 @@
+#include "monitor/checks/ping_port.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/runtime.hpp"
+#include "net/icmp.hpp"
+#include "net/probe_result.hpp"
+#include "net/sockaddr.hpp"
+#include "net/targets.hpp"
+#include "net/tcp_probe.hpp"
+
+namespace selvaro {
+namespace {
+
+CheckResult ping_port_result(const ProbeResult& probe) {
+  if (probe.answer) return {probe.answer, {CheckReason::Code::Answered}};
+  if (probe.no_descriptor) return {std::nullopt, {CheckReason::Code::NoDescriptor}};
+  return {std::nullopt, {CheckReason::Code::NoAnswer}};
+}
+
+}  // namespace
+
+void ping_port_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry) {
+  entry["port"] = spec.port;
+}
+
+bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec) {
+  const auto port = entry.find("port");
+  // Lists from before ports were kept: the default one.
+  if (port == entry.end()) return true;
+  if (!port->is_number_unsigned()) return false;
+  const auto number = port->get<std::uint64_t>();
+  if (number < 1 || number > 65535) return false;
+  spec.port = static_cast<std::uint16_t>(number);
+  return true;
+}
+
+asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec spec, Runtime& runtime,
+                                             MonitorSettings settings) {
+  const auto parsed = parse_ip_strict(ip);
+  if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
+  // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
+  const asio::ip::address address = unmapped(*parsed);
+  // The echo wait blocks its thread for up to the time limit; the pool
+  // takes it so that no worker of the runtime stalls.
+  const ProbeResult echo = co_await runtime.run_blocking(
+      [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
+  if (echo.answer) co_return ping_port_result(echo);
+  const ProbeResult tcp = co_await tcp_connect_elapsed(address, spec.port, settings.tcp_timeout);
+  if (tcp.answer || !echo.no_descriptor) co_return ping_port_result(tcp);
+  // The echo was never sent: a silent port alone does not make the host
+  // silent (it may answer only the echo).
+  co_return ping_port_result(ProbeResult::out_of_descriptors());
+}
+
+}  // namespace selvaro

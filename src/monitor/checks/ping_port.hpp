@@ -1,0 +1,28 @@
+// The "ping/port" check: an ICMP echo, then a TCP connect to the host's port
+// when the echo yields nothing.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <string>
+
+#include "monitor/check_kinds.hpp"
+
+namespace selvaro {
+
+// The time to the answer when the host answered; no answer when it did not
+// or when the text is not an address (then nothing is sent); NoDescriptor
+// when a probe could not be made for want of a descriptor and the other did
+// not answer.
+asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec spec, Runtime& runtime,
+                                             MonitorSettings settings);
+
+void ping_port_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry);
+bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec);
+
+// Its row of check_kinds().
+constexpr CheckKind ping_port_check() {
+  return {kDefaultCheckKind, "Ping/Port", &ping_port_to_json, &ping_port_from_json,
+          &check_ping_port};
+}
+
+}  // namespace selvaro

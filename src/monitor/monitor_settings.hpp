@@ -1,0 +1,24 @@
+// The monitoring loop's limits and pace.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace selvaro {
+
+struct MonitorSettings {
+  std::uint64_t icmp_timeout_ms = 800;
+  std::chrono::milliseconds tcp_timeout{500};
+  std::chrono::milliseconds pause{3000};
+  std::chrono::milliseconds notify_limit{1000};
+  // Hosts probed at the same time within a cycle: a silent host costs its
+  // limits once per cycle, not once per host, and up to this many silent
+  // hosts still fit into one host's limits (each holds a pool thread for its
+  // echo wait).
+  std::size_t probes_at_once = 64;
+  // How often the counted figures are written while the loop runs.
+  std::chrono::milliseconds figures_every{60'000};
+};
+
+}  // namespace selvaro
