@@ -30,6 +30,12 @@ std::vector<std::string> GuiApp::tab_labels() const {
   return labels;
 }
 
+void GuiApp::close() {
+  for (Tab& tab : tabs_) {
+    if (tab.at_close) std::exchange(tab.at_close, nullptr)();
+  }
+}
+
 bool GuiApp::select_tab(std::string_view id) {
   for (std::size_t i = 0; i < tabs_.size(); ++i) {
     if (tabs_[i].id == id) {

@@ -22,10 +22,10 @@ class GuiContext;
 // Where the construction looks for outside facts; tests supply fixtures.
 struct AppEnvironment {
   SystemSource system;
-  std::optional<std::string> download_dir;  // raw path bytes, nothing when none is configured
-  // Where the watch list is kept between runs; nothing keeps it in memory only.
+  std::optional<std::string> download_dir;  // raw path bytes, null when none is configured
+  // Where the watch list is kept between runs; null keeps it in memory only.
   std::optional<std::filesystem::path> watchlist_file;
-  // Where each target's last scan is kept for the next comparison; nothing
+  // Where each target's last scan is kept for the next comparison; null
   // compares nothing.
   std::optional<std::filesystem::path> scan_history_folder;
   // Where the monitor keeps its outage log and figures.
@@ -50,6 +50,9 @@ class GuiApp {
   static constexpr std::array<float, 4> clear_color() {
     return {9.0f / 255.0f, 9.0f / 255.0f, 9.0f / 255.0f, 180.0f / 255.0f};
   }
+
+  // Lets every tab keep what it must before the window goes; once, at the end.
+  void close();
 
   const std::vector<Tab>& tabs() const { return tabs_; }
   // The labels of the tab bar, whose emoji the fonts must hold.

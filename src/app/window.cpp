@@ -20,7 +20,6 @@
 #include "app/frame_settle.hpp"
 #include "app/gui_app.hpp"
 #include "app/keyboard_nav.hpp"
-#include "monitor/monitor_actions.hpp"
 #include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
 
@@ -227,7 +226,7 @@ std::string run_window(Runtime& runtime) {
 
     GlfwFrames frames(window.get(), input, ctx, *app, stats);
     run_frame_loop(ctx, *wake_pending, frames);
-    save_monitor_on_exit(app->monitor);
+    app->close();
     app.reset();       // releases the GUI's references to the shared values
     ctx.disconnect();  // tasks still running must not touch the window system any more
   }

@@ -40,6 +40,8 @@ Tab make_monitor_tab(AppLinks& links, std::optional<std::filesystem::path> watch
   // The loop learns hardware addresses whichever tab is shown; they are saved
   // as they come.
   tab.every_frame = [state](GuiContext& ctx) { save_learned_addresses(*state, ctx); };
+  // The figures are written once, when the window closes.
+  tab.at_close = [state] { save_monitor_on_exit(*state); };
   tab.state = std::move(state);
   return tab;
 }

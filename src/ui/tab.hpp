@@ -19,6 +19,10 @@ struct Tab {
   // The feature's work of every frame, shown or not, after the section is
   // drawn; empty when there is none.
   std::function<void(GuiContext&)> every_frame;
+  // What the feature keeps when the window closes (files it would lose
+  // otherwise); empty when there is nothing to keep. Called once, before the
+  // tabs are destroyed.
+  std::function<void()> at_close;
   // The feature's state as `std::shared_ptr<State>`, so that it can be found
   // by its type (state_of); the tab's functions share it.
   std::any state;
