@@ -12,8 +12,8 @@ TEST(GuiAppState, FreshAppHasTheDefaults) {
   EXPECT_EQ(app.active_tab, AppTab::Scanner);
   EXPECT_EQ(app.scanner.target, "192.168.1.0/24");
   EXPECT_EQ(app.scanner.ports, "22, 80, 443, 445, 8080");
-  EXPECT_TRUE(app.scanner.icmp_enabled);
-  EXPECT_TRUE(app.scanner.reverse_dns_enabled);
+  EXPECT_TRUE(app.scanner.steps.contains(StepId::Echo));
+  EXPECT_TRUE(app.scanner.steps.contains(StepId::ReverseLookup));
   EXPECT_FALSE(app.scanner.run.running());
   EXPECT_TRUE(app.scanner.results->copy().empty());
   EXPECT_TRUE(app.monitor.name.empty());
