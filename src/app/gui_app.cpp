@@ -5,7 +5,7 @@
 
 #include "monitor/monitor_actions.hpp"
 #include "platform/user_dirs.hpp"
-#include "scanner/scan_history_files.hpp"
+#include "scanner/scan_history_store.hpp"
 
 namespace selvaro {
 
@@ -26,7 +26,7 @@ GuiApp::GuiApp(AppEnvironment env)
   if (env.download_dir) set_download_folder(downloader, std::move(*env.download_dir));
   load_watch_list(monitor);
   if (env.scan_history_folder)
-    scanner.history = std::make_shared<ScanHistoryFiles>(std::move(*env.scan_history_folder));
+    scanner.history = std::make_shared<ScanHistoryStore>(std::move(*env.scan_history_folder));
 }
 
 }  // namespace selvaro
