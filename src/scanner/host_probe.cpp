@@ -34,10 +34,12 @@ void HostProbe::read_neighbour() {
     place.own_mac = format_mac(*hardware);
 }
 
-ScanResult HostProbe::finding(std::uint16_t port, const char* status, Millis latency) {
+ScanResult HostProbe::finding(std::uint16_t port, const char* status, Millis latency,
+                              std::vector<FindingAttribute> attributes) {
   read_neighbour();
   reported = true;
-  return ScanResult{address_text(address), place.own_mac, hostname, port, status, latency};
+  return ScanResult{address_text(address), place.own_mac, hostname, port, status, latency, {},
+                    std::move(attributes)};
 }
 
 }  // namespace selvaro

@@ -189,7 +189,9 @@ struct HostProbe {
   // its last probe: one netlink request per host, no packet.
   void read_neighbour();
   // A finding of this host; the first one reads the neighbour entry.
-  ScanResult finding(std::uint16_t port, const char* status, Millis latency);
+  // A step's own facts go with it as attributes.
+  ScanResult finding(std::uint16_t port, const char* status, Millis latency,
+                     std::vector<FindingAttribute> attributes = {});
 
   asio::ip::address address;  // as listed
   // A mapped address (::ffff:a.b.c.d) names the IPv4 host, which the probes reach.

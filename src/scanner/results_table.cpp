@@ -171,6 +171,19 @@ void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSourc
   ImGui::EndTooltip();
 }
 
+// The step's own facts of a finding, one line each, when it has any.
+void attributes_tooltip(const std::vector<FindingAttribute>& attributes) {
+  if (attributes.empty() || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  for (const FindingAttribute& a : attributes) {
+    std::string line = a.key;
+    line += ": ";
+    line += a.value;
+    ui::label(line);
+  }
+  ImGui::EndTooltip();
+}
+
 void result_row(const ScanResult& r, int index, float height, const RowExtras& extras,
                 RowClicks& clicks) {
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
@@ -188,6 +201,7 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui::colored(kStatusGreen, r.status);
+  attributes_tooltip(r.attributes);
   if (mark.is_new) {
     ImGui::SameLine();
     ui::colored(kNewBlue, "Neu");
