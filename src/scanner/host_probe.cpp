@@ -17,7 +17,7 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-HostProbe::HostProbe(asio::ip::address probed, std::shared_ptr<const HostJob> owner,
+HostProbe::HostProbe(const asio::ip::address& probed, std::shared_ptr<const HostJob> owner,
                      const asio::any_io_executor& executor)
     : address(probed),
       target(unmapped(probed)),

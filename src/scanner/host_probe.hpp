@@ -171,7 +171,7 @@ inline std::optional<Millis> whole_millis(const std::optional<std::chrono::micro
 // What the steps of one host share. The driver makes it when the host's task
 // starts and runs the steps over it; each step reads and sets what it needs.
 struct HostProbe {
-  HostProbe(asio::ip::address probed, std::shared_ptr<const HostJob> owner,
+  HostProbe(const asio::ip::address& probed, std::shared_ptr<const HostJob> owner,
             const asio::any_io_executor& executor);
 
   // Whether a row of host_steps() runs for this host: always, unless the

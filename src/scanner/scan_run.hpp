@@ -75,10 +75,10 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 // The run itself. At most kScanParallelHosts addresses are probed at once, in
 // list order; addresses are taken from the target list one by one as permits
 // free up, so memory does not grow with the number of addresses. Each host
-// goes through the rows of host_steps() that are on. A host's
-// echo and ports are probed side by side (kScanHostAttempts, kScanRunAttempts
-// or what the descriptor limit leaves, whichever is less); its findings keep
-// the order of a one-by-one probe. Its end (that of its last task) clears
+// goes through the rows of host_steps() that are on. A host's echo and ports
+// are probed side by side (kScanHostAttempts, kScanRunAttempts or what the
+// descriptor limit leaves, whichever is less); its findings keep the order of
+// a one-by-one probe. Its end (that of its last task) clears
 // the running flag, if no newer run started, and asks for one repaint. A run
 // whose list reaches the request's findings limit stops probing there and
 // ends as if done, marking its progress.
