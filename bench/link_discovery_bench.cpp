@@ -33,7 +33,7 @@ int main() {
   for (int run = 0; run < 3; ++run) {
     testing::ScanFixture f;
     const auto start = Clock::now();
-    f.start(target, "22,80,443,445,8080", true, false);
+    f.start(target, "22,80,443,445,8080", {StepId::Echo});
     if (!f.wait_idle(std::chrono::seconds(30))) {
       std::fprintf(stderr, "link_discovery_bench: the run did not end\n");
       return 1;

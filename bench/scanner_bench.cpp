@@ -50,8 +50,7 @@ void BM_LoopbackScan(benchmark::State& state) {
   scanner.target = std::string(state.range(0) == 24 ? "127.0.9.0/24" : "127.0.0.0/16");
   // Port 1: nothing listens there on loopback; every attempt is refused.
   scanner.ports = std::string("1");
-  scanner.icmp_enabled = false;
-  scanner.reverse_dns_enabled = false;
+  scanner.steps = {};  // no echo, no name lookups: the ports alone
   for (auto _ : state) {
     selvaro::start_scan(scanner, *ctx);
     while (scanner.run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -46,8 +46,7 @@ void set_request(ScannerState& state) {
   // Moved in whole: GCC 12 misreads an assignment from a literal at -O3.
   state.target = std::string(kTarget);
   state.ports = std::string("1");
-  state.icmp_enabled = false;
-  state.reverse_dns_enabled = false;
+  state.steps = {};  // no echo, no name lookups: the ports alone
 }
 
 // selvaro-scan: one worker, a thread that sleeps until the run's end.

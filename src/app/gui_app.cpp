@@ -6,7 +6,7 @@
 #include "monitor/monitor_journal.hpp"
 #include "monitor/watchlist_store.hpp"
 #include "platform/user_dirs.hpp"
-#include "scanner/scan_history_files.hpp"
+#include "scanner/scan_history_store.hpp"
 
 namespace selvaro {
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include "net/ports.hpp"
 #include "net/targets.hpp"
 #include "scanner/csv_export.hpp"
+#include "scanner/host_step.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_request_check.hpp"
@@ -36,8 +38,10 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: selvaro-scan [--format json|csv] [--no-icmp] [--no-rdns] [--ipv6-neighbours]\n"
+// The usage text around the host steps' flags, which come from the table.
+constexpr const char* kUsageStart = "usage: selvaro-scan [--format json|csv]";
+constexpr const char* kUsageSynopsis =
+    " [--ipv6-neighbours]\n"
     "                    [--stats] [--max-findings N] TARGET PORTS\n"
     "       selvaro-scan --list TARGET\n"
     "\n"
@@ -50,9 +54,8 @@ constexpr const char* kUsage =
     "PORTS given as @FILE is read from FILE; every entry must be a port from\n"
     "0 to 65535. While stderr is a terminal, it shows how many hosts are done.\n"
     "\n"
-    "  --format F  json (the default) or csv\n"
-    "  --no-icmp   no ICMP echo probes\n"
-    "  --no-rdns   no reverse name lookups\n"
+    "  --format F  json (the default) or csv\n";
+constexpr const char* kUsageRest =
     "  --ipv6-neighbours\n"
     "              with an IPv4 target on a local link, also find the devices'\n"
     "              IPv6 addresses (CSV column ipv6)\n"
@@ -72,6 +75,34 @@ constexpr const char* kUsage =
     "that is no port); 3 when it stopped at the findings limit, said on\n"
     "stderr. --list exits the same way: 1 when TARGET gives no address.\n";
 
+// Where an option's help starts; a longer option has it on the next line.
+constexpr std::size_t kHelpColumn = 14;
+
+std::string usage_text() {
+  std::string text = kUsageStart;
+  for (const selvaro::HostStep* step : selvaro::optional_steps()) {
+    text += " [";
+    text += step->option->flag;
+    text += "]";
+  }
+  text += kUsageSynopsis;
+  for (const selvaro::HostStep* step : selvaro::optional_steps()) {
+    const std::string flag = step->option->flag;
+    text += "  ";
+    text += flag;
+    if (2 + flag.size() + 2 <= kHelpColumn) {
+      text.append(kHelpColumn - 2 - flag.size(), ' ');
+    } else {
+      text += "\n";
+      text.append(kHelpColumn, ' ');
+    }
+    text += step->option->help;
+    text += "\n";
+  }
+  text += kUsageRest;
+  return text;
+}
+
 constexpr int kUsageError = 2;
 constexpr int kFailed = 1;
 constexpr int kFindingsLimitReached = 3;
@@ -86,8 +117,15 @@ struct Options {
 };
 
 int usage_error(std::string_view what) {
-  std::cerr << "selvaro-scan: " << what << "\n" << kUsage;
+  std::cerr << "selvaro-scan: " << what << "\n" << usage_text();
   return kUsageError;
+}
+
+// The host step whose option is this flag, if any.
+const selvaro::HostStep* step_turned_off_by(std::string_view arg) {
+  for (const selvaro::HostStep* step : selvaro::optional_steps())
+    if (arg == step->option->flag) return step;
+  return nullptr;
 }
 
 // Nothing when the arguments are usable; else the exit status to leave with.
@@ -101,10 +139,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
       options.version = true;
     } else if (arg == "--list") {
       options.list_only = true;
-    } else if (arg == "--no-icmp") {
-      options.request.icmp_enabled = false;
-    } else if (arg == "--no-rdns") {
-      options.request.reverse_dns_enabled = false;
+    } else if (const selvaro::HostStep* step = step_turned_off_by(arg)) {
+      options.request.steps.set(step->id, false);
     } else if (arg == "--ipv6-neighbours") {
       options.request.ipv6_neighbours = true;
     } else if (arg == "--stats") {
@@ -235,7 +271,7 @@ int main(int argc, char** argv) {
   Options options;
   if (const auto status = parse_arguments(argc, argv, options)) return *status;
   if (options.help) {
-    std::cout << kUsage;
+    std::cout << usage_text();
     return 0;
   }
   if (options.version) {
@@ -280,8 +316,7 @@ int main(int argc, char** argv) {
   });
   state.target = options.request.target;
   state.ports = options.request.ports;
-  state.icmp_enabled = options.request.icmp_enabled;
-  state.reverse_dns_enabled = options.request.reverse_dns_enabled;
+  state.steps = options.request.steps;
   state.ipv6_neighbours = options.request.ipv6_neighbours;
   state.findings_limit = options.request.findings_limit;
 

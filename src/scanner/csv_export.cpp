@@ -1,5 +1,9 @@
 #include "scanner/csv_export.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "net/mac_vendors.hpp"
@@ -31,7 +35,18 @@ void append_field(std::string& out, std::string_view raw) {
 }  // namespace
 
 std::string export_csv(const std::vector<ScanResult>& results, const MacVendors* vendors) {
-  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n";
+  // The steps' attributes get a column each after the fixed ones, in the
+  // order they first appear; a list without any keeps the fixed columns alone.
+  std::vector<std::string> extra;
+  for (const auto& r : results)
+    for (const FindingAttribute& a : r.attributes)
+      if (std::find(extra.begin(), extra.end(), a.key) == extra.end()) extra.push_back(a.key);
+  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6";
+  for (const std::string& key : extra) {
+    out += ',';
+    append_field(out, key);
+  }
+  out += "\r\n";
   for (const auto& r : results) {
     append_field(out, r.ip);
     out += ',';
@@ -48,6 +63,12 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
     append_field(out, maker_text(vendors, r.mac));
     out += ',';
     append_field(out, r.ipv6);
+    for (const std::string& key : extra) {
+      out += ',';
+      const auto it = std::find_if(r.attributes.begin(), r.attributes.end(),
+                                   [&](const FindingAttribute& a) { return a.key == key; });
+      if (it != r.attributes.end()) append_field(out, it->value);
+    }
     out += "\r\n";
   }
   return out;

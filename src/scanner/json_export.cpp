@@ -18,6 +18,9 @@ std::string export_json(const std::vector<ScanResult>& results) {
     item["port"] = r.port;
     item["status"] = r.status;
     item["latency_ms"] = r.latency_ms;
+    // After the fixed keys, which an attribute of the same name never replaces.
+    for (const FindingAttribute& a : r.attributes)
+      if (!item.contains(a.key)) item[a.key] = a.value;
     // Replacing invalid UTF-8 instead of throwing: a finding's text can never
     // abort an export. Strings carry line feeds only escaped.
     const std::string text =

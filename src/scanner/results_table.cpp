@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/open_url.hpp"
 #include "scanner/result_cells.hpp"
@@ -112,7 +114,16 @@ bool key_down(int key) {
 // the right click and the keyboard focus for the row's menu.
 // The next cell places its own cursor: nothing is restored here (that would
 // make the row taller than the rows' shared height).
-void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch) {
+// What a click in a row asked for: carried out once the frame has let go of
+// the findings' lock, so that no process starts and no watch list is written
+// while the run waits to append.
+struct RowClicks {
+  std::optional<std::string> open_url;
+  std::optional<WatchEntry> watch;
+};
+
+void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch,
+              RowClicks& clicks) {
   ImGui::SetCursorScreenPos(cell_start);
   ImGui::Selectable("##row", false,
                     ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
@@ -127,7 +138,7 @@ void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch
     if (ImGui::MenuItem("Zur Überwachung hinzufügen", watched ? "wird bereits überwacht" : nullptr,
                         false, !watched) &&
         watch.add) {
-      watch.add(watch_entry_of(r));
+      clicks.watch = watch_entry_of(r);
     }
     ImGui::EndPopup();
   }
@@ -160,8 +171,21 @@ void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSourc
   ImGui::EndTooltip();
 }
 
-void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
-                const RowExtras& extras) {
+// The step's own facts of a finding, one line each, when it has any.
+void attributes_tooltip(const std::vector<FindingAttribute>& attributes) {
+  if (attributes.empty() || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  for (const FindingAttribute& a : attributes) {
+    std::string line = a.key;
+    line += ": ";
+    line += a.value;
+    ui::label(line);
+  }
+  ImGui::EndTooltip();
+}
+
+void result_row(const ScanResult& r, int index, float height, const RowExtras& extras,
+                RowClicks& clicks) {
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
   ImGui::PushID(index);
   const FindingMark mark = extras.previous ? mark_finding(*extras.previous, r) : FindingMark{};
@@ -169,7 +193,7 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
   const ImVec2 row_start = ImGui::GetCursorScreenPos();
   ImGui::AlignTextToFramePadding();
   ui::label(r.ip);
-  if (extras.watch) row_menu(r, row_start, *extras.watch);
+  if (extras.watch) row_menu(r, row_start, *extras.watch, clicks);
   mac_cell(r, mark, extras.vendors);
   text_cell(r.hostname);
   text_cell(port_cell_text(r.port, r.status));
@@ -177,6 +201,7 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui::colored(kStatusGreen, r.status);
+  attributes_tooltip(r.attributes);
   if (mark.is_new) {
     ImGui::SameLine();
     ui::colored(kNewBlue, "Neu");
@@ -184,7 +209,7 @@ void result_row(const ScanResult& r, int index, float height, GuiContext& ctx,
   text_cell(latency_cell_text(r.latency_ms));
   ImGui::TableNextColumn();
   if (const auto url = browser_url(r.ip, r.port)) {
-    if (ImGui::Button("🌐 Browser")) open_url(ctx.runtime().executor(), *url);
+    if (ImGui::Button("🌐 Browser")) clicks.open_url = *url;
   } else {
     ImGui::AlignTextToFramePadding();
     ui::label("—");
@@ -205,6 +230,7 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
   const ImGuiID width_key = ImGui::GetID("scan_results_width");
   const ImVec2 avail = ImGui::GetContentRegionAvail();
 
+  RowClicks clicks;
   results->with([&](const std::vector<ScanResult>& rows) {
     const int count = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX - 1));
     // Read off this thread, once: ready by the time a row is looked at.
@@ -234,7 +260,7 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
         const auto draw_row = [&](int i) {
           const std::size_t at =
               sorted.empty() ? static_cast<std::size_t>(i) : sorted[static_cast<std::size_t>(i)];
-          result_row(rows[at], static_cast<int>(at), row_h, ctx, extras);
+          result_row(rows[at], static_cast<int>(at), row_h, extras, clicks);
         };
         if (clipping == RowClipping::VisibleOnly) {
           ImGuiListClipper clipper;
@@ -257,6 +283,9 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
     }
     ImGui::EndChild();
   });
+  if (clicks.open_url) open_url(ctx.runtime().executor(), *clicks.open_url);
+  if (clicks.watch && extras.watch && extras.watch->add)
+    extras.watch->add(std::move(*clicks.watch));
 }
 
 }  // namespace selvaro

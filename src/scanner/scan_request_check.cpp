@@ -25,7 +25,7 @@ std::optional<std::string> scan_request_problem(const ScanRequest& request,
 std::optional<std::string> ports_problem(const ScanRequest& request) {
   const bool no_ports = parse_ports(request.ports).empty();
   // An empty port text with ICMP on is a plain ping sweep.
-  if (no_ports && (!blank(request.ports) || !request.icmp_enabled)) {
+  if (no_ports && (!blank(request.ports) || !request.steps.contains(StepId::Echo))) {
     return "Keine gültigen Ports: \"" + request.ports + "\"";
   }
   return std::nullopt;

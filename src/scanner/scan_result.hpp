@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/millis.hpp"
 
@@ -15,6 +16,15 @@ inline constexpr const char* kEchoStatus = "ICMP PONG";
 inline constexpr const char* kArpAnswerStatus = "ARP ANTWORT";
 inline constexpr const char* kNdpAnswerStatus = "NDP ANTWORT";
 
+// A fact a host step found beyond the fixed fields, e.g. {"banner", "SSH-2.0"}:
+// the exports and the row's tooltip show it without knowing the step.
+struct FindingAttribute {
+  std::string key;
+  std::string value;
+
+  bool operator==(const FindingAttribute&) const = default;
+};
+
 // Field order is the key order of the JSON export (which leaves out `ipv6`).
 struct ScanResult {
   std::string ip;
@@ -26,6 +36,8 @@ struct ScanResult {
   // The device's IPv6 addresses, found by hardware address when the run
   // looked for IPv6 neighbours: space-separated, empty otherwise.
   std::string ipv6 = {};
+  // The step's own facts, in its order; today's steps have none.
+  std::vector<FindingAttribute> attributes = {};
 
   bool operator==(const ScanResult&) const = default;
 };

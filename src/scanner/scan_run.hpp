@@ -14,6 +14,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "scanner/host_step.hpp"
 #include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_result.hpp"
@@ -40,8 +41,8 @@ inline constexpr std::chrono::seconds kScanDescriptorPatience{10};
 struct ScanRequest {
   std::string target;
   std::string ports;
-  bool icmp_enabled = true;
-  bool reverse_dns_enabled = true;
+  // The host steps turned on (see host_steps()).
+  StepSet steps = StepSet::all();
   std::uint64_t findings_limit = kScanFindingsLimit;
   // An IPv4 scan of a local link also finds the devices' IPv6 addresses
   // (one echo to all nodes of the link, and the neighbour entries).
@@ -73,10 +74,11 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx);
 
 // The run itself. At most kScanParallelHosts addresses are probed at once, in
 // list order; addresses are taken from the target list one by one as permits
-// free up, so memory does not grow with the number of addresses. A host's
-// echo and ports are probed side by side (kScanHostAttempts, kScanRunAttempts
-// or what the descriptor limit leaves, whichever is less); its findings keep
-// the order of a one-by-one probe. Its end (that of its last task) clears
+// free up, so memory does not grow with the number of addresses. Each host
+// goes through the rows of host_steps() that are on. A host's echo and ports
+// are probed side by side (kScanHostAttempts, kScanRunAttempts or what the
+// descriptor limit leaves, whichever is less); its findings keep the order of
+// a one-by-one probe. Its end (that of its last task) clears
 // the running flag, if no newer run started, and asks for one repaint. A run
 // whose list reaches the request's findings limit stops probing there and
 // ends as if done, marking its progress.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scanner/export_dialog.hpp"
+#include "scanner/host_step.hpp"
 #include "scanner/results_table.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
@@ -49,6 +50,17 @@ std::string target_problem(const ScannerState& state) {
       [](const ScanReport& r) { return r.end ? r.end->target_problem : std::string(); });
 }
 
+// One checkbox per host step a user can turn off, in one line.
+void step_checkboxes(StepSet& steps) {
+  bool first = true;
+  for (const HostStep* step : optional_steps()) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    bool on = steps.contains(step->id);
+    if (ImGui::Checkbox(step->option->checkbox, &on)) steps.set(step->id, on);
+  }
+}
+
 void input_grid(ScannerState& state) {
   // Cell padding on both sides of a cell: 10 points between columns, 6 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
@@ -67,9 +79,7 @@ void input_grid(ScannerState& state) {
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##scan_ports", &state.ports);
     label_cell("Optionen:");
-    ImGui::Checkbox("ICMP Ping (nur Linux)", &state.icmp_enabled);
-    ImGui::SameLine();
-    ImGui::Checkbox("Reverse DNS Lookup", &state.reverse_dns_enabled);
+    step_checkboxes(state.steps);
     ImGui::SameLine();
     ImGui::Checkbox("IPv6-Nachbarn", &state.ipv6_neighbours);
     ImGui::EndTable();

@@ -8,6 +8,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "net/mac_vendors.hpp"
+#include "scanner/host_step.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
@@ -18,8 +19,8 @@ namespace selvaro {
 struct ScannerState {
   std::string target = "192.168.1.0/24";
   std::string ports = "22, 80, 443, 445, 8080";
-  bool icmp_enabled = true;
-  bool reverse_dns_enabled = true;
+  // The host steps turned on; the tab shows a checkbox per optional step.
+  StepSet steps = StepSet::all();
   bool ipv6_neighbours = false;
   // The scan runs: running while one lasts; its generation keeps a cancelled
   // run's late findings and its end away from a run started after it.

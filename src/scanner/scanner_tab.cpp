@@ -6,7 +6,7 @@
 
 #include "scanner/result_cells.hpp"
 #include "scanner/results_table.hpp"
-#include "scanner/scan_history_files.hpp"
+#include "scanner/scan_history_store.hpp"
 #include "scanner/scanner_panel.hpp"
 #include "scanner/scanner_state.hpp"
 #include "ui/app_links.hpp"
@@ -33,7 +33,7 @@ void draw_scanner_tab(ScannerState& state, const AppLinks& links, GuiContext& ct
 Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> history_folder) {
   auto state = std::make_shared<ScannerState>();
   if (history_folder)
-    state->history = std::make_shared<ScanHistoryFiles>(std::move(*history_folder));
+    state->history = std::make_shared<ScanHistoryStore>(std::move(*history_folder));
   Tab tab;
   tab.id = "scanner";
   tab.label = "🔍 Multi-Scanner";

@@ -21,8 +21,8 @@ TEST(GuiAppState, FreshAppHasTheDefaults) {
   EXPECT_EQ(app.active_tab_id(), "scanner");
   EXPECT_EQ(scanner.target, "192.168.1.0/24");
   EXPECT_EQ(scanner.ports, "22, 80, 443, 445, 8080");
-  EXPECT_TRUE(scanner.icmp_enabled);
-  EXPECT_TRUE(scanner.reverse_dns_enabled);
+  EXPECT_TRUE(scanner.steps.contains(StepId::Echo));
+  EXPECT_TRUE(scanner.steps.contains(StepId::ReverseLookup));
   EXPECT_FALSE(scanner.run.running());
   EXPECT_TRUE(scanner.results->copy().empty());
   EXPECT_TRUE(monitor.name.empty());

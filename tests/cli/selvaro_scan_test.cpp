@@ -98,7 +98,7 @@ TEST(SelvaroScan, PrintsTheTabsExportOfTheSameFindingsInBothFormats) {
   const std::string ports = std::to_string(open.port) + ",1";
 
   testing::ScanFixture tab;
-  tab.start("127.0.0.1", ports, false, false);
+  tab.start("127.0.0.1", ports, {});
   ASSERT_TRUE(tab.wait_idle());
   const auto findings = testing::without_latency(tab.results());
   ASSERT_EQ(findings.size(), 1u);

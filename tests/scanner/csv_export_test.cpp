@@ -101,5 +101,20 @@ TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
         << c.filter.value_or("(none)") << " " << c.path;
 }
 
+// A step's attributes get a column each after the fixed ones, in the order
+// they first appear; a finding without one leaves its cell empty.
+TEST(CsvExport, AttributesAfterTheFixedColumns) {
+  ScanResult first = record("198.18.0.1", "a", 22, "OFFEN", 1);
+  first.attributes = {{"banner", "SSH-2.0, x"}};
+  ScanResult second = record("198.18.0.2", "b", 80, "OFFEN", 2);
+  second.attributes = {{"server", "=cmd"}, {"banner", "HTTP"}};
+  const ScanResult third = record("198.18.0.3", "c", 0, "ICMP PONG", 3);
+  EXPECT_EQ(export_csv({first, second, third}, nullptr),
+            "ip,mac,hostname,port,status,latency_ms,vendor,ipv6,banner,server\r\n"
+            "198.18.0.1,N/A (L3/Remote),a,22,OFFEN,1,,,\"SSH-2.0, x\",\r\n"
+            "198.18.0.2,N/A (L3/Remote),b,80,OFFEN,2,,,HTTP,'=cmd\r\n"
+            "198.18.0.3,N/A (L3/Remote),c,0,ICMP PONG,3,,,,\r\n");
+}
+
 }  // namespace
 }  // namespace selvaro

@@ -103,5 +103,23 @@ TEST(JsonExport, OutputParsesWithARealJsonParser) {
   EXPECT_EQ(*status, 0);
 }
 
+// A step's attributes follow the fixed keys and never replace one of them.
+TEST(JsonExport, AttributesAfterTheFixedKeys) {
+  ScanResult r = record("127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 22, "OFFEN", 3);
+  r.attributes = {{"banner", "SSH-2.0"}, {"status", "anders"}};
+  EXPECT_EQ(export_json({r}),
+            "[\n"
+            "  {\n"
+            "    \"ip\": \"127.0.0.1\",\n"
+            "    \"mac\": \"N/A (L3/Remote)\",\n"
+            "    \"hostname\": \"Deaktiviert\",\n"
+            "    \"port\": 22,\n"
+            "    \"status\": \"OFFEN\",\n"
+            "    \"latency_ms\": 3,\n"
+            "    \"banner\": \"SSH-2.0\"\n"
+            "  }\n"
+            "]");
+}
+
 }  // namespace
 }  // namespace selvaro

@@ -145,7 +145,7 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   testing::ScanFixture f;
   const auto history = std::make_shared<MemoryHistory>();
   f.app.history = history;
-  f.start("127.0.0.1-127.0.0.4", ports, false, false);
+  f.start("127.0.0.1-127.0.0.4", ports, {});
   ASSERT_TRUE(f.wait_idle());
   ScanReport report = f.app.report->copy();
   EXPECT_FALSE(report.previous) << "a first scan compares with nothing";
@@ -159,7 +159,7 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   const auto fresh = testing::listen_tcp_here("127.0.0.4", port);
   three = {};
   ASSERT_TRUE(newly_open.valid() && fresh.valid());
-  f.start("127.0.0.1-127.0.0.4", ports, false, false);
+  f.start("127.0.0.1-127.0.0.4", ports, {});
   ASSERT_TRUE(f.wait_idle());
   report = f.app.report->copy();
   ASSERT_TRUE(report.previous);
@@ -179,7 +179,7 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   EXPECT_EQ(line.substr(line.find("): ")), "): 2 neu, 1 verschwunden, 1 MAC geändert");
 
   // A cancelled run says so and keeps nothing.
-  f.start("127.0.0.0/16", ports, false, false);
+  f.start("127.0.0.0/16", ports, {});
   cancel_scan(f.app);
   ASSERT_TRUE(f.wait_idle());
   ASSERT_TRUE(testing::wait_until([&] { return f.app.report->copy().end.has_value(); }, 5s));
@@ -201,14 +201,14 @@ TEST(ScanChanges, ARunCutAtTheFindingsLimitIsNotCompared) {
   testing::ScanFixture f;
   const auto history = std::make_shared<MemoryHistory>();
   f.app.history = history;
-  f.start("127.0.0.1-127.0.0.4", std::to_string(port), false, false);
+  f.start("127.0.0.1-127.0.0.4", std::to_string(port), {});
   ASSERT_TRUE(f.wait_idle());
   ASSERT_EQ(history->kept.count("127.0.0.1-127.0.0.4"), 1u);
   const auto first = history->kept.at("127.0.0.1-127.0.0.4");
   ASSERT_EQ(first.hosts.size(), 4u);
 
   f.app.findings_limit = 2;
-  f.start("127.0.0.1-127.0.0.4", std::to_string(port), false, false);
+  f.start("127.0.0.1-127.0.0.4", std::to_string(port), {});
   ASSERT_TRUE(f.wait_idle());
   EXPECT_TRUE(f.app.progress->copy().findings_limit_reached);
   const ScanReport report = f.app.report->copy();

@@ -94,7 +94,7 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
 
   ScanFixture f;
   // Host 8 is absent: its address stays unresolved and gives no row.
-  f.start(lan->v4(kKnown) + "-" + lan->v4(8), std::to_string(open.port()), icmp, false);
+  f.start(lan->v4(kKnown) + "-" + lan->v4(8), std::to_string(open.port()), testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   const auto rows = testing::without_latency(f.results());
 
@@ -142,7 +142,7 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
 
 TEST_F(ScanLan, TheHidingHostAnswersNeighbourDiscoveryOverIpv6) {
   ScanFixture f;
-  f.start(lan->v6(kHiding), "22,80", true, false);
+  f.start(lan->v6(kHiding), "22,80", {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   EXPECT_EQ(testing::without_latency(f.results()),
             (std::vector<ScanResult>{
@@ -167,7 +167,7 @@ void TwoScansAHostLeavesBetween(ScanLan& t, bool stale) {
   ScanFixture f;
   const auto history = std::make_shared<testing::MemoryHistory>();
   f.app.history = history;
-  f.start(target, ports, icmp, false);
+  f.start(target, ports, testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   const auto hiding_row = std::vector<ScanResult>{
       {lan.v4(ScanLan::kHiding), ScanLan::kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}};
@@ -182,7 +182,7 @@ void TwoScansAHostLeavesBetween(ScanLan& t, bool stale) {
                     {"ip", "neigh", "change", lan.v4(k), "dev", lan.bridge(), "nud", "stale"}),
                 0);
   }
-  f.start(target, ports, icmp, false);
+  f.start(target, ports, testing::echo_if(icmp));
   std::string waiting;
   ASSERT_TRUE(testing::wait_until(
       [&] {
@@ -256,7 +256,7 @@ TEST_F(ScanLan, AnIpv6LinkIsDiscoveredWithOneEchoToAllNodes) {
                         {"ff02::1%" + lan->bridge(), true}};
   for (const auto& c : cases) {
     ScanFixture f;
-    f.start(c.target, std::to_string(open.port()), false, false);
+    f.start(c.target, std::to_string(open.port()), {});
     ASSERT_TRUE(f.wait_idle()) << c.target;
     const auto progress = f.app.progress->copy();
     ASSERT_TRUE(progress.discovery) << c.target;
@@ -291,7 +291,7 @@ TEST_F(ScanLan, AnIpv4ScanFindsTheDevicesIpv6Addresses) {
   ASSERT_TRUE(open.valid());
   ScanFixture f;
   f.app.ipv6_neighbours = true;
-  f.start(lan->v4(kKnown) + "-" + lan->v4(kHiding), std::to_string(open.port()), false, false);
+  f.start(lan->v4(kKnown) + "-" + lan->v4(kHiding), std::to_string(open.port()), {});
   ASSERT_TRUE(f.wait_idle());
   const auto progress = f.app.progress->copy();
   ASSERT_TRUE(progress.discovery);
@@ -339,7 +339,7 @@ TEST_F(ScanLan, WithoutPrivilegeTheEchoSocketDiscoversTheLink) {
 TEST_F(ScanLan, AnIpv6NetworkOnNoLocalLinkIsSaidNotScanned) {
   for (const std::string target : {"fd53:4c56:ffff::/64", "fe80::/64"}) {
     ScanFixture f;
-    f.start(target, "22", false, false);
+    f.start(target, "22", {});
     ASSERT_TRUE(f.wait_idle());
     const auto end = f.app.report->copy().end;
     ASSERT_TRUE(end);

@@ -59,7 +59,7 @@ TEST(ScanRun, AnUnusableTargetStartsNoRunAndSaysWhy) {
     ASSERT_TRUE(parse_targets(target).empty()) << target;
     ScanFixture f;
     f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
-    f.start(target, "22, 80", true, true);
+    f.start(target, "22, 80", {StepId::Echo, StepId::ReverseLookup});
     EXPECT_FALSE(f.app.run.running()) << target;
     EXPECT_EQ(f.app.target_problem, *target_problem_without_lookup(target));
     EXPECT_EQ(f.results().size(), 1u) << "the last findings stay";
@@ -75,7 +75,7 @@ TEST(ScanRun, ANameTheResolverCannotAnswerEndsWithItsReason) {
   ScanFixture f;
   const auto history = std::make_shared<testing::MemoryHistory>();
   f.app.history = history;
-  f.start("no-such-host.invalid", "22", false, false);
+  f.start("no-such-host.invalid", "22", {});
   ASSERT_TRUE(f.wait_idle(milliseconds(10000)));
   const auto end = f.app.report->copy().end;
   ASSERT_TRUE(end);
@@ -91,7 +91,7 @@ TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {
   ScanFixture f;
   f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
   const auto before = f.app.run.generation();
-  f.start("127.0.0.1", "x", false, false);
+  f.start("127.0.0.1", "x", {});
   // Synchronously, before the run did anything.
   EXPECT_TRUE(f.app.run.running());
   EXPECT_TRUE(f.results().empty());
@@ -113,7 +113,8 @@ TEST(ScanRun, LoopbackFindingsExactly) {
   ScanFixture f;
   const std::string ports = std::to_string(a.port()) + ", 0, " + std::to_string(closed) + ",  " +
                             std::to_string(b.port()) + ",x," + std::to_string(a.port());
-  f.start(" 127.0.0.1 ", ports, icmp, true);
+  f.start(" 127.0.0.1 ", ports,
+          icmp ? StepSet{StepId::Echo, StepId::ReverseLookup} : StepSet{StepId::ReverseLookup});
   ASSERT_TRUE(f.wait_idle());
 
   std::vector<ScanResult> expected;
@@ -147,7 +148,7 @@ TEST(ScanRun, HostnameTexts) {
   };
   for (const auto& c : cases) {
     ScanFixture f;
-    f.start(c.target, port, false, c.rdns);
+    f.start(c.target, port, c.rdns ? StepSet{StepId::ReverseLookup} : StepSet{});
     ASSERT_TRUE(f.wait_idle());
     EXPECT_EQ(testing::without_latency(f.results()), c.expected) << c.target;
   }
@@ -156,7 +157,7 @@ TEST(ScanRun, HostnameTexts) {
 TEST(ScanRun, EmptyPortListStillLooksUpAndPings) {
   if (!testing::have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
   ScanFixture f;
-  f.start("127.0.0.1", "22 80", true, false);
+  f.start("127.0.0.1", "22 80", {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   EXPECT_EQ(testing::without_latency(f.results()),
             std::vector<ScanResult>{pong("127.0.0.1", kLoopbackMac, "Deaktiviert")});
@@ -180,7 +181,7 @@ TEST(ScanRun, TestNetHostsExactly) {
   ScanFixture f;
   const std::string ports = std::to_string(refused) + "," + std::to_string(open.port());
   const auto start = Clock::now();
-  f.start(net->v4(2) + " - " + net->v4(4), ports, icmp, false);
+  f.start(net->v4(2) + " - " + net->v4(4), ports, testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   const auto took = Clock::now() - start;
 
@@ -207,7 +208,7 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   ASSERT_TRUE(open6.valid());
 
   ScanFixture f;
-  f.start(net->host_v4(), "", icmp, false);
+  f.start(net->host_v4(), "", testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   if (icmp) {
     EXPECT_EQ(testing::without_latency(f.results()),
@@ -215,7 +216,7 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   }
 
   // IPv6 answers echo too; the text is the canonical form.
-  f.start(net->peer_v6() + "/127", std::to_string(open6.port()), true, false);
+  f.start(net->peer_v6() + "/127", std::to_string(open6.port()), {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
   if (icmp) expected.push_back(pong(net->peer_v6(), net->peer_mac(), "Deaktiviert"));
@@ -231,7 +232,7 @@ TEST(ScanRun, MappedAddressIsProbedAsIpv4) {
   const auto open = testing::listen_tcp_here("127.0.0.1");
   ASSERT_TRUE(open.valid());
   ScanFixture f;
-  f.start("::ffff:127.0.0.1", std::to_string(open.port()), icmp, false);
+  f.start("::ffff:127.0.0.1", std::to_string(open.port()), testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
   if (icmp) expected.push_back(pong("::ffff:127.0.0.1", kLoopbackMac, "Deaktiviert"));
@@ -260,7 +261,7 @@ TEST(ScanRun, FindingsLimitEndsTheRun) {
   for (const auto& c : cases) {
     ScanFixture f;
     f.app.findings_limit = c.limit;
-    f.start(c.target, port, false, false);
+    f.start(c.target, port, {});
     ASSERT_TRUE(f.wait_idle()) << c.target;
     EXPECT_EQ(f.results().size(), c.findings) << c.target;
     EXPECT_EQ(f.app.progress->copy().findings_limit_reached, c.reached) << c.target;
@@ -340,7 +341,7 @@ TEST(ScanRun, HundredHostsAtOnceAndCancel) {
   ASSERT_EQ(connects_under_way_to(*net, port), 0);
 
   ScanFixture f;
-  f.start(net->v4(10) + "-" + net->v4(159), "9", false, false);
+  f.start(net->v4(10) + "-" + net->v4(159), "9", {});
   int peak = 0;
   const auto limit = Clock::now() + milliseconds(600);
   while (Clock::now() < limit) {
@@ -376,7 +377,7 @@ TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
 
   ScanFixture one;
   const auto start = Clock::now();
-  one.start(net->silent_v4(), port_list(1, 200), false, false);
+  one.start(net->silent_v4(), port_list(1, 200), {});
   const int host_peak = peak_while_running(one, *net);
   ASSERT_TRUE(one.wait_idle());
   const auto took = Clock::now() - start;
@@ -392,7 +393,7 @@ TEST(ScanRun, SilentPortsInParallelWithinTheHostAndRunBounds) {
 
   // 30 silent addresses of 64 ports each would be 1,920 attempts at once.
   ScanFixture many;
-  many.start(net->v4(100) + "-" + net->v4(129), port_list(1, 64), false, false);
+  many.start(net->v4(100) + "-" + net->v4(129), port_list(1, 64), {});
   const int run_peak = peak_while_running(many, *net);
   ASSERT_TRUE(many.wait_idle());
   EXPECT_LE(run_peak, static_cast<int>(kScanRunAttempts) * 3 / 2);  // unbounded: 1,920
@@ -406,7 +407,7 @@ TEST(ScanRun, CancelDuringAWideWaveEndsPromptly) {
   const auto net = testing::TestNet::create(why);
   if (!net) GTEST_SKIP() << why;
   ScanFixture f;
-  f.start(net->v4(100) + "-" + net->v4(139), port_list(1, 300), false, false);
+  f.start(net->v4(100) + "-" + net->v4(139), port_list(1, 300), {});
   testing::wait_until([&] { return connects_under_way_to(*net) > 500; }, std::chrono::seconds(5),
                       {}, milliseconds(2));
   const auto cancelled_at = Clock::now();
@@ -436,7 +437,7 @@ TEST(ScanRun, TheDescriptorLimitBoundsTheAttemptsInFlight) {
   {
     ScanFixture f;
     // The peer, then six silent addresses; the open port is the last one.
-    f.start(net->v4(2) + "-" + net->v4(8), port_list(1, 100) + "64999", false, false);
+    f.start(net->v4(2) + "-" + net->v4(8), port_list(1, 100) + "64999", {});
     peak = peak_while_running(f, *net);
     EXPECT_TRUE(f.wait_idle());
     found = f.results();
@@ -470,7 +471,7 @@ TEST(ScanRun, FindingsKeepTheirOrderWhenLaterPortsAnswerFirst) {
   f.start(
       "127.0.0.1",
       drop + "," + std::to_string(second.port()) + "," + drop + "," + std::to_string(first.port()),
-      icmp, false);
+      testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
   if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
@@ -487,7 +488,7 @@ TEST(ScanRun, ShutdownDuringAScanDropsItCleanly) {
     ScanFixture f;
     std::string ports;
     for (int p = 1; p <= 200; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
-    f.start("127.0.0.0/22", ports, false, false);
+    f.start("127.0.0.0/22", ports, {});
     std::this_thread::sleep_for(milliseconds(100 + 50 * round));
     ASSERT_TRUE(f.app.run.running()) << "still running when the window closes";
     f.runtime->shutdown();
@@ -513,7 +514,7 @@ TEST(ScanRun, WithoutRawSocketPrivilege) {
       {
         const auto open = testing::listen_tcp_here("127.0.0.1");
         ScanFixture f;
-        f.start("127.0.0.1", std::to_string(open.port()), true, false);
+        f.start("127.0.0.1", std::to_string(open.port()), {StepId::Echo});
         if (!f.wait_idle()) code = 13;
         std::vector<ScanResult> expected;
         if (range_open) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
@@ -572,7 +573,7 @@ TEST(ScanProgressTexts, FindingsLimitLine) {
 TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
   const std::string port = std::to_string(closed_port("127.0.0.1"));
   ScanFixture f;
-  f.start("127.0.3.0/24", port + "," + port, false, false);
+  f.start("127.0.3.0/24", port + "," + port, {});
   const auto first_id = f.app.run.generation();
   ScanProgress last = f.app.progress->copy();
   EXPECT_EQ(last.run_id, first_id);
@@ -606,7 +607,7 @@ TEST(ScanRun, ProgressCountsEveryHostAndStartResetsIt) {
   EXPECT_GE(fresh.started, before);
   cancel_scan(f.app);
 
-  f.start("127.0.0.1", "x", false, false);
+  f.start("127.0.0.1", "x", {});
   ASSERT_TRUE(f.wait_idle());
   const ScanProgress third = f.app.progress->copy();
   EXPECT_EQ(third.run_id, second.id + 1);
@@ -618,7 +619,7 @@ TEST(ScanRun, ACancelledRunStopsCounting) {
   std::string ports;
   for (int p = 1; p <= 20; ++p) ports += std::to_string(closed_port("127.0.0.1")) + ",";
   ScanFixture f;
-  f.start("127.0.0.0/20", ports, false, false);
+  f.start("127.0.0.0/20", ports, {});
   const auto limit = std::chrono::seconds(20);
   testing::wait_until([&] { return f.app.progress->copy().probed >= 10; }, limit, {},
                       milliseconds(1));
@@ -642,7 +643,7 @@ TEST(ScanRun, RestartsKeepRunsApart) {
   for (int round = 1; round <= 40; ++round) {
     // Each round scans its own addresses, so that findings name their run.
     const std::string prefix = "127.0." + std::to_string(round) + ".";
-    f.start(prefix + "0/24", port + "," + port, icmp, false);
+    f.start(prefix + "0/24", port + "," + port, testing::echo_if(icmp));
     std::this_thread::sleep_for(milliseconds(rng() % 15));
     if (rng() % 2) cancel_scan(f.app);
     std::this_thread::sleep_for(milliseconds(rng() % 5));
@@ -653,7 +654,7 @@ TEST(ScanRun, RestartsKeepRunsApart) {
   // The last run: its flag stays set until its own findings are all in.
   const auto final_open = testing::listen_tcp_here("127.0.0.1");
   const auto final_port = std::to_string(final_open.port());
-  f.start("127.0.0.1", final_port + "," + final_port + "," + final_port, icmp, false);
+  f.start("127.0.0.1", final_port + "," + final_port + "," + final_port, testing::echo_if(icmp));
   const std::size_t expected_count = icmp ? 4 : 3;
   ASSERT_TRUE(f.wait_idle());
   const auto found = f.results();
@@ -690,7 +691,7 @@ TEST(ScanRun, AProbeWithoutAFreeDescriptorWaitsForOne) {
     const asio::steady_timer reactor_made(f.runtime->serial_executor());
     testing::DescriptorHog hog(512);
     check(hog.full(), "the table is full");
-    f.start("127.0.0.1", std::to_string(open.port()), echo, false);
+    f.start("127.0.0.1", std::to_string(open.port()), testing::echo_if(echo));
     std::this_thread::sleep_for(milliseconds(500));
     check(f.app.run.running(), "the run waits for a descriptor");
     check(f.results().empty(), "nothing is reported meanwhile");
@@ -720,7 +721,7 @@ TEST(ScanRun, ARunThatNeverGetsADescriptorEndsWithThatError) {
     // descriptors) is made on its first wait; here the table fills before.
     const asio::steady_timer reactor_made(f.runtime->serial_executor());
     testing::DescriptorHog hog(512);
-    f.start("127.0.0.1", std::to_string(open.port()), false, false);
+    f.start("127.0.0.1", std::to_string(open.port()), {});
     check(f.wait_idle(kScanDescriptorPatience + std::chrono::seconds(30)), "the run ends");
     check(f.results().empty(), "no finding");
     const auto end = f.app.report->copy().end;

@@ -32,8 +32,7 @@ constexpr const char* kRdns = "Reverse DNS Lookup";
 void aim(AppFixture& f, std::string target, std::string ports, bool icmp = false) {
   f.scanner().target = std::move(target);
   f.scanner().ports = std::move(ports);
-  f.scanner().icmp_enabled = icmp;
-  f.scanner().reverse_dns_enabled = false;
+  f.scanner().steps = icmp ? StepSet{StepId::Echo} : StepSet{};
 }
 
 // Runs frames until the run has ended (or the limit passed).
@@ -146,8 +145,8 @@ TEST(ScannerPanel, FieldsAndOptionsAreBound) {
   ASSERT_TRUE(f.gui.click(kRdns));
   EXPECT_EQ(f.scanner().target, "127.0.0.1-3");
   EXPECT_EQ(f.scanner().ports, "1, 2");
-  EXPECT_FALSE(f.scanner().icmp_enabled);
-  EXPECT_FALSE(f.scanner().reverse_dns_enabled);
+  EXPECT_FALSE(f.scanner().steps.contains(StepId::Echo));
+  EXPECT_FALSE(f.scanner().steps.contains(StepId::ReverseLookup));
   EXPECT_FALSE(f.scanner().run.running()) << "editing starts nothing";
 }
 
@@ -247,7 +246,7 @@ TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.click(kStart));
   ASSERT_TRUE(f.gui.click(kIcmp));
-  EXPECT_FALSE(f.scanner().icmp_enabled);
+  EXPECT_FALSE(f.scanner().steps.contains(StepId::Echo));
   ASSERT_TRUE(f.scanner().run.running()) << "the run ended before the option changed";
   const std::size_t at_untick = count_status(f.scanner().results->copy(), "ICMP PONG");
   EXPECT_TRUE(testing::wait_until(

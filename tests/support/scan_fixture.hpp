@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/task_context.hpp"
+#include "scanner/host_step.hpp"
 #include "scanner/scan_run.hpp"
 #include "scanner/scanner_state.hpp"
 #include "support/privileges.hpp"
@@ -21,12 +22,12 @@ struct ScanFixture {
     if (runtime) runtime->shutdown();
   }
 
-  // Starts a run with these inputs, as the start button does.
-  void start(std::string target, std::string ports, bool icmp, bool rdns) {
+  // Starts a run with these inputs, as the start button does. `steps` names
+  // the optional host steps turned on ({}: none, only the ports).
+  void start(std::string target, std::string ports, StepSet steps) {
     app.target = std::move(target);
     app.ports = std::move(ports);
-    app.icmp_enabled = icmp;
-    app.reverse_dns_enabled = rdns;
+    app.steps = steps;
     start_scan(app, *ctx);
   }
   // Waits until the flag is false; false when `limit` passed first.
@@ -44,6 +45,11 @@ struct ScanFixture {
   std::shared_ptr<TaskContext> ctx = std::make_shared<TaskContext>(*runtime);
   ScannerState app;
 };
+
+// The echo step alone, when `on`; else no optional step.
+inline StepSet echo_if(bool on) {
+  return on ? StepSet{StepId::Echo} : StepSet{};
+}
 
 // Findings without their latency (checked separately), for exact comparison.
 inline std::vector<ScanResult> without_latency(std::vector<ScanResult> list) {

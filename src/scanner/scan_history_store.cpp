@@ -1,4 +1,4 @@
-#include "scanner/scan_history_files.hpp"
+#include "scanner/scan_history_store.hpp"
 
 #include <sys/stat.h>
 
@@ -41,17 +41,17 @@ std::error_code make_folders(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ScanHistoryFiles::ScanHistoryFiles(std::filesystem::path folder, std::size_t max_targets,
+ScanHistoryStore::ScanHistoryStore(std::filesystem::path folder, std::size_t max_targets,
                                    std::uintmax_t max_bytes)
     : folder_(std::move(folder)), max_targets_(max_targets), max_bytes_(max_bytes) {}
 
-std::filesystem::path ScanHistoryFiles::file_of(const std::string& target) const {
+std::filesystem::path ScanHistoryStore::file_of(const std::string& target) const {
   char name[32];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a(target)));
   return folder_ / (std::string(name) + kExtension);
 }
 
-std::optional<ScanInventory> ScanHistoryFiles::previous(const std::string& target) {
+std::optional<ScanInventory> ScanHistoryStore::previous(const std::string& target) {
   const std::lock_guard lock(mutex_);
   if (const auto it = waiting_.find(target); it != waiting_.end()) return it->second;
   const std::filesystem::path file = file_of(target);
@@ -69,13 +69,13 @@ std::optional<ScanInventory> ScanHistoryFiles::previous(const std::string& targe
   return inventory;
 }
 
-void ScanHistoryFiles::keep(ScanInventory inventory) {
+void ScanHistoryStore::keep(ScanInventory inventory) {
   const std::lock_guard lock(mutex_);
   std::string target = inventory.target;
   waiting_.insert_or_assign(std::move(target), std::move(inventory));
 }
 
-void ScanHistoryFiles::flush() {
+void ScanHistoryStore::flush() {
   const std::lock_guard lock(mutex_);
   if (waiting_.empty() || make_folders(folder_)) return;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -89,7 +89,7 @@ void ScanHistoryFiles::flush() {
   }
 }
 
-void ScanHistoryFiles::prune(const std::filesystem::path& newest) {
+void ScanHistoryStore::prune(const std::filesystem::path& newest) {
   struct Kept {
     std::filesystem::path path;
     std::filesystem::file_time_type time;

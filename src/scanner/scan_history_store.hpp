@@ -18,9 +18,9 @@ namespace selvaro {
 inline constexpr std::size_t kMaxKeptTargets = 50;
 inline constexpr std::uintmax_t kMaxKeptBytes = std::uintmax_t{64} * 1024 * 1024;
 
-class ScanHistoryFiles final : public ScanHistory {
+class ScanHistoryStore final : public ScanHistory {
  public:
-  explicit ScanHistoryFiles(std::filesystem::path folder, std::size_t max_targets = kMaxKeptTargets,
+  explicit ScanHistoryStore(std::filesystem::path folder, std::size_t max_targets = kMaxKeptTargets,
                             std::uintmax_t max_bytes = kMaxKeptBytes);
 
   // A missing file is no inventory. A file that cannot be read or is no

@@ -1,4 +1,4 @@
-#include "scanner/scan_history_files.hpp"
+#include "scanner/scan_history_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,10 +35,10 @@ std::vector<std::string> names(const fs::path& folder) {
 
 // Kept, answered at once, written whole (0600 in a 0700 folder, no temporary
 // left behind) and read back by a new store as the next start would.
-TEST(ScanHistoryFiles, KeepsEachTargetInAFileOfItsOwn) {
+TEST(ScanHistoryStore, KeepsEachTargetInAFileOfItsOwn) {
   TempDir dir;
   const fs::path folder = dir / "state/selvaro/scans";
-  ScanHistoryFiles store(folder);
+  ScanHistoryStore store(folder);
   EXPECT_FALSE(store.previous("127.0.0.1"));
   store.keep(inventory("127.0.0.1", 5));
   EXPECT_EQ(store.previous("127.0.0.1"), inventory("127.0.0.1", 5)) << "before it is written";
@@ -50,19 +50,19 @@ TEST(ScanHistoryFiles, KeepsEachTargetInAFileOfItsOwn) {
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  ScanHistoryFiles next(folder);
+  ScanHistoryStore next(folder);
   EXPECT_EQ(next.previous("127.0.0.1"), inventory("127.0.0.1", 5));
   EXPECT_FALSE(next.previous("127.0.0.2"));
   next.keep(inventory("127.0.0.1", 6));
   next.flush();
-  EXPECT_EQ(ScanHistoryFiles(folder).previous("127.0.0.1"), inventory("127.0.0.1", 6));
+  EXPECT_EQ(ScanHistoryStore(folder).previous("127.0.0.1"), inventory("127.0.0.1", 6));
 }
 
 // The newest targets stay, the oldest go; the one just written stays even
 // when it alone is beyond the byte bound.
-TEST(ScanHistoryFiles, KeepsTheNewestTargetsOnly) {
+TEST(ScanHistoryStore, KeepsTheNewestTargetsOnly) {
   TempDir dir;
-  ScanHistoryFiles store(dir.path(), 3);
+  ScanHistoryStore store(dir.path(), 3);
   int i = 0;
   for (const char* target : {"t1", "t2", "t3", "t4", "t5"}) {
     store.keep(inventory(target, ++i));
@@ -78,7 +78,7 @@ TEST(ScanHistoryFiles, KeepsTheNewestTargetsOnly) {
   EXPECT_FALSE(store.previous("t1"));
   EXPECT_TRUE(store.previous("t3"));
 
-  ScanHistoryFiles tiny(dir / "tiny", 50, 10);
+  ScanHistoryStore tiny(dir / "tiny", 50, 10);
   tiny.keep(inventory("a", 1));
   tiny.flush();
   tiny.keep(inventory("b", 2));
@@ -88,9 +88,9 @@ TEST(ScanHistoryFiles, KeepsTheNewestTargetsOnly) {
 
 // A damaged file is set aside under a name of its own, never over an earlier
 // one, and the target starts afresh.
-TEST(ScanHistoryFiles, SetsADamagedFileAside) {
+TEST(ScanHistoryStore, SetsADamagedFileAside) {
   TempDir dir;
-  ScanHistoryFiles store(dir.path());
+  ScanHistoryStore store(dir.path());
   const fs::path file = store.file_of("127.0.0.1");
   for (const std::string damage : {"{\"version\": 1, \"hosts\": [", "not json"}) {
     std::ofstream(file, std::ios::binary) << damage;
@@ -105,7 +105,7 @@ TEST(ScanHistoryFiles, SetsADamagedFileAside) {
   EXPECT_EQ(read(dir / second), "not json");
   store.keep(inventory("127.0.0.1", 7));
   store.flush();
-  EXPECT_EQ(ScanHistoryFiles(dir.path()).previous("127.0.0.1"), inventory("127.0.0.1", 7));
+  EXPECT_EQ(ScanHistoryStore(dir.path()).previous("127.0.0.1"), inventory("127.0.0.1", 7));
   EXPECT_EQ(names(dir.path()).size(), 3u) << "set-aside files are not pruned";
 }
 
