@@ -23,7 +23,7 @@ class FramePace {
   void settled() { by_hand_ = false; }
   bool by_hand() const { return by_hand_; }
 
-  // How long the next frame waits: nothing after input.
+  // How long the next frame waits: null after input.
   Clock::duration hold(Clock::time_point now) const {
     if (by_hand_ || !has_shown_) return Clock::duration::zero();
     const Clock::time_point due = shown_at_ + kInterval;

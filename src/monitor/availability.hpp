@@ -30,15 +30,15 @@ struct AvailabilityCounts {
 
   void record(std::int64_t now_ms, bool was_answered);
   // The share answered over the last 24 hours (the current hour and the 23
-  // before it); nothing when there was no check in that time.
+  // before it); null when there was no check in that time.
   std::optional<double> last_day(std::int64_t now_ms) const;
-  // The share answered since the first check; nothing before it.
+  // The share answered since the first check; null before it.
   std::optional<double> overall() const;
 
   bool operator==(const AvailabilityCounts&) const = default;
 };
 
-// The share of checks without answer among the kept ones; nothing when none is kept.
+// The share of checks without answer among the kept ones; null when none is kept.
 std::optional<double> loss_share(const LatencyHistory& history);
 
 // Which way a share is rounded to a tenth of a percent: an availability

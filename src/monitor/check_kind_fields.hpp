@@ -17,7 +17,7 @@ struct CheckKindFields {
 
 std::span<const CheckKindFields> check_kind_fields();
 
-// The fields of the kind `id`; nothing for a kind without any.
+// The fields of the kind `id`; null for a kind without any.
 const CheckKindFields* find_check_kind_fields(std::string_view id);
 
 }  // namespace selvaro

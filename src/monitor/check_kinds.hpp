@@ -34,7 +34,7 @@ struct CheckKind {
 // Every kind, the default one (kDefaultCheckKind) first.
 std::span<const CheckKind> check_kinds();
 
-// The row of `id`; nothing when no kind has it.
+// The row of `id`; null when no kind has it.
 const CheckKind* find_check_kind(std::string_view id);
 
 // Runs `spec`'s kind on `ip`; an unknown kind finds nothing and sends nothing.

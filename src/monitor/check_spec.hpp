@@ -35,7 +35,7 @@ struct CheckInput {
   std::string target{};
 };
 
-// The check the inputs describe; nothing when a field is out of range.
+// The check the inputs describe; null when a field is out of range.
 inline std::optional<CheckSpec> check_spec_of(const CheckInput& input) {
   if (input.port < 1 || input.port > 65535) return std::nullopt;
   return CheckSpec{input.kind, static_cast<std::uint16_t>(input.port), input.target};

@@ -10,7 +10,7 @@
 
 namespace selvaro {
 
-// The last results of a host, each a latency or nothing for a check without
+// The last results of a host, each a latency or null for a check without
 // answer. Kept in microseconds: on a LAN every answer takes "0 ms", and only
 // the finer figure shows how they differ. A fixed ring, so that copying a
 // host list costs no allocation.
@@ -45,7 +45,7 @@ struct LatencyStats {
   bool operator==(const LatencyStats&) const = default;
 };
 
-// Over the answered entries only; nothing when there are none.
+// Over the answered entries only; null when there are none.
 std::optional<LatencyStats> latency_stats(const LatencyHistory& history);
 
 // The entries as plot values in milliseconds, oldest first, NaN for the

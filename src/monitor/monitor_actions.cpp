@@ -38,13 +38,12 @@ asio::awaitable<void> look_up_added_host(Shared<std::vector<MonitoredHost>> host
                                          asio::ip::address address,
                                          std::shared_ptr<std::atomic<bool>> learned,
                                          std::shared_ptr<TaskContext> ctx) {
-  // Only a pointer captured: GCC 12 may destroy a non-trivial capture twice.
-  auto look_up = [a = &address] {
+  auto look_up = [&address] {
     InterfaceTable interfaces;
     NeighbourLookup neighbours;
-    return confirmed_hardware_address(*a, interfaces, neighbours, kAddedHostConfirmation);
+    return confirmed_hardware_address(address, interfaces, neighbours, kAddedHostConfirmation);
   };
-  const std::string mac = co_await ctx->runtime().run_blocking(std::move(look_up));
+  const std::string mac = co_await ctx->runtime().run_blocking_ref(look_up);
   const bool changed = hosts->with([&](std::vector<MonitoredHost>& list) {
     for (MonitoredHost& host : list) {
       if (host.id != id) continue;
@@ -63,9 +62,8 @@ asio::awaitable<void> look_up_added_host(Shared<std::vector<MonitoredHost>> host
 // the next frame.
 asio::awaitable<void> send_wake_packet(Shared<std::optional<WakeNotice>> sent, WatchTarget host,
                                        std::shared_ptr<TaskContext> ctx) {
-  // Only a pointer captured: GCC 12 may destroy a non-trivial capture twice.
-  auto send = [h = &host] { return wake_host(h->name, h->ip, h->mac); };
-  WakeNotice notice = co_await ctx->runtime().run_blocking(std::move(send));
+  auto send = [&host] { return wake_host(host.name, host.ip, host.mac); };
+  WakeNotice notice = co_await ctx->runtime().run_blocking_ref(send);
   sent->set(std::move(notice));
   ctx->request_repaint();
 }

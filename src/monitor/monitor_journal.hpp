@@ -61,7 +61,7 @@ class MonitorJournal {
   // Lines the file may grow to before it is rewritten with the last kMaxOutages.
   static constexpr std::size_t kMaxLines = 3 * kMaxOutages;
 
-  // `folder`: where the files live; nothing keeps nothing. `before_write`
+  // `folder`: where the files live; null keeps nothing. `before_write`
   // runs on the writing thread before each write to disk (tests hold a
   // write there).
   explicit MonitorJournal(std::optional<std::filesystem::path> folder = std::nullopt,
@@ -125,7 +125,7 @@ class MonitorJournal {
 };
 
 // <state folder>/selvaro: $XDG_STATE_HOME when it is an absolute path, else
-// $HOME/.local/state; nothing when neither is known.
+// $HOME/.local/state; null when neither is known.
 std::optional<std::filesystem::path> monitor_state_folder_from_env();
 
 }  // namespace selvaro

@@ -91,15 +91,14 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
 }
 
 // Posts the notices one after another. The outcome is of no interest: a
-// missing service must not bring a second notice for the same outage. The
-// body is captured by reference (this frame outlives the call): the blocking
-// pool's entry point, as GCC 12 compiles it, destroys the callable twice,
-// which only a trivially destructible one survives.
+// missing service must not bring a second notice for the same outage.
 asio::awaitable<void> post_notices(const std::vector<Notice>& notices, Runtime& runtime,
                                    std::chrono::milliseconds limit) {
   for (const Notice& notice : notices) {
-    [[maybe_unused]] const bool posted = co_await runtime.run_blocking(
-        [&notice, limit] { return post_desktop_notification(notice.summary, notice.body, limit); });
+    auto post = [&notice, limit] {
+      return post_desktop_notification(notice.summary, notice.body, limit);
+    };
+    [[maybe_unused]] const bool posted = co_await runtime.run_blocking_ref(post);
   }
 }
 

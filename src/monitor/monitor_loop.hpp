@@ -29,9 +29,9 @@ class MonitorJournal;
 // What the loop shares with the tab beyond the list.
 struct MonitorLinks {
   // Failed cycles in a row before a host counts as down (the list's
-  // setting, read at each cycle); nothing: 1.
+  // setting, read at each cycle); null: 1.
   std::shared_ptr<const std::atomic<std::uint32_t>> retries;
-  // Where outages and figures are kept; nothing keeps nothing.
+  // Where outages and figures are kept; null keeps nothing.
   std::shared_ptr<MonitorJournal> journal;
   // Set when the loop learned the hardware address of a host (an on-link
   // host whose entry the kernel confirmed since its last answer, where it

@@ -16,7 +16,7 @@ namespace selvaro {
 // One outage as the row's tooltip lists it; times in milliseconds since the epoch.
 struct OutageSpan {
   std::int64_t start_ms = 0;
-  std::optional<std::int64_t> end_ms;  // nothing: still open, or its end is unknown
+  std::optional<std::int64_t> end_ms;  // null: still open, or its end is unknown
   bool end_unknown = false;            // the program or the loop ended during it
 
   bool operator==(const OutageSpan&) const = default;
@@ -30,7 +30,7 @@ struct RecentOutages {
   std::size_t size = 0;
 
   void push(const OutageSpan& span);
-  // The newest one, to close it; nothing when there is none.
+  // The newest one, to close it; null when there is none.
   OutageSpan* last() { return size == 0 ? nullptr : &spans[size - 1]; }
 
   bool operator==(const RecentOutages&) const = default;

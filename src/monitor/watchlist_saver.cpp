@@ -7,9 +7,8 @@
 namespace selvaro {
 namespace {
 
-// Named, not a temporary: see Runtime::run_blocking.
 asio::awaitable<void> save_on_pool(Runtime& runtime, std::function<void()> job) {
-  co_await runtime.run_blocking(std::move(job));
+  co_await runtime.run_blocking_ref(job);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace selvaro {
 std::string watchlist_json(const std::vector<WatchTarget>& hosts, std::uint32_t retries = 1,
                            std::uint64_t next_id = 0);
 
-// The hosts of a file's text; nothing, with a reason, when it is not a watch list.
+// The hosts of a file's text; null, with a reason, when it is not a watch list.
 struct ParsedWatchList {
   std::optional<std::vector<WatchTarget>> hosts;
   std::string error;
@@ -35,7 +35,7 @@ struct ParsedWatchList {
 };
 ParsedWatchList parse_watchlist(std::string_view text);
 
-// <config folder>/selvaro/watchlist.json, nothing when no folder is known.
+// <config folder>/selvaro/watchlist.json, null when no folder is known.
 std::optional<std::filesystem::path> watchlist_path_from_env();
 
 // Loads and saves the list at one path and remembers the last problem, as a

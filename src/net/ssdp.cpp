@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/ascii.hpp"
+#include "net/sockaddr.hpp"
 #include "net/targets.hpp"
 
 namespace selvaro {
@@ -58,13 +59,6 @@ std::optional<Authority> parse_authority(std::string_view text) {
     authority.port = static_cast<std::uint16_t>(value);
   }
   return authority;
-}
-
-asio::ip::address unmapped(const asio::ip::address& a) {
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-  }
-  return a;
 }
 
 }  // namespace
