@@ -23,8 +23,8 @@ std::vector<ScanResult> findings(bool later) {
   for (std::size_t i = 0; i < kFindings; ++i) {
     const bool changed = later && i % 10 == 0;
     out.push_back({address(i), changed ? "02:00:00:00:00:02" : "02:00:00:00:00:01",
-                   "host-" + std::to_string(i) + ".example",
-                   changed ? std::uint16_t{443} : std::uint16_t{22}, "OFFEN", 1});
+                   "host-" + std::to_string(i) + ".example", NameLookup::On,
+                   changed ? std::uint16_t{443} : std::uint16_t{22}, FindingKind::OpenPort, 1});
   }
   return out;
 }

@@ -23,11 +23,11 @@ std::vector<ScanResult> findings(int count) {
   std::vector<ScanResult> rows;
   rows.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    rows.push_back(ScanResult{"127." + std::to_string(i >> 16 & 255) + "." +
-                                  std::to_string(i >> 8 & 255) + "." + std::to_string(i & 255),
-                              "N/A (L3/Remote)", "host-" + std::to_string(i) + ".example",
-                              ports[i % 6], i % 6 == 0 ? "ICMP PONG" : "OFFEN",
-                              static_cast<Millis>(i % 250)});
+    rows.push_back(ScanResult{
+        "127." + std::to_string(i >> 16 & 255) + "." + std::to_string(i >> 8 & 255) + "." +
+            std::to_string(i & 255),
+        std::nullopt, "host-" + std::to_string(i) + ".example", NameLookup::On, ports[i % 6],
+        i % 6 == 0 ? FindingKind::Echo : FindingKind::OpenPort, static_cast<Millis>(i % 250)});
   }
   return rows;
 }

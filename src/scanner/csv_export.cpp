@@ -7,6 +7,7 @@
 #include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "net/mac_vendors.hpp"
+#include "scanner/finding_texts.hpp"
 
 namespace selvaro {
 namespace {
@@ -50,17 +51,17 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
   for (const auto& r : results) {
     append_field(out, r.ip);
     out += ',';
-    append_field(out, r.mac);
+    append_field(out, mac_text(r));
     out += ',';
-    append_field(out, r.hostname);
+    append_field(out, host_name_text(r));
     out += ',';
     out += std::to_string(r.port);
     out += ',';
-    append_field(out, r.status);
+    append_field(out, finding_text(r.kind));
     out += ',';
     out += std::to_string(r.latency_ms);
     out += ',';
-    append_field(out, maker_text(vendors, r.mac));
+    append_field(out, maker_text(vendors, mac_text(r)));
     out += ',';
     append_field(out, r.ipv6);
     for (const std::string& key : extra) {

@@ -27,6 +27,11 @@ HostProbe::HostProbe(const asio::ip::address& probed, std::shared_ptr<const Host
       answers(std::make_shared<AnswerChannel>(executor, kScanHostAttempts + 1)),
       neighbour_read(place.neighbour_ifindex == 0) {}
 
+std::optional<std::string> HostProbe::own_mac() const {
+  if (place.own_mac == kNoMacAddress) return std::nullopt;
+  return place.own_mac;
+}
+
 void HostProbe::read_neighbour() {
   if (neighbour_read) return;
   neighbour_read = true;
@@ -34,12 +39,13 @@ void HostProbe::read_neighbour() {
     place.own_mac = format_mac(*hardware);
 }
 
-ScanResult HostProbe::finding(std::uint16_t port, const char* status, Millis latency,
+ScanResult HostProbe::finding(std::uint16_t port, FindingKind kind, Millis latency,
                               std::vector<FindingAttribute> attributes) {
   read_neighbour();
   reported = true;
-  return ScanResult{address_text(address), place.own_mac, hostname, port, status, latency, {},
-                    std::move(attributes)};
+  return ScanResult{
+      address_text(address), own_mac(), hostname, name_lookup, port, kind, latency, {},
+      std::move(attributes)};
 }
 
 }  // namespace selvaro

@@ -36,7 +36,8 @@ namespace selvaro {
 struct Unconfirmed {
   std::string ip;  // as the row shows it
   asio::ip::address target;
-  std::string hostname;
+  std::optional<std::string> hostname;
+  NameLookup name_lookup = NameLookup::Off;
   int ifindex = 0;
   std::chrono::steady_clock::time_point first_probe, last_probe;
 };
@@ -85,8 +86,10 @@ struct HostJob {
   // Appends one finding unless a newer run owns the list by now or the list
   // is full. The finding that fills it ends the run as if it were done.
   void append(ScanResult finding) const {
-    if (const auto v6 = ipv6_by_mac.find(finding.mac); v6 != ipv6_by_mac.end())
-      finding.ipv6 = v6->second;
+    if (finding.mac) {
+      if (const auto v6 = ipv6_by_mac.find(*finding.mac); v6 != ipv6_by_mac.end())
+        finding.ipv6 = v6->second;
+    }
     bool filled = false;
     const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
       if (!handles.run.newest() || list.size() >= findings_limit) return false;
@@ -188,9 +191,11 @@ struct HostProbe {
   // entry once its first answer is in (the answer resolved it) or after
   // its last probe: one netlink request per host, no packet.
   void read_neighbour();
+  // The hardware address known so far, if any.
+  std::optional<std::string> own_mac() const;
   // A finding of this host; the first one reads the neighbour entry.
   // A step's own facts go with it as attributes.
-  ScanResult finding(std::uint16_t port, const char* status, Millis latency,
+  ScanResult finding(std::uint16_t port, FindingKind kind, Millis latency,
                      std::vector<FindingAttribute> attributes = {});
 
   asio::ip::address address;  // as listed
@@ -198,7 +203,9 @@ struct HostProbe {
   asio::ip::address target;
   std::shared_ptr<const HostJob> job;
   InterfaceTable::Place place;
-  std::string hostname = "Deaktiviert";
+  // The reverse name, once its step ran (name_lookup tells whether it did).
+  std::optional<std::string> hostname;
+  NameLookup name_lookup = NameLookup::Off;
   // Room for every answer that can be under way: the attempts and the echo.
   std::shared_ptr<AnswerChannel> answers;
   std::optional<std::chrono::steady_clock::time_point> first_probe;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scanner/finding_texts.hpp"
+
 namespace selvaro {
 
 std::string export_json(const std::vector<ScanResult>& results) {
@@ -13,10 +15,10 @@ std::string export_json(const std::vector<ScanResult>& results) {
   for (const auto& r : results) {
     nlohmann::ordered_json item;
     item["ip"] = r.ip;
-    item["mac"] = r.mac;
-    item["hostname"] = r.hostname;
+    item["mac"] = mac_text(r);
+    item["hostname"] = host_name_text(r);
     item["port"] = r.port;
-    item["status"] = r.status;
+    item["status"] = finding_text(r.kind);
     item["latency_ms"] = r.latency_ms;
     // After the fixed keys, which an attribute of the same name never replaces.
     for (const FindingAttribute& a : r.attributes)

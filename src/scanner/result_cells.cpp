@@ -1,14 +1,14 @@
 #include "scanner/result_cells.hpp"
 
+#include "scanner/finding_texts.hpp"
 #include "scanner/scan_inventory.hpp"
-#include "scanner/scan_result.hpp"
 
 namespace selvaro {
 
-std::string port_cell_text(std::uint16_t port, std::string_view status) {
+std::string port_cell_text(std::uint16_t port, FindingKind kind) {
   if (port != 0) return std::to_string(port);
-  if (status == kArpAnswerStatus) return "ARP";
-  if (status == kNdpAnswerStatus) return "NDP";
+  if (kind == FindingKind::ArpOnly) return "ARP";
+  if (kind == FindingKind::NdpOnly) return "NDP";
   return "ICMP";
 }
 
@@ -41,11 +41,10 @@ std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) 
 }
 
 WatchEntry watch_entry_of(const ScanResult& finding) {
-  // The placeholders of a run without (or with a failed) reverse lookup.
-  const bool named =
-      !finding.hostname.empty() && finding.hostname != "N/A" && finding.hostname != "Deaktiviert";
-  return {named ? finding.hostname : finding.ip, finding.ip,
-          is_real_mac(finding.mac) ? finding.mac : std::string("N/A")};
+  const bool named = finding.hostname && !finding.hostname->empty();
+  const bool real_mac = finding.mac && is_real_mac(*finding.mac);
+  return {named ? *finding.hostname : finding.ip, finding.ip,
+          std::string(watch_list_mac_text(real_mac ? finding.mac : std::nullopt))};
 }
 
 }  // namespace selvaro

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "core/millis.hpp"
+#include "scanner/scan_result.hpp"
 
 namespace selvaro {
 
-// "Port/Typ": the port in decimal; for port 0 "ARP" or "NDP" when `status`
-// says the host answered only the address resolution, else "ICMP".
-std::string port_cell_text(std::uint16_t port, std::string_view status = {});
+// "Port/Typ": the port in decimal; for port 0 "ARP" or "NDP" when the host
+// answered only the address resolution, else "ICMP".
+std::string port_cell_text(std::uint16_t port, FindingKind kind = FindingKind::Echo);
 
 // "Latenz": "{} ms".
 std::string latency_cell_text(Millis latency_ms);
@@ -34,7 +35,6 @@ struct WatchEntry {
 
   bool operator==(const WatchEntry&) const = default;
 };
-struct ScanResult;
 WatchEntry watch_entry_of(const ScanResult& finding);
 
 }  // namespace selvaro

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <string>
 
+#include "scanner/finding_texts.hpp"
+
 namespace selvaro {
 
 SortOrder next_sort_order(SortOrder current, SortColumn clicked) {
@@ -42,16 +44,17 @@ bool ResultOrder::less(const std::vector<ScanResult>& rows, std::uint32_t a,
       if (c == 0 && ip_keys_[a].family == 2) c = x.ip.compare(y.ip) <=> 0;
       break;
     case SortColumn::Mac:
-      c = x.mac.compare(y.mac) <=> 0;
+      c = mac_text(x).compare(mac_text(y)) <=> 0;
       break;
     case SortColumn::Hostname:
-      c = x.hostname.compare(y.hostname) <=> 0;
+      c = host_name_text(x).compare(host_name_text(y)) <=> 0;
       break;
     case SortColumn::Port:
       c = x.port <=> y.port;
       break;
     case SortColumn::Status:
-      c = x.status.compare(y.status) <=> 0;
+      // By the shown text, as the column reads.
+      c = finding_text(x.kind).compare(finding_text(y.kind)) <=> 0;
       break;
     case SortColumn::Latency:
       c = x.latency_ms <=> y.latency_ms;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/open_url.hpp"
+#include "scanner/finding_texts.hpp"
 #include "scanner/result_cells.hpp"
 #include "scanner/service_names.hpp"
 #include "ui/gui_context.hpp"
@@ -151,7 +152,7 @@ void row_menu(const ScanResult& r, ImVec2 cell_start, const WatchListLink& watch
 void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSource* vendors) {
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  std::string text = r.mac;
+  std::string text(mac_text(r));
   const auto v6_count = static_cast<std::size_t>(std::count(r.ipv6.begin(), r.ipv6.end(), ' ')) +
                         (r.ipv6.empty() ? 0 : 1);
   if (v6_count > 0) text += " (+" + std::to_string(v6_count) + " IPv6)";
@@ -161,7 +162,8 @@ void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSourc
     ui::label(text);
   }
   if (!ImGui::IsItemHovered()) return;
-  const std::string maker = vendors ? maker_text(vendors->ready().get(), r.mac) : std::string();
+  const std::string maker =
+      vendors ? maker_text(vendors->ready().get(), mac_text(r)) : std::string();
   if (maker.empty() && !mark.mac_changed && r.ipv6.empty()) return;
   ImGui::BeginTooltip();
   if (!maker.empty()) ui::label(maker);
@@ -195,12 +197,12 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   ui::label(r.ip);
   if (extras.watch) row_menu(r, row_start, *extras.watch, clicks);
   mac_cell(r, mark, extras.vendors);
-  text_cell(r.hostname);
-  text_cell(port_cell_text(r.port, r.status));
+  text_cell(host_name_text(r));
+  text_cell(port_cell_text(r.port, r.kind));
   port_tooltip(r.port);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ui::colored(kStatusGreen, r.status);
+  ui::colored(kStatusGreen, finding_text(r.kind));
   attributes_tooltip(r.attributes);
   if (mark.is_new) {
     ImGui::SameLine();

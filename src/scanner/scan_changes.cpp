@@ -11,7 +11,7 @@ bool contains(const std::vector<std::uint16_t>& sorted, std::uint16_t port) {
 }
 
 bool is_echo(const ScanResult& f) {
-  return f.port == 0 && f.status == kEchoStatus;
+  return f.port == 0 && f.kind == FindingKind::Echo;
 }
 
 // What the run now found of one host.
@@ -30,9 +30,14 @@ bool findable_again(const PreviousScan& previous, const InventoryHost& host) {
                      [&](std::uint16_t p) { return previous.port_compared(p); });
 }
 
-std::string host_text(const std::string& ip, const std::string& name) {
-  if (name.empty() || name == "N/A" || name == "Deaktiviert" || name == ip) return ip;
-  return ip + " (" + name + ")";
+std::string host_text(const std::string& ip, const std::optional<std::string>& name) {
+  if (!name || name->empty() || *name == ip) return ip;
+  return ip + " (" + *name + ")";
+}
+
+// Both hardware addresses known and different.
+bool mac_changed(const std::optional<std::string>& now, const std::optional<std::string>& before) {
+  return now && before && is_real_mac(*now) && is_real_mac(*before) && *now != *before;
 }
 
 std::string plural(std::int64_t n, const char* one, const char* many) {
@@ -82,9 +87,9 @@ FindingMark mark_finding(const PreviousScan& previous, const ScanResult& finding
     else if (finding.port != 0)
       mark.is_new = !contains(host->ports, finding.port);
   }
-  if (is_real_mac(finding.mac) && is_real_mac(host->mac) && finding.mac != host->mac) {
+  if (mac_changed(finding.mac, host->mac)) {
     mark.mac_changed = true;
-    mark.previous_mac = host->mac;
+    mark.previous_mac = *host->mac;
   }
   return mark;
 }
@@ -134,8 +139,8 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
     }
     if (previous.echo_compared() && old->echo && !cur->echo)
       changes.closed_ports.push_back(f.ip + " ICMP");
-    if (is_real_mac(f.mac) && is_real_mac(old->mac) && f.mac != old->mac)
-      changes.mac_changes.push_back(f.ip + ": " + f.mac + " (zuvor " + old->mac + ")");
+    if (mac_changed(f.mac, old->mac))
+      changes.mac_changes.push_back(f.ip + ": " + *f.mac + " (zuvor " + *old->mac + ")");
   }
   for (const InventoryHost& old : previous.inventory().hosts) {
     if (!now.contains(old.ip) && findable_again(previous, old))

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "scanner/finding_texts.hpp"
+
 namespace selvaro {
 namespace {
 
@@ -75,8 +77,10 @@ std::optional<InventoryHost> parse_host(const Json& v) {
   const auto ports = v.find("ports");
   if (!ip || !mac || !name || !echo || ports == v.end() || !ports->is_array()) return std::nullopt;
   host.ip = std::move(*ip);
-  host.mac = std::move(*mac);
-  host.hostname = std::move(*name);
+  host.mac = mac_from_text(*mac);
+  HostName host_name = host_name_from_text(*name);
+  host.hostname = std::move(host_name.name);
+  host.name_lookup = host_name.lookup;
   host.echo = *echo;
   for (const Json& p : *ports) {
     const auto port = port_value(p);
@@ -116,11 +120,11 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
         inv.complete = false;
         continue;
       }
-      inv.hosts.push_back({f.ip, f.mac, f.hostname, {}, false});
+      inv.hosts.push_back({f.ip, f.mac, f.hostname, f.name_lookup, {}, false});
     }
     InventoryHost& host = inv.hosts[it->second];
     if (f.port == 0) {
-      host.echo = host.echo || f.status == kEchoStatus;
+      host.echo = host.echo || f.kind == FindingKind::Echo;
     } else if (ports_kept < kInventoryMaxPorts) {
       host.ports.push_back(f.port);
       ++ports_kept;
@@ -135,8 +139,11 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
 std::string inventory_json(const ScanInventory& inv) {
   Json hosts = Json::array();
   for (const InventoryHost& h : inv.hosts) {
-    hosts.push_back(Json{
-        {"ip", h.ip}, {"mac", h.mac}, {"name", h.hostname}, {"ports", h.ports}, {"echo", h.echo}});
+    hosts.push_back(Json{{"ip", h.ip},
+                         {"mac", mac_text(h.mac)},
+                         {"name", host_name_text(h.hostname, h.name_lookup)},
+                         {"ports", h.ports},
+                         {"echo", h.echo}});
   }
   const Json file{{"version", kVersion},
                   {"target", inv.target},

@@ -20,10 +20,12 @@ namespace selvaro {
 inline constexpr std::size_t kInventoryMaxHosts = 65'536;
 inline constexpr std::size_t kInventoryMaxPorts = 262'144;
 
+// The file keeps the address and name as the exports write them.
 struct InventoryHost {
   std::string ip;
-  std::string mac;
-  std::string hostname;
+  std::optional<std::string> mac;       // as in ScanResult
+  std::optional<std::string> hostname;  // as in ScanResult
+  NameLookup name_lookup = NameLookup::Off;
   std::vector<std::uint16_t> ports;  // open ones, ascending, each once
   bool echo = false;                 // answered the echo probe
 

@@ -42,8 +42,8 @@ TEST(ScanToWatch, RowMenuAddsTheHostOnceAndSavesIt) {
   env.watchlist_file = dir / "watchlist.json";
   AppFixture f(env);
   f.scanner().results->set({
-      {"127.0.0.1", "00:00:00:00:00:00", "localhost", 22, "OFFEN", 1},
-      {"127.0.0.2", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", NameLookup::On, 22, FindingKind::OpenPort, 1},
+      {"127.0.0.2", std::nullopt, std::nullopt, NameLookup::On, 22, FindingKind::OpenPort, 1},
   });
   f.gui.frames(2);
 

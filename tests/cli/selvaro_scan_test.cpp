@@ -14,6 +14,7 @@
 #include "core/version.hpp"
 #include "net/mac_vendors.hpp"
 #include "scanner/csv_export.hpp"
+#include "scanner/finding_texts.hpp"
 #include "scanner/json_export.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/process.hpp"
@@ -84,10 +85,22 @@ std::string without_latency_column(const std::string& csv) {
   return out;
 }
 
+FindingKind kind_of(const std::string& status) {
+  for (const FindingKind kind :
+       {FindingKind::OpenPort, FindingKind::Echo, FindingKind::ArpOnly, FindingKind::NdpOnly}) {
+    if (finding_text(kind) == status) return kind;
+  }
+  ADD_FAILURE() << "unknown status " << status;
+  return FindingKind::OpenPort;
+}
+
+// The findings back from the export's texts.
 std::vector<ScanResult> from_json(const std::string& text) {
   std::vector<ScanResult> list;
   for (const auto& o : nlohmann::json::parse(text)) {
-    list.push_back({o["ip"], o["mac"], o["hostname"], o["port"], o["status"], 0});
+    HostName name = host_name_from_text(o["hostname"].get<std::string>());
+    list.push_back({o["ip"], mac_from_text(o["mac"].get<std::string>()), std::move(name.name),
+                    name.lookup, o["port"], kind_of(o["status"]), 0});
   }
   return list;
 }

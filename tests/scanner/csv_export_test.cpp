@@ -5,10 +5,11 @@
 namespace selvaro {
 namespace {
 
-ScanResult record(std::string ip, std::string host, std::uint16_t port, std::string status,
-                  Millis latency) {
-  return ScanResult{std::move(ip), "N/A (L3/Remote)", std::move(host),
-                    port,          std::move(status), latency};
+// A host on no link of ours; without a name, the lookup was off.
+ScanResult record(std::string ip, std::optional<std::string> host, std::uint16_t port,
+                  FindingKind kind, Millis latency) {
+  const NameLookup lookup = host ? NameLookup::On : NameLookup::Off;
+  return ScanResult{std::move(ip), std::nullopt, std::move(host), lookup, port, kind, latency};
 }
 
 TEST(CsvExport, ExactBytes) {
@@ -21,31 +22,31 @@ TEST(CsvExport, ExactBytes) {
   const Case cases[] = {
       {"empty list: the header row alone", {}, header},
       {"plain fields stay unquoted",
-       {record("127.0.0.1", "Deaktiviert", 0, "ICMP PONG", 0),
-        record("::1", "localhost", 443, "OFFEN", 18446744073709551615u)},
+       {record("127.0.0.1", std::nullopt, 0, FindingKind::Echo, 0),
+        record("::1", "localhost", 443, FindingKind::OpenPort, 18446744073709551615u)},
        header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0,,\r\n" +
            "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615,,\r\n"},
       {"comma",
-       {record("198.18.0.1", "a,b", 22, "OFFEN", 1)},
+       {record("198.18.0.1", "a,b", 22, FindingKind::OpenPort, 1)},
        header + "198.18.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,\r\n"},
       {"double quotes are doubled",
-       {record("198.18.0.1", "sagt \"hallo\"", 22, "OFFEN", 1)},
+       {record("198.18.0.1", "sagt \"hallo\"", 22, FindingKind::OpenPort, 1)},
        header + "198.18.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1,,\r\n"},
       {"line feed and carriage return",
-       {record("198.18.0.1", "zwei\nzei\rlen", 22, "OFFEN", 1)},
+       {record("198.18.0.1", "zwei\nzei\rlen", 22, FindingKind::OpenPort, 1)},
        header + "198.18.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1,,\r\n"},
       {"umlauts, em dash and spaces unchanged",
-       {record("198.18.0.1", " Käse — x ", 22, "OFFEN", 1)},
+       {record("198.18.0.1", " Käse — x ", 22, FindingKind::OpenPort, 1)},
        header + "198.18.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1,,\r\n"},
       {"a device's IPv6 addresses in the last cell",
        {[] {
-         auto r = record("198.18.0.1", "", 22, "OFFEN", 1);
+         auto r = record("198.18.0.1", "", 22, FindingKind::OpenPort, 1);
          r.ipv6 = "fd00::5 fe80::5";
          return r;
        }()},
        header + "198.18.0.1,N/A (L3/Remote),,22,OFFEN,1,,fd00::5 fe80::5\r\n"},
       {"invalid UTF-8 becomes U+FFFD",
-       {record("198.18.0.1", "a\xFFz", 22, "OFFEN", 1)},
+       {record("198.18.0.1", "a\xFFz", 22, FindingKind::OpenPort, 1)},
        header + "198.18.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_csv(c.results, nullptr), c.bytes) << c.what;
@@ -69,15 +70,17 @@ TEST(CsvExport, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingQuote) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    const auto r = record("198.18.0.1", c.host, 22, "OFFEN", 1);
+    const auto r = record("198.18.0.1", c.host, 22, FindingKind::OpenPort, 1);
     EXPECT_EQ(export_csv({r}, nullptr),
               "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n198.18.0.1,N/A (L3/Remote)," +
                   c.cell + ",22,OFFEN,1,,\r\n")
         << c.host;
   }
-  // Every text field, not only the host name.
-  EXPECT_EQ(export_csv({ScanResult{"=1", "+2", "-3", 0, "@4", 0}}, nullptr),
-            "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n'=1,'+2,'-3,0,'@4,0,,\r\n");
+  // Every free text field, not only the host name (the status is one of the
+  // finding kinds' fixed texts).
+  EXPECT_EQ(
+      export_csv({ScanResult{"=1", "+2", "-3", NameLookup::On, 0, FindingKind::Echo, 0}}, nullptr),
+      "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n'=1,'+2,'-3,0,ICMP PONG,0,,\r\n");
 }
 
 TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
@@ -104,11 +107,11 @@ TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
 // A step's attributes get a column each after the fixed ones, in the order
 // they first appear; a finding without one leaves its cell empty.
 TEST(CsvExport, AttributesAfterTheFixedColumns) {
-  ScanResult first = record("198.18.0.1", "a", 22, "OFFEN", 1);
+  ScanResult first = record("198.18.0.1", "a", 22, FindingKind::OpenPort, 1);
   first.attributes = {{"banner", "SSH-2.0, x"}};
-  ScanResult second = record("198.18.0.2", "b", 80, "OFFEN", 2);
+  ScanResult second = record("198.18.0.2", "b", 80, FindingKind::OpenPort, 2);
   second.attributes = {{"server", "=cmd"}, {"banner", "HTTP"}};
-  const ScanResult third = record("198.18.0.3", "c", 0, "ICMP PONG", 3);
+  const ScanResult third = record("198.18.0.3", "c", 0, FindingKind::Echo, 3);
   EXPECT_EQ(export_csv({first, second, third}, nullptr),
             "ip,mac,hostname,port,status,latency_ms,vendor,ipv6,banner,server\r\n"
             "198.18.0.1,N/A (L3/Remote),a,22,OFFEN,1,,,\"SSH-2.0, x\",\r\n"

@@ -30,8 +30,8 @@ using testing::PortalBehaviour;
 using testing::TempDir;
 
 const std::vector<ScanResult> kFindings = {
-    {"127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 0, "ICMP PONG", 0},
-    {"127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 443, "OFFEN", 2},
+    {"127.0.0.1", std::nullopt, std::nullopt, NameLookup::Off, 0, FindingKind::Echo, 0},
+    {"127.0.0.1", std::nullopt, std::nullopt, NameLookup::Off, 443, FindingKind::OpenPort, 2},
 };
 
 // Runs one export task to its end; false when it did not end in time.
@@ -120,10 +120,11 @@ TEST_F(ExportTest, CsvFilterOrCsvNameWritesCsv) {
 
 TEST_F(ExportTest, CsvQuotesCommasQuotesAndLineBreaksInHostNames) {
   const std::vector<ScanResult> findings = {
-      {"127.0.0.1", "N/A (L3/Remote)", "a,b", 22, "OFFEN", 1},
-      {"127.0.0.2", "N/A (L3/Remote)", "der \"Name\"", 80, "OFFEN", 2},
-      {"::1", "N/A (L3/Remote)", "zwei\r\nZeilen\nund mehr", 443, "OFFEN", 3},
-      {"127.0.0.3", "N/A (L3/Remote)", "Grüße — ok", 0, "ICMP PONG", 0},
+      {"127.0.0.1", std::nullopt, "a,b", NameLookup::On, 22, FindingKind::OpenPort, 1},
+      {"127.0.0.2", std::nullopt, "der \"Name\"", NameLookup::On, 80, FindingKind::OpenPort, 2},
+      {"::1", std::nullopt, "zwei\r\nZeilen\nund mehr", NameLookup::On, 443, FindingKind::OpenPort,
+       3},
+      {"127.0.0.3", std::nullopt, "Grüße — ok", NameLookup::On, 0, FindingKind::Echo, 0},
   };
   const auto path = dir / "hosts.csv";
   FakePortal portal(PortalBehaviour::Choose, testing::file_uri(path.string()));
@@ -236,7 +237,8 @@ class FileSizeLimit {
 TEST_F(ExportTest, AFailedWriteKeepsTheOldFileWholeAndSaysSoInOneLine) {
   std::vector<ScanResult> many;
   for (int i = 0; i < 200; ++i)
-    many.push_back({"198.18.0." + std::to_string(i % 250), "N/A", "host", 22, "OFFEN", 1});
+    many.push_back({"198.18.0." + std::to_string(i % 250), "N/A", "host", NameLookup::On, 22,
+                    FindingKind::OpenPort, 1});
   struct Case {
     const char* what;
     const char* name;

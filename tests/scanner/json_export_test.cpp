@@ -14,10 +14,13 @@ namespace {
 
 using testing::TempDir;
 
-ScanResult record(std::string ip, std::string mac, std::string host, std::uint16_t port,
-                  std::string status, Millis latency) {
-  return ScanResult{std::move(ip), std::move(mac),    std::move(host),
-                    port,          std::move(status), latency};
+constexpr auto kNoMac = std::nullopt;
+constexpr auto kNoName = std::nullopt;
+
+ScanResult record(std::string ip, std::optional<std::string> mac, std::optional<std::string> host,
+                  std::uint16_t port, FindingKind kind, Millis latency,
+                  NameLookup lookup = NameLookup::On) {
+  return ScanResult{std::move(ip), std::move(mac), std::move(host), lookup, port, kind, latency};
 }
 
 TEST(JsonExport, ExactBytes) {
@@ -29,7 +32,7 @@ TEST(JsonExport, ExactBytes) {
   const Case cases[] = {
       {"empty list", {}, "[]"},
       {"one record: eight lines",
-       {record("127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 80, "OFFEN", 3)},
+       {record("127.0.0.1", kNoMac, kNoName, 80, FindingKind::OpenPort, 3, NameLookup::Off)},
        "[\n"
        "  {\n"
        "    \"ip\": \"127.0.0.1\",\n"
@@ -44,8 +47,8 @@ TEST(JsonExport, ExactBytes) {
        {record("::1", "00:1a:2b:3c:4d:5e",
                "a\"b\\c\td\x01"
                "e",
-               0, "ICMP PONG", 0),
-        record("127.0.0.2", "Ä—ö/\x7f", "\b\f\n\r\x1f", 65535, "OFFEN",
+               0, FindingKind::Echo, 0),
+        record("127.0.0.2", "Ä—ö/\x7f", "\b\f\n\r\x1f", 65535, FindingKind::OpenPort,
                std::numeric_limits<Millis>::max())},
        "[\n"
        "  {\n"
@@ -69,7 +72,7 @@ TEST(JsonExport, ExactBytes) {
        {record("127.0.0.1",
                "x\xff"
                "y",
-               "\xc3", 1, "OFFEN", 1)},
+               "\xc3", 1, FindingKind::OpenPort, 1)},
        "[\n"
        "  {\n"
        "    \"ip\": \"127.0.0.1\",\n"
@@ -88,8 +91,8 @@ TEST(JsonExport, OutputParsesWithARealJsonParser) {
   TempDir dir;
   const auto path = dir / "out.json";
   const std::vector<ScanResult> results = {
-      record("127.0.0.1", "N/A (L3/Remote)", "q\"\\\t\x01ü—", 0, "ICMP PONG", 1),
-      record("::1", "N/A (L3/Remote)", "N/A", 443, "OFFEN", 250)};
+      record("127.0.0.1", kNoMac, "q\"\\\t\x01ü—", 0, FindingKind::Echo, 1),
+      record("::1", kNoMac, kNoName, 443, FindingKind::OpenPort, 250)};
   dir.write("out.json", export_json(results));
   auto jq = testing::ChildProcess::start({"jq", "-e", "length == 2 and .[0].port == 0", path});
   std::optional<int> status;
@@ -105,7 +108,8 @@ TEST(JsonExport, OutputParsesWithARealJsonParser) {
 
 // A step's attributes follow the fixed keys and never replace one of them.
 TEST(JsonExport, AttributesAfterTheFixedKeys) {
-  ScanResult r = record("127.0.0.1", "N/A (L3/Remote)", "Deaktiviert", 22, "OFFEN", 3);
+  ScanResult r =
+      record("127.0.0.1", kNoMac, kNoName, 22, FindingKind::OpenPort, 3, NameLookup::Off);
   r.attributes = {{"banner", "SSH-2.0"}, {"status", "anders"}};
   EXPECT_EQ(export_json({r}),
             "[\n"

@@ -5,10 +5,10 @@
 namespace selvaro {
 namespace {
 
-ScanResult row(std::string ip, std::uint16_t port, std::string status, Millis latency,
+ScanResult row(std::string ip, std::uint16_t port, FindingKind kind, Millis latency,
                std::string host = "h") {
-  return ScanResult{std::move(ip), "N/A (L3/Remote)", std::move(host),
-                    port,          std::move(status), latency};
+  return ScanResult{std::move(ip), std::nullopt, std::move(host), NameLookup::On,
+                    port,          kind,         latency};
 }
 
 std::vector<std::uint32_t> order_of(ResultOrder& order, const std::vector<ScanResult>& rows,
@@ -40,10 +40,10 @@ TEST(ResultOrder, AddressesNumericallyIpv4BeforeIpv6) {
 
 TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
   const std::vector<ScanResult> rows = {
-      row("127.0.0.10", 443, "OFFEN", 5, "b"),     // 0
-      row("::1", 0, "ICMP PONG", 1, "a"),          // 1
-      row("127.0.0.2", 22, "OFFEN", 5, "c"),       // 2
-      row("127.0.0.10", 80, "ICMP PONG", 0, "a"),  // 3
+      row("127.0.0.10", 443, FindingKind::OpenPort, 5, "b"),  // 0
+      row("::1", 0, FindingKind::Echo, 1, "a"),               // 1
+      row("127.0.0.2", 22, FindingKind::OpenPort, 5, "c"),    // 2
+      row("127.0.0.10", 80, FindingKind::Echo, 0, "a"),       // 3
   };
   struct Case {
     SortColumn column;
@@ -69,8 +69,8 @@ TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
 }
 
 TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
-  std::vector<ScanResult> rows = {row("127.0.0.3", 22, "OFFEN", 1),
-                                  row("127.0.0.1", 22, "OFFEN", 1)};
+  std::vector<ScanResult> rows = {row("127.0.0.3", 22, FindingKind::OpenPort, 1),
+                                  row("127.0.0.1", 22, FindingKind::OpenPort, 1)};
   ResultOrder order;
   order.set_order({SortColumn::Ip, false});
   for (int frame = 0; frame < 5; ++frame)
@@ -78,18 +78,20 @@ TEST(ResultOrder, SortsOncePerChangeAndMergesAppendedRows) {
   EXPECT_EQ(order.full_sorts(), 1u) << "an unchanged list is not sorted again";
   EXPECT_EQ(order.merges(), 0u);
 
-  rows.push_back(row("127.0.0.2", 22, "OFFEN", 1));
-  rows.push_back(row("::1", 22, "OFFEN", 1));
-  rows.push_back(row("1.0.0.1", 22, "OFFEN", 1));
+  rows.push_back(row("127.0.0.2", 22, FindingKind::OpenPort, 1));
+  rows.push_back(row("::1", 22, FindingKind::OpenPort, 1));
+  rows.push_back(row("1.0.0.1", 22, FindingKind::OpenPort, 1));
   EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{4, 1, 2, 0, 3}));
   EXPECT_EQ(order_of(order, rows), (std::vector<std::uint32_t>{4, 1, 2, 0, 3}));
   EXPECT_EQ(order.full_sorts(), 1u) << "appended findings are merged in";
   EXPECT_EQ(order.merges(), 1u);
 
   // A new run replaces the list: sorted anew, even with as many rows.
-  rows = {row("127.0.0.9", 22, "OFFEN", 1), row("127.0.0.8", 22, "OFFEN", 1),
-          row("127.0.0.7", 22, "OFFEN", 1), row("127.0.0.6", 22, "OFFEN", 1),
-          row("127.0.0.5", 22, "OFFEN", 1)};
+  rows = {row("127.0.0.9", 22, FindingKind::OpenPort, 1),
+          row("127.0.0.8", 22, FindingKind::OpenPort, 1),
+          row("127.0.0.7", 22, FindingKind::OpenPort, 1),
+          row("127.0.0.6", 22, FindingKind::OpenPort, 1),
+          row("127.0.0.5", 22, FindingKind::OpenPort, 1)};
   EXPECT_EQ(order_of(order, rows, 2), (std::vector<std::uint32_t>{4, 3, 2, 1, 0}));
   EXPECT_EQ(order.full_sorts(), 2u);
 

@@ -80,15 +80,17 @@ std::vector<std::vector<std::string>> text_rows(const GuiHarness& gui, ui::TextK
   return out;
 }
 
-ScanResult finding(std::string ip, std::uint16_t port, Millis ms, std::string status = "OFFEN") {
-  return ScanResult{std::move(ip), "00:00:00:00:00:00", "localhost", port, std::move(status), ms};
+ScanResult finding(std::string ip, std::uint16_t port, Millis ms,
+                   FindingKind kind = FindingKind::OpenPort) {
+  return ScanResult{
+      std::move(ip), "00:00:00:00:00:00", "localhost", NameLookup::On, port, kind, ms};
 }
 
 TEST(ResultsTable, HeaderAndCells) {
   TableFixture f;
-  f.fill({finding("127.0.0.1", 0, 0, "ICMP PONG"), finding("127.0.0.1", 22, 1),
+  f.fill({finding("127.0.0.1", 0, 0, FindingKind::Echo), finding("127.0.0.1", 22, 1),
           finding("127.0.0.1", 80, 2), finding("127.0.0.1", 443, 3), finding("127.0.0.1", 8080, 4),
-          finding("::1", 80, 5), finding("127.0.0.1", 445, 123456, "irgendein Status")});
+          finding("::1", 80, 5), finding("127.0.0.1", 0, 123456, FindingKind::ArpOnly)});
   f.gui.frames(3);
 
   std::vector<testing::DrawnText> headers;
@@ -111,12 +113,12 @@ TEST(ResultsTable, HeaderAndCells) {
       {"127.0.0.1", "00:00:00:00:00:00", "localhost", "443", "OFFEN", "3 ms"},
       {"127.0.0.1", "00:00:00:00:00:00", "localhost", "8080", "OFFEN", "4 ms"},
       {"::1", "00:00:00:00:00:00", "localhost", "80", "OFFEN", "5 ms"},
-      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "445", "irgendein Status", "123456 ms", "—"},
+      {"127.0.0.1", "00:00:00:00:00:00", "localhost", "ARP", "ARP ANTWORT", "123456 ms", "—"},
   };
   EXPECT_EQ(text_rows(f.gui, ui::TextKind::Strong), expected);
 
   for (const auto& t : f.gui.texts()) {
-    const bool status = t.text == "OFFEN" || t.text == "ICMP PONG" || t.text == "irgendein Status";
+    const bool status = t.text == "OFFEN" || t.text == "ICMP PONG" || t.text == "ARP ANTWORT";
     EXPECT_EQ(t.kind == ui::TextKind::Colored, status) << t.text;
     if (status) {
       EXPECT_EQ(t.color.x, 0.0f);
@@ -212,8 +214,9 @@ TEST(ResultsTable, DrawingOnlyVisibleRowsLooksTheSame) {
   // Texts of equal width in each column (digits share one advance): the
   // columns fit the rows in view, so only then are both drawings alike.
   for (int i = 0; i < 3000; ++i)
-    rows.push_back(ScanResult{"127.0.0.1", "N/A (L3/Remote)", "host-" + std::to_string(1000 + i),
-                              ports[i % 6], "OFFEN", static_cast<Millis>(100 + i % 900)});
+    rows.push_back(ScanResult{"127.0.0.1", std::nullopt, "host-" + std::to_string(1000 + i),
+                              NameLookup::On, ports[i % 6], FindingKind::OpenPort,
+                              static_cast<Millis>(100 + i % 900)});
   TableFixture clipped(RowClipping::VisibleOnly);
   TableFixture full(RowClipping::AllRows);
   clipped.fill(rows);
@@ -334,9 +337,11 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   TableFixture f;
   // Distinct hosts name the rows; the other columns vary against them.
   const std::vector<ScanResult> arrival = {
-      {"127.0.0.10", "m", "h1", 443, "OFFEN", 7},  {"::1", "m", "h2", 22, "OFFEN", 1},
-      {"127.0.0.9", "m", "h3", 0, "ICMP PONG", 3}, {"127.0.1.1", "m", "h4", 8080, "OFFEN", 0},
-      {"fd00::1", "m", "h5", 80, "ICMP PONG", 9},
+      {"127.0.0.10", "m", "h1", NameLookup::On, 443, FindingKind::OpenPort, 7},
+      {"::1", "m", "h2", NameLookup::On, 22, FindingKind::OpenPort, 1},
+      {"127.0.0.9", "m", "h3", NameLookup::On, 0, FindingKind::Echo, 3},
+      {"127.0.1.1", "m", "h4", NameLookup::On, 8080, FindingKind::OpenPort, 0},
+      {"fd00::1", "m", "h5", NameLookup::On, 80, FindingKind::Echo, 9},
   };
   f.fill(arrival);
   f.gui.frames(3);
@@ -387,7 +392,7 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
     EXPECT_EQ(headers_sorted[i].rect.Min.x, headers_before[i].rect.Min.x) << i;
   }
   f.results->with([](std::vector<ScanResult>& v) {
-    v.push_back({"127.0.0.1", "m", "h6", 22, "OFFEN", 2});
+    v.push_back({"127.0.0.1", "m", "h6", NameLookup::On, 22, FindingKind::OpenPort, 2});
   });
   f.gui.frame();
   EXPECT_EQ(first_column(f),
@@ -401,7 +406,7 @@ TEST(ResultsTable, HoveringAPortShowsItsServiceName) {
   if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database (netbase)";
   TableFixture f;
   f.fill({finding("127.0.0.1", 22, 1), finding("127.0.0.1", 65000, 1),
-          finding("127.0.0.1", 0, 1, "ICMP PONG")});
+          finding("127.0.0.1", 0, 1, FindingKind::Echo)});
   f.gui.frames(3);
   const auto before = f.gui.text_strings();
   struct Case {
@@ -436,7 +441,7 @@ TEST(ResultsTable, EveryPortCellShowsItsTooltipInEveryOrder) {
   if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database (netbase)";
   TableFixture f;
   f.fill({finding("127.0.0.9", 22, 5), finding("127.0.0.1", 443, 1),
-          finding("127.0.0.5", 0, 3, "ICMP PONG"), finding("::1", 80, 2),
+          finding("127.0.0.5", 0, 3, FindingKind::Echo), finding("::1", 80, 2),
           finding("127.0.0.2", 65000, 4)});
   f.gui.frames(3);
   const std::pair<const char*, const char*> ports[] = {

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 ScanInventory inventory(std::string target, std::int64_t time) {
-  ScanResult found{"127.0.0.1", "00:00:00:00:00:00", "localhost", 22, "OFFEN", 1};
+  ScanResult found{
+      "127.0.0.1", "00:00:00:00:00:00", "localhost", NameLookup::On, 22, FindingKind::OpenPort, 1};
   return inventory_of(std::move(target), time, {22}, false, {found});
 }
 

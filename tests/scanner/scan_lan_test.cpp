@@ -14,6 +14,7 @@
 #include "net/neighbours.hpp"
 #include "net/targets.hpp"
 #include "scanner/csv_export.hpp"
+#include "scanner/finding_texts.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
@@ -103,27 +104,30 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
   EXPECT_EQ(at(kKnown, open.port())->mac, known.mac);
   if (icmp) {
     ASSERT_TRUE(at(kKnown, 0));
-    EXPECT_EQ(at(kKnown, 0)->status, "ICMP PONG");
+    EXPECT_EQ(at(kKnown, 0)->kind, FindingKind::Echo);
     EXPECT_EQ(at(kKnown, 0)->mac, known.mac);
     ASSERT_TRUE(at(kRandom, 0));
-    EXPECT_EQ(at(kRandom, 0)->status, "ICMP PONG");
+    EXPECT_EQ(at(kRandom, 0)->kind, FindingKind::Echo);
   } else {
     // Its closed port's refusal is its only answer but the neighbour's.
     ASSERT_TRUE(at(kRandom, 0));
-    EXPECT_EQ(at(kRandom, 0)->status, "ARP ANTWORT");
+    EXPECT_EQ(at(kRandom, 0)->kind, FindingKind::ArpOnly);
   }
   EXPECT_EQ(at(kRandom, 0)->mac, kRandomMac);
   EXPECT_EQ(testing::of_ip(rows, lan->v4(kRandom)).size(), 1u);
   EXPECT_EQ(testing::of_ip(rows, lan->v4(kHiding)),
-            (std::vector<ScanResult>{
-                {lan->v4(kHiding), kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}}));
+            (std::vector<ScanResult>{{lan->v4(kHiding), kHidingMac, std::nullopt, NameLookup::Off,
+                                      0, FindingKind::ArpOnly, 0}}));
   EXPECT_TRUE(testing::of_ip(rows, lan->v4(8)).empty());
   ASSERT_TRUE(at(kHiding, 0));
 
   const std::string csv = export_csv(rows, &vendors);
   const auto csv_line = [](const ScanResult& r, const std::string& vendor) {
-    return r.ip + "," + r.mac + ",Deaktiviert," + std::to_string(r.port) + "," + r.status + ",0," +
-           vendor + ",\r\n";
+    std::string line = r.ip + ",";
+    line += mac_text(r);
+    line += ",Deaktiviert," + std::to_string(r.port) + ",";
+    line += finding_text(r.kind);
+    return line + ",0," + vendor + ",\r\n";
   };
   const std::string maker_cell = known.maker.find_first_of(",\"") == std::string::npos
                                      ? known.maker
@@ -145,8 +149,8 @@ TEST_F(ScanLan, TheHidingHostAnswersNeighbourDiscoveryOverIpv6) {
   f.start(lan->v6(kHiding), "22,80", {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   EXPECT_EQ(testing::without_latency(f.results()),
-            (std::vector<ScanResult>{
-                {lan->v6(kHiding), kHidingMac, "Deaktiviert", 0, "NDP ANTWORT", 0}}));
+            (std::vector<ScanResult>{{lan->v6(kHiding), kHidingMac, std::nullopt, NameLookup::Off,
+                                      0, FindingKind::NdpOnly, 0}}));
 }
 
 // Two scans of the LAN; between them one host's link goes down. The kernel
@@ -169,8 +173,9 @@ void TwoScansAHostLeavesBetween(ScanLan& t, bool stale) {
   f.app.history = history;
   f.start(target, ports, testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
-  const auto hiding_row = std::vector<ScanResult>{
-      {lan.v4(ScanLan::kHiding), ScanLan::kHidingMac, "Deaktiviert", 0, "ARP ANTWORT", 0}};
+  const auto hiding_row =
+      std::vector<ScanResult>{{lan.v4(ScanLan::kHiding), ScanLan::kHidingMac, std::nullopt,
+                               NameLookup::Off, 0, FindingKind::ArpOnly, 0}};
   auto rows = testing::without_latency(f.results());
   EXPECT_EQ(testing::of_ip(rows, lan.v4(ScanLan::kHiding)), hiding_row);
   ASSERT_FALSE(testing::of_ip(rows, lan.v4(ScanLan::kRandom)).empty());
@@ -263,14 +268,15 @@ TEST_F(ScanLan, AnIpv6LinkIsDiscoveredWithOneEchoToAllNodes) {
     EXPECT_EQ(progress.discovery->interface, lan->bridge());
     const auto rows = testing::without_latency(f.results());
     std::map<std::string, std::vector<std::string>> by_mac;  // mac -> "ip port status"
-    for (const auto& r : rows) by_mac[r.mac].push_back(r.ip + " " + std::to_string(r.port));
+    for (const auto& r : rows)
+      by_mac[std::string(mac_text(r))].push_back(r.ip + " " + std::to_string(r.port));
     if (!c.link_local) {
       EXPECT_EQ(progress.discovery->addresses, 3u) << c.target;
       EXPECT_EQ(by_mac[known.mac],
                 std::vector<std::string>{lan->v6(kKnown) + " " + std::to_string(open.port())});
       EXPECT_EQ(testing::of_ip(rows, lan->v6(kHiding)),
-                (std::vector<ScanResult>{
-                    {lan->v6(kHiding), kHidingMac, "Deaktiviert", 0, "NDP ANTWORT", 0}}));
+                (std::vector<ScanResult>{{lan->v6(kHiding), kHidingMac, std::nullopt,
+                                          NameLookup::Off, 0, FindingKind::NdpOnly, 0}}));
       EXPECT_TRUE(testing::of_ip(rows, lan->v6(kQuiet)).empty());
     } else {
       // The two hosts that answer echo, from their link-local addresses.

@@ -22,6 +22,7 @@
 #include "core/unique_fd.hpp"
 #include "net/icmp.hpp"
 #include "net/targets.hpp"
+#include "scanner/finding_texts.hpp"
 #include "support/descriptor_hog.hpp"
 #include "support/isolated_resolver.hpp"
 #include "support/memory_history.hpp"
@@ -37,13 +38,25 @@ using testing::ScanFixture;
 using testing::TcpListener;
 
 constexpr const char* kLoopbackMac = "00:00:00:00:00:00";
-constexpr const char* kRemote = "N/A (L3/Remote)";
-
-ScanResult tcp(std::string ip, std::string mac, std::string host, std::uint16_t port) {
-  return {std::move(ip), std::move(mac), std::move(host), port, "OFFEN", 0};
+constexpr auto kRemote = std::nullopt;  // no hardware address known
+const HostName kLookupOff{std::nullopt, NameLookup::Off};
+const HostName kNoNameFound{std::nullopt, NameLookup::On};
+HostName named(std::string name) {
+  return {std::move(name), NameLookup::On};
 }
-ScanResult pong(std::string ip, std::string mac, std::string host) {
-  return {std::move(ip), std::move(mac), std::move(host), 0, "ICMP PONG", 0};
+
+ScanResult tcp(std::string ip, std::optional<std::string> mac, HostName host, std::uint16_t port) {
+  return {std::move(ip),
+          std::move(mac),
+          std::move(host.name),
+          host.lookup,
+          port,
+          FindingKind::OpenPort,
+          0};
+}
+ScanResult pong(std::string ip, std::optional<std::string> mac, HostName host) {
+  return {
+      std::move(ip), std::move(mac), std::move(host.name), host.lookup, 0, FindingKind::Echo, 0};
 }
 
 // A port on which nothing listens on `address` (a listener opened and closed).
@@ -58,7 +71,7 @@ TEST(ScanRun, AnUnusableTargetStartsNoRunAndSaysWhy) {
     // Checked before the run: these targets must never expand to a probe.
     ASSERT_TRUE(parse_targets(target).empty()) << target;
     ScanFixture f;
-    f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
+    f.app.results->set({tcp("127.0.0.5", kRemote, kNoNameFound, 1)});
     f.start(target, "22, 80", {StepId::Echo, StepId::ReverseLookup});
     EXPECT_FALSE(f.app.run.running()) << target;
     EXPECT_EQ(f.app.target_problem, *target_problem_without_lookup(target));
@@ -89,7 +102,7 @@ TEST(ScanRun, ANameTheResolverCannotAnswerEndsWithItsReason) {
 
 TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {
   ScanFixture f;
-  f.app.results->set({tcp("127.0.0.5", kRemote, "N/A", 1)});
+  f.app.results->set({tcp("127.0.0.5", kRemote, kNoNameFound, 1)});
   const auto before = f.app.run.generation();
   f.start("127.0.0.1", "x", {});
   // Synchronously, before the run did anything.
@@ -118,9 +131,9 @@ TEST(ScanRun, LoopbackFindingsExactly) {
   ASSERT_TRUE(f.wait_idle());
 
   std::vector<ScanResult> expected;
-  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, "localhost"));
+  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, named("localhost")));
   for (const auto port : {a.port(), b.port(), a.port()}) {
-    expected.push_back(tcp("127.0.0.1", kLoopbackMac, "localhost", port));
+    expected.push_back(tcp("127.0.0.1", kLoopbackMac, named("localhost"), port));
   }
   const auto found = f.results();
   EXPECT_EQ(testing::without_latency(found), expected);
@@ -141,10 +154,12 @@ TEST(ScanRun, HostnameTexts) {
     std::vector<ScanResult> expected;
   };
   const Case cases[] = {
-      {"127.0.0.1", false, {tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", on_1.port())}},
-      {"127.0.0.2", true, {tcp("127.0.0.2", kRemote, "N/A", on_1.port())}},  // no name known
-      {"127.0.0.9", true, {tcp("127.0.0.9", kRemote, "selvaro-host.test", on_1.port())}},
-      {"selvaro-host.test", true, {tcp("127.0.0.9", kRemote, "selvaro-host.test", on_1.port())}},
+      {"127.0.0.1", false, {tcp("127.0.0.1", kLoopbackMac, kLookupOff, on_1.port())}},
+      {"127.0.0.2", true, {tcp("127.0.0.2", kRemote, kNoNameFound, on_1.port())}},  // no name known
+      {"127.0.0.9", true, {tcp("127.0.0.9", kRemote, named("selvaro-host.test"), on_1.port())}},
+      {"selvaro-host.test",
+       true,
+       {tcp("127.0.0.9", kRemote, named("selvaro-host.test"), on_1.port())}},
   };
   for (const auto& c : cases) {
     ScanFixture f;
@@ -160,7 +175,7 @@ TEST(ScanRun, EmptyPortListStillLooksUpAndPings) {
   f.start("127.0.0.1", "22 80", {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   EXPECT_EQ(testing::without_latency(f.results()),
-            std::vector<ScanResult>{pong("127.0.0.1", kLoopbackMac, "Deaktiviert")});
+            std::vector<ScanResult>{pong("127.0.0.1", kLoopbackMac, kLookupOff)});
 }
 
 // Several hosts: each host's findings in order, ICMP first; nothing for
@@ -188,8 +203,8 @@ TEST(ScanRun, TestNetHostsExactly) {
   const auto found = f.results();
   for (const int k : {2, 4}) {
     std::vector<ScanResult> expected;
-    if (icmp) expected.push_back(pong(net->v4(k), net->peer_mac(), "Deaktiviert"));
-    expected.push_back(tcp(net->v4(k), net->peer_mac(), "Deaktiviert", open.port()));
+    if (icmp) expected.push_back(pong(net->v4(k), net->peer_mac(), kLookupOff));
+    expected.push_back(tcp(net->v4(k), net->peer_mac(), kLookupOff, open.port()));
     EXPECT_EQ(testing::without_latency(testing::of_ip(found, net->v4(k))), expected) << k;
   }
   EXPECT_EQ(found.size(), icmp ? 4u : 2u) << "nothing for the silent host " << net->v4(3);
@@ -212,15 +227,15 @@ TEST(ScanRun, OwnInterfaceAndIpv6) {
   ASSERT_TRUE(f.wait_idle());
   if (icmp) {
     EXPECT_EQ(testing::without_latency(f.results()),
-              std::vector<ScanResult>{pong(net->host_v4(), net->host_mac(), "Deaktiviert")});
+              std::vector<ScanResult>{pong(net->host_v4(), net->host_mac(), kLookupOff)});
   }
 
   // IPv6 answers echo too; the text is the canonical form.
   f.start(net->peer_v6() + "/127", std::to_string(open6.port()), {StepId::Echo});
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
-  if (icmp) expected.push_back(pong(net->peer_v6(), net->peer_mac(), "Deaktiviert"));
-  expected.push_back(tcp(net->peer_v6(), net->peer_mac(), "Deaktiviert", open6.port()));
+  if (icmp) expected.push_back(pong(net->peer_v6(), net->peer_mac(), kLookupOff));
+  expected.push_back(tcp(net->peer_v6(), net->peer_mac(), kLookupOff, open6.port()));
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
@@ -235,8 +250,8 @@ TEST(ScanRun, MappedAddressIsProbedAsIpv4) {
   f.start("::ffff:127.0.0.1", std::to_string(open.port()), testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
-  if (icmp) expected.push_back(pong("::ffff:127.0.0.1", kLoopbackMac, "Deaktiviert"));
-  expected.push_back(tcp("::ffff:127.0.0.1", kLoopbackMac, "Deaktiviert", open.port()));
+  if (icmp) expected.push_back(pong("::ffff:127.0.0.1", kLoopbackMac, kLookupOff));
+  expected.push_back(tcp("::ffff:127.0.0.1", kLoopbackMac, kLookupOff, open.port()));
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
@@ -445,7 +460,7 @@ TEST(ScanRun, TheDescriptorLimitBoundsTheAttemptsInFlight) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_LE(peak, (400 - 256) * 3 / 2);  // as read (see above); unbounded: 600
   EXPECT_EQ(testing::without_latency(found),
-            std::vector<ScanResult>{tcp(net->peer_v4(), net->peer_mac(), "Deaktiviert", 64999)});
+            std::vector<ScanResult>{tcp(net->peer_v4(), net->peer_mac(), kLookupOff, 64999)});
 }
 
 // A port that answers at once waits for the ports before it: a host's
@@ -474,9 +489,9 @@ TEST(ScanRun, FindingsKeepTheirOrderWhenLaterPortsAnswerFirst) {
       testing::echo_if(icmp));
   ASSERT_TRUE(f.wait_idle());
   std::vector<ScanResult> expected;
-  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
-  expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", second.port()));
-  expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", first.port()));
+  if (icmp) expected.push_back(pong("127.0.0.1", kLoopbackMac, kLookupOff));
+  expected.push_back(tcp("127.0.0.1", kLoopbackMac, kLookupOff, second.port()));
+  expected.push_back(tcp("127.0.0.1", kLoopbackMac, kLookupOff, first.port()));
   EXPECT_EQ(testing::without_latency(f.results()), expected);
 }
 
@@ -517,8 +532,8 @@ TEST(ScanRun, WithoutRawSocketPrivilege) {
         f.start("127.0.0.1", std::to_string(open.port()), {StepId::Echo});
         if (!f.wait_idle()) code = 13;
         std::vector<ScanResult> expected;
-        if (range_open) expected.push_back(pong("127.0.0.1", kLoopbackMac, "Deaktiviert"));
-        expected.push_back(tcp("127.0.0.1", kLoopbackMac, "Deaktiviert", open.port()));
+        if (range_open) expected.push_back(pong("127.0.0.1", kLoopbackMac, kLookupOff));
+        expected.push_back(tcp("127.0.0.1", kLoopbackMac, kLookupOff, open.port()));
         if (!code && testing::without_latency(f.results()) != expected) code = 14;
       }
       ::_exit(code);
@@ -670,7 +685,7 @@ TEST(ScanRun, RestartsKeepRunsApart) {
 std::vector<std::pair<std::uint16_t, std::string>> ports_and_statuses(
     const std::vector<ScanResult>& list) {
   std::vector<std::pair<std::uint16_t, std::string>> out;
-  for (const auto& r : list) out.emplace_back(r.port, r.status);
+  for (const auto& r : list) out.emplace_back(r.port, finding_text(r.kind));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "harness/app_fixture.hpp"
 #include "net/icmp.hpp"
 #include "scanner/export_dialog.hpp"
+#include "scanner/finding_texts.hpp"
 #include "scanner/json_export.hpp"
 #include "support/dbus_session.hpp"
 #include "support/fake_portal.hpp"
@@ -67,7 +68,7 @@ void wind_down(AppFixture& f) {
 
 std::size_t count_status(const std::vector<ScanResult>& list, const std::string& status) {
   std::size_t n = 0;
-  for (const auto& r : list) n += r.status == status;
+  for (const auto& r : list) n += finding_text(r.kind) == status;
   return n;
 }
 
@@ -155,8 +156,9 @@ TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
   ASSERT_TRUE(listener.valid());
   AppFixture f;
   aim(f, "127.0.0.1", std::to_string(listener.port()));
-  f.scanner().results->set({{"127.0.0.9", "x", "alter Fund", 22, "OFFEN", 1},
-                            {"127.0.0.9", "x", "alter Fund", 80, "OFFEN", 1}});
+  f.scanner().results->set(
+      {{"127.0.0.9", "x", "alter Fund", NameLookup::On, 22, FindingKind::OpenPort, 1},
+       {"127.0.0.9", "x", "alter Fund", NameLookup::On, 80, FindingKind::OpenPort, 1}});
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.has_text("alter Fund"));
 
@@ -169,12 +171,12 @@ TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
   const auto list = f.scanner().results->copy();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].ip, "127.0.0.1");
-  EXPECT_EQ(list[0].hostname, "Deaktiviert");
+  EXPECT_EQ(host_name_text(list[0]), "Deaktiviert");
   EXPECT_EQ(list[0].port, listener.port());
-  EXPECT_EQ(list[0].status, "OFFEN");
+  EXPECT_EQ(finding_text(list[0].kind), "OFFEN");
   EXPECT_FALSE(f.gui.has_text("alter Fund"));
   EXPECT_TRUE(f.gui.has_text("127.0.0.1"));
-  EXPECT_TRUE(f.gui.has_text(list[0].mac));
+  EXPECT_TRUE(f.gui.has_text(std::string(mac_text(list[0]))));
   EXPECT_TRUE(f.gui.has_text(std::to_string(listener.port())));
   EXPECT_TRUE(f.gui.has_text(std::to_string(list[0].latency_ms) + " ms"));
   const auto status = f.gui.find_text("OFFEN");
@@ -263,7 +265,7 @@ TEST(ScannerPanel, UntickingIcmpDuringARunAffectsOnlyTheNextRun) {
   ASSERT_TRUE(run_to_end(f));
   const auto list = f.scanner().results->copy();
   ASSERT_EQ(list.size(), 1u) << "the next run probes without ICMP";
-  EXPECT_EQ(list[0].status, "OFFEN");
+  EXPECT_EQ(finding_text(list[0].kind), "OFFEN");
   EXPECT_FALSE(f.gui.has_text("ICMP PONG"));
 }
 
@@ -335,7 +337,8 @@ TEST(ScannerPanel, UnusableInputEndsTheRunWithoutFindings) {
 TEST(ScannerPanel, AnUnusableTargetIsSaidInOneRedLineUnderIt) {
   const std::string too_large = "Kein gültiges Ziel: \"10.0.0.0/7\" — mehr als 16.777.216 Adressen";
   AppFixture f;
-  f.scanner().results->set({{"127.0.0.5", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  f.scanner().results->set(
+      {{"127.0.0.5", std::nullopt, std::nullopt, NameLookup::On, 22, FindingKind::OpenPort, 1}});
   aim(f, "10.0.0.0/7", "22");
   f.gui.frames(3);
   EXPECT_FALSE(f.gui.has_text(too_large));
@@ -374,14 +377,15 @@ TEST(ScannerPanel, ExportTakesASnapshotAtTheClickAndEachClickOpensADialog) {
   ASSERT_TRUE(portal.ok());
   AppFixture f;
   const std::vector<ScanResult> at_click = {
-      {"127.0.0.1", "N/A (L3/Remote)", "N/A", 0, "ICMP PONG", 0},
-      {"::1", "N/A (L3/Remote)", "N/A", 8080, "OFFEN", 4}};
+      {"127.0.0.1", std::nullopt, std::nullopt, NameLookup::On, 0, FindingKind::Echo, 0},
+      {"::1", std::nullopt, std::nullopt, NameLookup::On, 8080, FindingKind::OpenPort, 4}};
   f.scanner().results->set(at_click);
   f.gui.frames(3);
   ASSERT_TRUE(f.gui.click(kExport));
   // A finding arriving after the click is not part of this export.
   f.scanner().results->with([](std::vector<ScanResult>& v) {
-    v.push_back({"127.0.0.2", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1});
+    v.push_back(
+        {"127.0.0.2", std::nullopt, std::nullopt, NameLookup::On, 22, FindingKind::OpenPort, 1});
   });
   ASSERT_TRUE(portal.wait_for_calls(1, 10s));
   ASSERT_TRUE(
@@ -405,7 +409,8 @@ TEST(ScannerPanel, AnExportThatCannotWriteItsFileSaysSoInOneRedLine) {
   testing::FakePortal portal(testing::PortalBehaviour::Choose, testing::file_uri(target.string()));
   ASSERT_TRUE(portal.ok());
   AppFixture f;
-  f.scanner().results->set({{"127.0.0.1", "N/A (L3/Remote)", "N/A", 22, "OFFEN", 1}});
+  f.scanner().results->set(
+      {{"127.0.0.1", std::nullopt, std::nullopt, NameLookup::On, 22, FindingKind::OpenPort, 1}});
   f.gui.frames(3);
   const auto before = f.gui.text_strings();
   ASSERT_TRUE(f.gui.click(kExport));

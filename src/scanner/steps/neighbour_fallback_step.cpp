@@ -26,8 +26,8 @@ constexpr std::chrono::seconds kReprobeWait{8};
 constexpr std::chrono::milliseconds kReprobePoll{250};
 constexpr std::chrono::milliseconds kReprobeTick{50};
 
-const char* resolution_status(const asio::ip::address& target) {
-  return target.is_v4() ? kArpAnswerStatus : kNdpAnswerStatus;
+FindingKind resolution_kind(const asio::ip::address& target) {
+  return target.is_v4() ? FindingKind::ArpOnly : FindingKind::NdpOnly;
 }
 
 // The state does not show the host is there: a stale entry outlives its host
@@ -45,14 +45,14 @@ asio::awaitable<void> confirm_neighbour(HostProbe& host) {
   const auto now = std::chrono::steady_clock::now();
   const auto first_probe = host.first_probe.value_or(now);
   if (host.heard_from || confirmed_within(*entry, now - first_probe)) {
-    job.append(host.finding(0, resolution_status(host.target), 0));
+    job.append(host.finding(0, resolution_kind(host.target), 0));
   } else if (!neighbour_state_permanent(entry->state)) {
     // A reachable entry is probed again by the kernel only once its
     // reachable time ran out: it is asked to now, where allowed.
     job.neighbours.request_probe(host.target, ifindex);
     job.unconfirmed.with([&](std::vector<Unconfirmed>& list) {
-      list.push_back(
-          {address_text(host.address), host.target, host.hostname, ifindex, first_probe, now});
+      list.push_back({address_text(host.address), host.target, host.hostname, host.name_lookup,
+                      ifindex, first_probe, now});
     });
   }
 }
@@ -79,8 +79,8 @@ asio::awaitable<void> await_confirmations(const std::shared_ptr<const HostJob>& 
           return true;  // failed or gone: nobody there
         if (!confirmed_within(*entry, std::chrono::steady_clock::now() - u.first_probe))
           return false;
-        job->append(
-            {u.ip, format_mac(*entry->hardware), u.hostname, 0, resolution_status(u.target), 0});
+        job->append({u.ip, format_mac(*entry->hardware), u.hostname, u.name_lookup, 0,
+                     resolution_kind(u.target), 0});
         return true;
       });
       job->set_awaiting(waiting.size());

@@ -105,7 +105,7 @@ asio::awaitable<void> probe_ports(HostProbe& host) {
     if (host.echo_known) {
       for (; next_report < next_start && outcomes[next_report]; ++next_report) {
         if (const auto& latency = *outcomes[next_report]) {
-          job->append(host.finding(ports[next_report], kOpenStatus, *latency));
+          job->append(host.finding(ports[next_report], FindingKind::OpenPort, *latency));
         }
       }
       if (next_report == ports.size()) break;
@@ -115,7 +115,7 @@ asio::awaitable<void> probe_ports(HostProbe& host) {
     host.heard_from = host.heard_from || heard;
     if (index == kEchoAnswer) {
       host.echo_known = true;
-      if (latency) job->append(host.finding(0, kEchoStatus, *latency));
+      if (latency) job->append(host.finding(0, FindingKind::Echo, *latency));
     } else {
       outcomes[index] = latency;
       --in_flight;

@@ -14,7 +14,8 @@ asio::awaitable<void> look_up_name(HostProbe& host) {
   const asio::ip::address address = host.address;
   const std::optional<std::string> name =
       co_await host.job->runtime().run_blocking([address] { return reverse_lookup(address); });
-  host.hostname = name.value_or("N/A");
+  host.hostname = name;
+  host.name_lookup = NameLookup::On;
 }
 
 constexpr StepOption kOption{"Reverse DNS Lookup", "--no-rdns", "no reverse name lookups", 1};

@@ -1,0 +1,38 @@
+// The German texts of a finding's fields, as the table, its tooltips, the
+// exports and the command line write them, and their reading back where a
+// file keeps the texts. The only place that knows them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scanner/scan_result.hpp"
+
+namespace selvaro {
+
+// "OFFEN", "ICMP PONG", "ARP ANTWORT" or "NDP ANTWORT".
+std::string_view finding_text(FindingKind kind);
+
+// The name when there is one, else "N/A" when the lookup ran and
+// "Deaktiviert" when it did not.
+std::string_view host_name_text(const std::optional<std::string>& name, NameLookup lookup);
+std::string_view host_name_text(const ScanResult& finding);
+
+// The hardware address, or "N/A (L3/Remote)" when there is none.
+std::string_view mac_text(const std::optional<std::string>& mac);
+std::string_view mac_text(const ScanResult& finding);
+
+// The monitor's watch list marks an unknown hardware address "N/A".
+std::string_view watch_list_mac_text(const std::optional<std::string>& mac);
+
+// The reverse of the texts above, for files that keep the texts: the
+// placeholders become no value, anything else is kept as it is.
+std::optional<std::string> mac_from_text(std::string_view text);
+struct HostName {
+  std::optional<std::string> name;
+  NameLookup lookup = NameLookup::Off;
+};
+HostName host_name_from_text(std::string_view text);
+
+}  // namespace selvaro
