@@ -128,7 +128,7 @@ const selvaro::HostStep* step_turned_off_by(std::string_view arg) {
   return nullptr;
 }
 
-// Nothing when the arguments are usable; else the exit status to leave with.
+// Null when the arguments are usable; else the exit status to leave with.
 std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -207,7 +207,7 @@ class Stdout {
     if (error_ || bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) error_ = errno;
   }
-  // Flushes what is buffered; the reason of the first failure, or nothing.
+  // Flushes what is buffered; the reason of the first failure, or null.
   std::optional<std::string> finish() {
     if (!error_ && std::fflush(stdout) != 0) error_ = errno;
     if (!error_) return std::nullopt;

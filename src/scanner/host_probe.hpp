@@ -132,11 +132,11 @@ struct HostJob {
 
 // Answers that reach a host task from its attempts in flight and its echo
 // probe: the port's index in the list (kEchoAnswer for the echo), the
-// latency (nothing when closed, silent or failed) and whether the host was
+// latency (null when closed, silent or failed) and whether the host was
 // heard from at all (an open port, an echo, or a refusal).
 // Answers that reach a host task from its attempts in flight and its echo
 // probe: the port's index in the list (kEchoAnswer for the echo), the
-// latency (nothing when closed, silent or failed) and whether the host was
+// latency (null when closed, silent or failed) and whether the host was
 // heard from at all (an open port, an echo, or a refusal).
 using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t,
                                                                   std::optional<Millis>, bool)>;

@@ -60,7 +60,7 @@ struct HostStep {
   const char* label;  // what the step does, in plain words
   StepPhase phase;
   asio::awaitable<void> (*run)(HostProbe&);
-  // Nothing: the step always runs.
+  // Null: the step always runs.
   const StepOption* option = nullptr;
 };
 

@@ -22,7 +22,7 @@ std::string latency_cell_text(Millis latency_ms);
 bool is_web_port(std::uint16_t port);
 
 // "{scheme}://{host}:{port}" for a web port (https for 443, http for 80 and
-// 8080), an IPv6 address in square brackets; nothing for any other port.
+// 8080), an IPv6 address in square brackets; null for any other port.
 std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port);
 
 // What a finding's host becomes in the monitor's watch list: named by its

@@ -18,7 +18,7 @@ namespace selvaro {
 enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Port, Status, Latency };
 
 struct SortOrder {
-  std::optional<SortColumn> column;  // nothing: arrival order
+  std::optional<SortColumn> column;  // null: arrival order
   bool descending = false;
 
   bool operator==(const SortOrder&) const = default;

@@ -32,14 +32,14 @@ struct WatchListLink {
 // What the rows show beyond their finding.
 struct RowExtras {
   // The target's last run: rows new against it are marked "Neu", a changed
-  // hardware address in the warning colour. Nothing marks nothing.
+  // hardware address in the warning colour. Null marks nothing.
   std::shared_ptr<const PreviousScan> previous;
   // A right click on a row, or the context-menu key (or Shift+F10) on the
   // focused row, opens its menu: "Zur Überwachung hinzufügen", disabled with
   // "wird bereits überwacht" for a watched address. Nothing: no menu.
   const WatchListLink* watch = nullptr;
   // Makers of the hardware addresses: the first row starts the registry's
-  // load; no maker is shown until it is done. Nothing: no makers.
+  // load; no maker is shown until it is done. Null: no makers.
   MacVendorSource* vendors = nullptr;
 };
 

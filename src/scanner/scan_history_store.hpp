@@ -46,7 +46,7 @@ class ScanHistoryStore final : public ScanHistory {
   std::map<std::string, ScanInventory> waiting_;  // kept, not yet written
 };
 
-// <state folder>/selvaro/scans, nothing when no folder is known.
+// <state folder>/selvaro/scans, null when no folder is known.
 std::optional<std::filesystem::path> scan_history_folder_from_env();
 
 }  // namespace selvaro

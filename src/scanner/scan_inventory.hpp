@@ -56,7 +56,7 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
 // last], …], "echo_tried", "complete", "hosts": [{"ip", "mac", "name",
 // "ports", "echo"}, …]}.
 std::string inventory_json(const ScanInventory& inventory);
-// Nothing when the text is not an inventory.
+// Null when the text is not an inventory.
 std::optional<ScanInventory> parse_inventory(std::string_view text);
 
 // Where inventories are kept between runs; any thread.

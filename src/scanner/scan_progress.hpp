@@ -63,7 +63,7 @@ struct ScanEnd {
 // start, written by the run while nobody newer owns it.
 struct ScanReport {
   std::uint64_t run_id = 0;
-  // The last run's inventory, once loaded (nothing on a first scan): the
+  // The last run's inventory, once loaded (null on a first scan): the
   // table marks what is new against it while findings arrive.
   std::shared_ptr<const PreviousScan> previous;
   std::optional<ScanEnd> end;

@@ -10,7 +10,7 @@
 
 namespace selvaro {
 
-// Why `request` has nothing to probe, in German, or nothing when it has:
+// Why `request` has nothing to probe, in German, or null when it has:
 // a target that expands to no address, or a port text that holds no valid
 // port while it is not empty or ICMP is off. `targets` is the target's
 // expansion (expand_target), passed in so that a name is looked up once.

@@ -31,7 +31,7 @@ struct FindingAttribute {
 // The exports and the table write the fields through finding_texts.hpp.
 struct ScanResult {
   std::string ip;
-  // Nothing when the host is not on a link of ours or its entry is unknown.
+  // Null when the host is not on a link of ours or its entry is unknown.
   std::optional<std::string> mac;
   // The reverse name, when the lookup ran and found one.
   std::optional<std::string> hostname;

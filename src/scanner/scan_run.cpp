@@ -56,12 +56,11 @@ asio::awaitable<void> probe_host(asio::ip::address address, std::shared_ptr<cons
 asio::awaitable<std::string> feed_hosts(const std::string& target,
                                         const std::shared_ptr<const HostJob>& job) {
   const auto executor = co_await asio::this_coro::executor;
-  // Only trivially destructible captures: GCC 12 may destroy a non-trivial
-  // temporary inside a co_await operand twice.
-  TargetExpansion expansion = co_await job->runtime().run_blocking([text = &target, j = job.get()] {
-    return expand_scan_target(*text,
+  auto expand = [&target, j = job.get()] {
+    return expand_scan_target(target,
                               [j](const LinkDiscoveryNote& note) { j->set_discovery(note); });
-  });
+  };
+  TargetExpansion expansion = co_await job->runtime().run_blocking_ref(expand);
   if (expansion.list.empty()) co_return std::move(expansion.problem);
   const TargetList targets = std::move(expansion.list);
   if (job->ipv6_neighbours_enabled) {
@@ -87,7 +86,7 @@ asio::awaitable<std::string> feed_hosts(const std::string& target,
   co_return std::string{};
 }
 
-// The last inventory of the request's target, indexed for this run; nothing
+// The last inventory of the request's target, indexed for this run; null
 // on a first scan or when it cannot be read.
 asio::awaitable<std::shared_ptr<const PreviousScan>> load_previous(
     Runtime& runtime, ScanHistory& history_ref, const ScanRequest& request,

@@ -58,7 +58,7 @@ struct ScanHandles {
   Shared<ScanProgress> progress;
   std::uint64_t id = 0;  // the run's identity, as in the progress figures
   Shared<ScanReport> report;
-  std::shared_ptr<ScanHistory> history;  // nothing: no comparison, nothing kept
+  std::shared_ptr<ScanHistory> history;  // null: no comparison, nothing kept
 };
 
 // GUI thread, the start button: under the list's lock starts a new run,

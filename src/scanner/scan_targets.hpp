@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds kLinkDiscoveryWait{1000};
 inline constexpr std::chrono::seconds kRecentNeighbour{60};
 
 // Why a link target cannot be discovered here (no interface named for a
-// link-local target, the network on no interface of this machine); nothing
+// link-local target, the network on no interface of this machine); null
 // for a local link and for every target that is not a link. Cheap: reads
 // the interface list only, sends nothing.
 std::optional<std::string> link_target_problem(std::string_view text);

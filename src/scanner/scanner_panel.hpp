@@ -6,7 +6,7 @@ struct ScannerState;
 struct WatchListLink;
 class GuiContext;
 
-// `watch`: the monitor's watch list for the rows' menu; nothing, no menu.
+// `watch`: the monitor's watch list for the rows' menu; null, no menu.
 void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch = nullptr);
 
 }  // namespace selvaro

@@ -30,7 +30,7 @@ struct ScannerState {
   Shared<ScanProgress> progress = make_shared_value<ScanProgress>();
   // The comparison with the target's last run, and how the newest run ended.
   Shared<ScanReport> report = make_shared_value<ScanReport>();
-  // Where finished runs are kept for the next comparison; nothing compares.
+  // Where finished runs are kept for the next comparison; null compares.
   std::shared_ptr<ScanHistory> history;
   // The most findings a run keeps (a run reaching it ends there).
   std::uint64_t findings_limit = kScanFindingsLimit;

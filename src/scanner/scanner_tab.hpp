@@ -11,7 +11,7 @@ namespace selvaro {
 class AppLinks;
 
 // `history_folder`: where each target's last scan is kept for the next
-// comparison; nothing compares nothing. The rows' menu adds a host to the
+// comparison; null compares nothing. The rows' menu adds a host to the
 // watch list that `links` offers, if any.
 Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> history_folder);
 

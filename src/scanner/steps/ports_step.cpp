@@ -47,7 +47,7 @@ asio::awaitable<void> probe_ports(HostProbe& host) {
   const auto executor = co_await asio::this_coro::executor;
   const std::shared_ptr<const HostJob>& job = host.job;
   const std::vector<std::uint16_t>& ports = job->ports;
-  // Per port: unknown yet, or its latency (nothing: not open).
+  // Per port: unknown yet, or its latency (null: not open).
   std::vector<std::optional<std::optional<Millis>>> outcomes(ports.size());
   std::size_t next_start = 0, next_report = 0, in_flight = 0, since_yield = 0;
   bool& stopped = host.stopped;
