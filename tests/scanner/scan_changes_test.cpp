@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 constexpr const char* kMacA = "02:00:00:00:00:0a";
 constexpr const char* kMacB = "02:00:00:00:00:0b";
 
-constexpr auto kNoMac = std::nullopt;
+constexpr auto kUnknownMac = std::nullopt;
 
 // Hosts whose reverse lookup found no name.
 ScanResult open(std::string ip, std::uint16_t port, std::optional<std::string> mac = kMacA) {
@@ -30,10 +30,10 @@ ScanResult pong(std::string ip, std::optional<std::string> mac = kMacA) {
 // marked and what the end line counts. Port 9 was tried only now, port 7
 // only last time; the echo both times.
 TEST(ScanChanges, MarksExactlyWhatChanged) {
-  const std::vector<ScanResult> last = {pong("198.18.0.1"),           open("198.18.0.1", 22),
-                                        open("198.18.0.2", 22),       open("198.18.0.3", 22),
-                                        open("198.18.0.4", 7),        pong("198.18.0.5", kNoMac),
-                                        open("198.18.0.6", 22, kMacB)};
+  const std::vector<ScanResult> last = {
+      pong("198.18.0.1"),           open("198.18.0.1", 22), open("198.18.0.2", 22),
+      open("198.18.0.3", 22),       open("198.18.0.4", 7),  pong("198.18.0.5", kUnknownMac),
+      open("198.18.0.6", 22, kMacB)};
   const ScanInventory inventory = inventory_of("198.18.0.0/24", 1000, {22, 80, 7}, true, last);
   const PreviousScan previous(inventory, {22, 80, 9}, true);
 
@@ -48,7 +48,7 @@ TEST(ScanChanges, MarksExactlyWhatChanged) {
       {open("198.18.0.1", 9), {}},                            // port 9 was not tried last time
       {open("198.18.0.3", 22, kMacB), {false, true, kMacA}},  // another device at that address
       {pong("198.18.0.5", kMacB), {}},  // no hardware address known last time: nothing to compare
-      {open("198.18.0.6", 22, kNoMac), {}},
+      {open("198.18.0.6", 22, kUnknownMac), {}},
       {open("198.18.0.7", 22), {true, false, {}}},  // a new host
       {open("198.18.0.8", 9), {}},                  // only on a port not tried last time
       // 198.18.0.2 vanished; 198.18.0.4 answered only on port 7, not tried now.
