@@ -1,4 +1,4 @@
-# The code's layers, bottom to top: core, net and platform, ui, the four
+# The code's layers, bottom to top: core, net and platform, ui, the
 # features (engine, then panel), app. Each folder under src/ is one or two
 # targets made by selvaro_layer(), and a file may include only the headers of
 # its own target and of the targets it links, directly or through them. An
