@@ -1,5 +1,5 @@
 # The code's layers, bottom to top: core, net and platform, ui, the
-# features (engine, then panel), app. Each folder under src/ is one or two
+# features (engine, then panel), app. Each folder under src/ is one or more
 # targets made by selvaro_layer(), and a file may include only the headers of
 # its own target and of the targets it links, directly or through them. An
 # include that points up or sideways fails the build, so a cycle cannot come
