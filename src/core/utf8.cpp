@@ -127,4 +127,19 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::vector<char32_t> code_points(std::string_view bytes) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    const std::size_t n = decode_utf8(bytes, i, cp);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    points.push_back(cp);
+    i += n;
+  }
+  return points;
+}
+
 }  // namespace selvaro

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace selvaro {
 
@@ -13,6 +14,10 @@ std::string sanitize_utf8(std::string_view bytes);
 // Decodes one well-formed UTF-8 sequence at `bytes[i]` into `cp`; returns
 // its length, or 0 when the bytes there are not well-formed.
 std::size_t decode_utf8(std::string_view bytes, std::size_t i, char32_t& cp);
+
+// The code points of `bytes`, in order; bytes that are not well-formed UTF-8
+// are skipped.
+std::vector<char32_t> code_points(std::string_view bytes);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view s);

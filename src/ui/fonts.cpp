@@ -44,15 +44,8 @@ bool is_emoji(char32_t cp) {
 std::set<ImWchar> emoji_of(std::span<const std::string> texts) {
   std::set<ImWchar> found(kEmoji.begin(), kEmoji.end());
   for (const std::string& text : texts) {
-    for (std::size_t i = 0; i < text.size();) {
-      char32_t cp = 0;
-      const std::size_t n = decode_utf8(text, i, cp);
-      if (n == 0) {
-        ++i;
-        continue;
-      }
+    for (const char32_t cp : code_points(text)) {
       if (is_emoji(cp)) found.insert(static_cast<ImWchar>(cp));
-      i += n;
     }
   }
   return found;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace selvaro {
 namespace {
@@ -22,6 +23,12 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_utf8(in), out);
+}
+
+TEST(Utf8, CodePointsSkipWhatIsNotUtf8) {
+  EXPECT_EQ(code_points("a\xFF\xC3\xBC\xF0\x9F\x94\x8D\xE2\x82"),
+            (std::vector<char32_t>{U'a', U'\u00FC', U'\U0001F50D'}));
+  EXPECT_TRUE(code_points("").empty());
 }
 
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {

@@ -39,17 +39,10 @@ std::map<char32_t, std::string> characters_in_literals(const std::filesystem::pa
       const std::string code = line.substr(0, comment);
       for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it) {
         const std::string text = it->str();
-        for (std::size_t i = 0; i < text.size();) {
-          char32_t cp = 0;
-          const std::size_t n = decode_utf8(text, i, cp);
-          if (n == 0) {
-            ++i;
-            continue;
-          }
+        for (const char32_t cp : code_points(text)) {
           if (cp >= 0x80) {
             found.emplace(cp, path.filename().string() + ":" + std::to_string(number));
           }
-          i += n;
         }
       }
     }
