@@ -91,16 +91,14 @@ asio::awaitable<std::string> feed_hosts(const std::string& target,
 asio::awaitable<std::shared_ptr<const PreviousScan>> load_previous(
     Runtime& runtime, ScanHistory& history_ref, const ScanRequest& request,
     const std::vector<std::uint16_t>& port_list) {
-  // Only pointers captured: see feed_hosts.
-  auto load = [history = &history_ref, target = &request.target, ports = &port_list,
-               echo =
-                   request.steps.contains(StepId::Echo)]() -> std::shared_ptr<const PreviousScan> {
-    auto inventory = history->previous(*target);
+  const bool echo = request.steps.contains(StepId::Echo);
+  auto load = [&]() -> std::shared_ptr<const PreviousScan> {
+    auto inventory = history_ref.previous(request.target);
     if (!inventory) return nullptr;
-    return std::make_shared<const PreviousScan>(std::move(*inventory), *ports, echo);
+    return std::make_shared<const PreviousScan>(std::move(*inventory), port_list, echo);
   };
   try {
-    co_return co_await runtime.run_blocking(std::move(load));
+    co_return co_await runtime.run_blocking_ref(load);
   } catch (...) {
     co_return nullptr;  // no comparison rather than no scan
   }
