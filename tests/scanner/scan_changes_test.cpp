@@ -141,9 +141,11 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   auto three = testing::listen_tcp_here("127.0.0.3", one.port());
   ASSERT_TRUE(one.valid() && two.valid() && three.valid());
   const std::uint16_t port = one.port();
-  auto extra = testing::listen_tcp_here("127.0.0.9");  // reserves a second port
+  // Reserves a second port for the whole test: while a socket is bound to it
+  // (on an address outside the scanned range), no other test's connection
+  // gets it as its source port, so it can be opened on 127.0.0.1 later.
+  const auto extra = testing::listen_tcp_here("127.0.0.9");
   const std::uint16_t second = extra.port();
-  extra = {};
   const std::string ports = std::to_string(port) + ", " + std::to_string(second);
 
   testing::ScanFixture f;
