@@ -391,10 +391,16 @@ TEST(Window, TheKeyboardAloneAddsALoopbackHost) {
   // On past the tab labels after the monitor's into the name field, then the
   // IP field.
   const std::size_t labels_after = GuiApp(AppEnvironment{}).tabs().size() - 2;
+  // Each group of keys is drawn before the next comes: under a slow build
+  // (ThreadSanitizer, a busy machine) the focus must have moved before the
+  // text arrives.
   for (std::size_t i = 0; i < labels_after + 1; ++i) w.key(XK_Tab);
+  w.settled();
   w.type("loop");
   w.key(XK_Tab);
+  w.settled();
   w.type("127.0.0.1");
+  w.settled();
   w.key(XK_Return);
   const Image after = w.settled();
   after.maybe_save("keyboard_added");
