@@ -364,10 +364,9 @@ TEST(MonitorPanel, HoveringTheLatencyShowsTheHistory) {
 
 TEST(MonitorPanel, DeletingTheFirstOfThreeRows) {
   Panel p;
-  p.f.monitor().hosts->set(
-      {{{"eins", "10.0.0.1", "N/A", {}, 1}, false, false, std::nullopt, {}},
-       {{"zwei", "10.0.0.2", "N/A", {}, 2}, false, false, std::nullopt, {}},
-       {{"drei", "10.0.0.3", "N/A", {}, 3}, false, false, std::nullopt, {}}});
+  p.f.monitor().hosts->set({{{"eins", "10.0.0.1", "N/A", {}, 1}, false, false, std::nullopt, {}},
+                            {{"zwei", "10.0.0.2", "N/A", {}, 2}, false, false, std::nullopt, {}},
+                            {{"drei", "10.0.0.3", "N/A", {}, 3}, false, false, std::nullopt, {}}});
   p.f.gui.frame();
   ASSERT_EQ(p.rows(), 3u);
   ASSERT_TRUE(p.f.gui.click("🗑️", 0));
