@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::uint16_t kTypeNodeStatus = 0x0021;
 constexpr std::uint16_t kClassInternet = 0x0001;
-constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kNameEntrySize = 18;  // 15 characters, a suffix, 2 flag bytes
 constexpr std::size_t kMaxEncodedName = 255;
 constexpr std::uint8_t kWorkstationSuffix = 0x00;

@@ -2,6 +2,7 @@
 // A UPnP device's description (the XML its SSDP answer points to): what the
 // device calls itself and what it is. Read with expat; fetching is the
 // caller's.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace selvaro {
 
 // Descriptions larger than this are not read.
-inline constexpr std::size_t kMaxUpnpDescription = 64 * 1024;
+inline constexpr std::size_t kMaxUpnpDescription = std::size_t{64} * 1024;
 
 struct UpnpDevice {
   std::string friendly_name;  // "Wohnzimmer TV"
