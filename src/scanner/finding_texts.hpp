@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scanner/scan_result.hpp"
 
@@ -15,9 +16,24 @@ namespace selvaro {
 std::string_view finding_text(FindingKind kind);
 
 // The name when there is one, else "N/A" when the lookup ran and
-// "Deaktiviert" when it did not.
+// "Deaktiviert" when it did not. For a finding: its best_name().
 std::string_view host_name_text(const std::optional<std::string>& name, NameLookup lookup);
 std::string_view host_name_text(const ScanResult& finding);
+
+// The name the Hostname column shows: the reverse name, else the device's
+// own from mDNS, else NetBIOS, else UPnP; null when there is none.
+std::optional<std::string_view> best_name(const ScanResult& finding);
+// Where best_name() came from, as the CSV's name_source column writes it:
+// "dns", "mdns", "netbios", "upnp", or empty.
+std::string_view name_source_text(const ScanResult& finding);
+// Every name of the host with its source, for the name's tooltip:
+// "Reverse DNS: host.lan", "mDNS: drucker-buero.local",
+// "NetBIOS: BUERO-PC (Arbeitsgruppe HEIM)", "UPnP: Wohnzimmer TV".
+std::vector<std::string> name_lines(const ScanResult& finding);
+// The "Gerät" cell: the kind's icon, the maker and the model, "🖨️ HP ·
+// LaserJet M404"; the maker is the device's own word, else `mac_maker`
+// (the hardware address's). Empty when nothing is known.
+std::string device_text(const ScanResult& finding, std::string_view mac_maker);
 
 // The hardware address, or "N/A (L3/Remote)" when there is none.
 std::string_view mac_text(const std::optional<std::string>& mac);

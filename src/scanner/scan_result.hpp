@@ -28,6 +28,36 @@ struct FindingAttribute {
   bool operator==(const FindingAttribute&) const = default;
 };
 
+// Where a host's name came from, in the order the table prefers them: the
+// reverse lookup's name (ScanResult::hostname), then what the device calls
+// itself over mDNS, NetBIOS and UPnP.
+enum class NameSource : std::uint8_t { ReverseDns, Mdns, Netbios, Upnp };
+
+// A name a device gave for itself.
+struct DeviceName {
+  NameSource source = NameSource::Mdns;
+  std::string name;   // "drucker-buero.local", "BUERO-PC", "Wohnzimmer TV"
+  std::string group;  // NetBIOS: the workgroup ("HEIM"); empty otherwise
+
+  bool operator==(const DeviceName&) const = default;
+};
+
+// What a device on a local link said about itself, and the kind of device
+// that makes it. Every text is bounded and safe to show (checked UTF-8, no
+// control characters); empty when the device did not say.
+struct DeviceIdentity {
+  std::vector<DeviceName> names;  // each source at most once, in NameSource order
+  std::string maker;              // its own word for its maker (UPnP manufacturer)
+  std::string model;              // mDNS model/ty/product, else UPnP modelName
+  std::string device_type;        // UPnP deviceType ("urn:…:device:MediaServer:1")
+  std::vector<std::string> services;  // mDNS service types it answered ("_ipp._tcp")
+  // The row of device_kinds() it matched ("printer"); empty: unknown.
+  std::string kind;
+
+  bool empty() const { return names.empty() && maker.empty() && model.empty() && kind.empty(); }
+  bool operator==(const DeviceIdentity&) const = default;
+};
+
 // The exports and the table write the fields through finding_texts.hpp.
 struct ScanResult {
   std::string ip;
@@ -44,6 +74,9 @@ struct ScanResult {
   std::string ipv6 = {};
   // The step's own facts, in its order; today's steps have none.
   std::vector<FindingAttribute> attributes = {};
+  // What the device said about itself; names arrive while the run goes on,
+  // and every row of the host gets them.
+  DeviceIdentity device = {};
 
   bool operator==(const ScanResult&) const = default;
 };
