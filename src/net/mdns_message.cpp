@@ -145,16 +145,39 @@ std::string reverse_name(const asio::ip::address& address) {
 
 std::optional<std::vector<std::uint8_t>> mdns_question(std::uint16_t id, std::string_view name,
                                                        MdnsType type, bool unicast_answer) {
-  std::string dotted(name);
-  if (dotted.empty() || dotted.back() != '.') dotted += '.';
-  ldns_rdf* owner = ldns_dname_new_frm_str(dotted.c_str());
-  if (owner == nullptr) return std::nullopt;
+  const MdnsQuestion one{std::string(name), type};
+  return mdns_query(id, std::span(&one, 1), unicast_answer);
+}
+
+std::optional<std::vector<std::uint8_t>> mdns_query(std::uint16_t id,
+                                                    std::span<const MdnsQuestion> questions,
+                                                    bool unicast_answer) {
+  if (questions.empty()) return std::nullopt;
   const auto klass =
       static_cast<ldns_rr_class>(kClassInternet | (unicast_answer ? kUnicastAnswerBit : 0));
-  // The packet owns the name from here on.
-  Packet packet(ldns_pkt_query_new(owner, static_cast<ldns_rr_type>(type), klass, 0));
+  Packet packet(ldns_pkt_new());
   if (!packet) return std::nullopt;
   ldns_pkt_set_id(packet.get(), id);
+  for (const MdnsQuestion& q : questions) {
+    std::string dotted(q.name);
+    if (dotted.empty() || dotted.back() != '.') dotted += '.';
+    ldns_rdf* owner = ldns_dname_new_frm_str(dotted.c_str());
+    if (owner == nullptr) return std::nullopt;
+    ldns_rr* rr = ldns_rr_new();
+    if (rr == nullptr) {
+      ldns_rdf_deep_free(owner);
+      return std::nullopt;
+    }
+    // The record owns the name, the packet the record.
+    ldns_rr_set_owner(rr, owner);
+    ldns_rr_set_type(rr, static_cast<ldns_rr_type>(q.type));
+    ldns_rr_set_class(rr, klass);
+    ldns_rr_set_question(rr, true);
+    if (!ldns_pkt_push_rr(packet.get(), LDNS_SECTION_QUESTION, rr)) {
+      ldns_rr_free(rr);
+      return std::nullopt;
+    }
+  }
   std::uint8_t* raw = nullptr;
   std::size_t size = 0;
   const ldns_status status = ldns_pkt2wire(&raw, packet.get(), &size);
@@ -173,6 +196,10 @@ std::optional<MdnsAnswer> parse_mdns_answer(std::span<const std::uint8_t> messag
   }
   MdnsAnswer answer;
   answer.id = ldns_pkt_id(packet.get());
+  if (const ldns_rr_list* asked = ldns_pkt_question(packet.get())) {
+    for (std::size_t i = 0; i < ldns_rr_list_rr_count(asked); ++i)
+      answer.questions.push_back(name_text(ldns_rr_owner(ldns_rr_list_rr(asked, i))));
+  }
   collect(ldns_pkt_answer(packet.get()), answer.records);
   collect(ldns_pkt_additional(packet.get()), answer.records);
   return answer;

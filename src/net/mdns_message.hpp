@@ -28,6 +28,16 @@ std::string reverse_name(const asio::ip::address& address);
 std::optional<std::vector<std::uint8_t>> mdns_question(std::uint16_t id, std::string_view name,
                                                        MdnsType type, bool unicast_answer);
 
+// Several questions in one message, for one device: its answer comes back
+// as one datagram. Null when a name is no valid name or the list is empty.
+struct MdnsQuestion {
+  std::string name;
+  MdnsType type;
+};
+std::optional<std::vector<std::uint8_t>> mdns_query(std::uint16_t id,
+                                                    std::span<const MdnsQuestion> questions,
+                                                    bool unicast_answer);
+
 struct MdnsRecord {
   std::string owner;  // dotted, lower case as sent, no trailing dot
   MdnsType type;
@@ -38,6 +48,9 @@ struct MdnsRecord {
 
 struct MdnsAnswer {
   std::uint16_t id = 0;
+  // The names of the questions the response repeats (a response to a
+  // one-shot query does), dotted, no trailing dot.
+  std::vector<std::string> questions;
   std::vector<MdnsRecord> records;  // answers, then additional records
 };
 

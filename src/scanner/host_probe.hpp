@@ -24,6 +24,7 @@
 #include "core/task_context.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
+#include "scanner/device_rows.hpp"
 #include "scanner/host_step.hpp"
 #include "scanner/scan_result.hpp"
 #include "scanner/scan_run.hpp"
@@ -72,6 +73,8 @@ struct HostJob {
   mutable std::atomic<bool> full{false};
   // Hosts left for the wait for the kernel's re-probes.
   mutable Guarded<std::vector<Unconfirmed>> unconfirmed;
+  // What the devices on a link say about themselves, onto their rows.
+  mutable DeviceRows devices;
   // Set when a probe waited longer than kScanDescriptorPatience for a free
   // descriptor: the run stops and its end says why.
   mutable std::atomic<bool> out_of_descriptors{false};
@@ -93,6 +96,7 @@ struct HostJob {
     bool filled = false;
     const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
       if (!handles.run.newest() || list.size() >= findings_limit) return false;
+      devices.note_row(finding, static_cast<std::uint32_t>(list.size()));
       list.push_back(std::move(finding));
       filled = list.size() >= findings_limit;
       return true;
@@ -130,10 +134,6 @@ struct HostJob {
   }
 };
 
-// Answers that reach a host task from its attempts in flight and its echo
-// probe: the port's index in the list (kEchoAnswer for the echo), the
-// latency (null when closed, silent or failed) and whether the host was
-// heard from at all (an open port, an echo, or a refusal).
 // Answers that reach a host task from its attempts in flight and its echo
 // probe: the port's index in the list (kEchoAnswer for the echo), the
 // latency (null when closed, silent or failed) and whether the host was

@@ -12,8 +12,8 @@
 namespace selvaro {
 
 // One per row of host_steps(); the value is the row's bit in a StepSet.
-enum class StepId : std::uint8_t { ReverseLookup, Echo, Ports, NeighbourFallback };
-inline constexpr std::size_t kStepCount = 4;
+enum class StepId : std::uint8_t { ReverseLookup, Echo, Ports, NeighbourFallback, DeviceNames };
+inline constexpr std::size_t kStepCount = 5;
 
 // When a step runs for a host: before its ports are probed, over the port
 // list (reporting each open port), or after the ports.

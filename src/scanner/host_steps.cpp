@@ -15,6 +15,7 @@ std::span<const HostStep> host_steps() {
       echo_step(),
       ports_step(),
       neighbour_fallback_step(),
+      device_names_step(),
   };
   return steps;
 }

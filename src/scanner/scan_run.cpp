@@ -177,6 +177,7 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
     // inside the co_await operand.
     target_problem = co_await feed_hosts(request.target, job);
     co_await await_confirmations(job);
+    co_await job->devices.finish(job);
   } catch (...) {
     // A failed run still ends properly, with its last holder.
   }

@@ -104,6 +104,35 @@ TEST(MdnsMessage, ReverseNamesAndQuestions) {
   EXPECT_EQ((*plain)[plain->size() - 2], 0);
 }
 
+TEST(MdnsMessage, SeveralQuestionsGoInOneMessageAndComeBackRepeated) {
+  const std::vector<MdnsQuestion> asked = {{"drucker-buero._device-info._tcp.local", MdnsType::Txt},
+                                           {"_ipp._tcp.local", MdnsType::Ptr}};
+  const auto query = mdns_query(0x0102, asked, true);
+  ASSERT_TRUE(query);
+  const std::vector<std::uint8_t> header = {1, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<std::uint8_t>(query->begin(), query->begin() + 12), header);
+  EXPECT_FALSE(mdns_query(1, {}, true));
+  const std::vector<MdnsQuestion> bad = {{"ok.local", MdnsType::Ptr},
+                                         {std::string(300, 'a'), MdnsType::Ptr}};
+  EXPECT_FALSE(mdns_query(1, bad, true));
+
+  // A responder's answer repeats the questions (as a one-shot query's does).
+  std::vector<std::uint8_t> reply = *query;
+  reply[2] = 0x84;  // a response, authoritative
+  reply[7] = 1;     // one answer: _ipp._tcp.local PTR x._ipp._tcp.local
+  const std::vector<std::uint8_t> record = {0xC0, 0x37, 0, 12, 0, 1,   0,    0,
+                                            0,    120,  0, 4,  1, 'x', 0xC0, 0x37};
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(query->data()) + 0x37 + 1, 4), "_ipp");
+  reply.insert(reply.end(), record.begin(), record.end());
+  const auto answer = parse_mdns_answer(reply);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->questions,
+            (std::vector<std::string>{"drucker-buero._device-info._tcp.local", "_ipp._tcp.local"}));
+  ASSERT_EQ(answer->records.size(), 1u);
+  EXPECT_EQ(answer->records[0].owner, "_ipp._tcp.local");
+  EXPECT_EQ(answer->records[0].value, "x._ipp._tcp.local");
+}
+
 TEST(MdnsMessage, AnAnswerGivesItsRecordsWithCompressedNames) {
   const auto answer = parse_mdns_answer(printer_answer().bytes);
   ASSERT_TRUE(answer);

@@ -24,16 +24,18 @@ TEST(HostSteps, EveryStepOnceInPhaseOrder) {
 }
 
 // The traffic of a host: its name first, then the echo, then the ports, and
-// the neighbour entry once nothing answered.
+// the neighbour entry once nothing answered, then what the device says of
+// itself.
 TEST(HostSteps, TodaysOrder) {
   const auto steps = host_steps();
-  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(steps.size(), 5u);
   EXPECT_EQ(steps[0].id, StepId::ReverseLookup);
   EXPECT_EQ(steps[1].id, StepId::Echo);
   EXPECT_EQ(steps[2].id, StepId::Ports);
   EXPECT_EQ(steps[2].phase, StepPhase::PerOpenPort);
   EXPECT_EQ(steps[3].id, StepId::NeighbourFallback);
   EXPECT_EQ(steps[3].phase, StepPhase::AfterPorts);
+  EXPECT_EQ(steps[4].id, StepId::DeviceNames);
 }
 
 TEST(HostSteps, OptionsAreCompleteAndDistinct) {
@@ -51,7 +53,7 @@ TEST(HostSteps, OptionsAreCompleteAndDistinct) {
     EXPECT_GT(step->option->shown_at, last_place);
     last_place = step->option->shown_at;
   }
-  EXPECT_EQ(flags, (std::set<std::string>{"--no-icmp", "--no-rdns"}));
+  EXPECT_EQ(flags, (std::set<std::string>{"--no-icmp", "--no-names", "--no-rdns"}));
 }
 
 TEST(HostSteps, StepSetHoldsWhatWasTurnedOn) {

@@ -46,13 +46,13 @@ asio::awaitable<void> send_echo(HostProbe& host) {
   asio::co_spawn(executor, await_echo(host.address, host.job, host.answers), asio::detached);
 }
 
-constexpr StepOption kOption{"ICMP Ping (nur Linux)", "--no-icmp", "no ICMP echo probes", 0};
+constexpr StepOption kEchoOption{"ICMP Ping (nur Linux)", "--no-icmp", "no ICMP echo probes", 0};
 
 }  // namespace
 
 const HostStep& echo_step() {
   static constexpr HostStep step{StepId::Echo, "ICMP-Echo", StepPhase::BeforePorts, &send_echo,
-                                 &kOption};
+                                 &kEchoOption};
   return step;
 }
 

@@ -9,5 +9,6 @@ const HostStep& reverse_lookup_step();
 const HostStep& echo_step();
 const HostStep& ports_step();
 const HostStep& neighbour_fallback_step();
+const HostStep& device_names_step();
 
 }  // namespace selvaro

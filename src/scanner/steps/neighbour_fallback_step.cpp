@@ -66,7 +66,8 @@ asio::awaitable<void> await_confirmations(const std::shared_ptr<const HostJob>& 
   auto deadline = waiting.front().last_probe;
   for (const Unconfirmed& u : waiting) deadline = std::max(deadline, u.last_probe);
   deadline += kReprobeWait;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
   auto next_read = std::chrono::steady_clock::now();
   for (;;) {
     if (job->cancelled() || job->runtime().stopping()) break;
@@ -81,6 +82,8 @@ asio::awaitable<void> await_confirmations(const std::shared_ptr<const HostJob>& 
           return false;
         job->append({u.ip, format_mac(*entry->hardware), u.hostname, u.name_lookup, 0,
                      resolution_kind(u.target), 0});
+        if (job->steps.contains(StepId::DeviceNames))
+          job->devices.ask(job, executor, u.ip, u.target, u.ifindex);
         return true;
       });
       job->set_awaiting(waiting.size());

@@ -18,13 +18,13 @@ asio::awaitable<void> look_up_name(HostProbe& host) {
   host.name_lookup = NameLookup::On;
 }
 
-constexpr StepOption kOption{"Reverse DNS Lookup", "--no-rdns", "no reverse name lookups", 1};
+constexpr StepOption kReverseLookupOption{"Reverse DNS Lookup", "--no-rdns", "no reverse name lookups", 1};
 
 }  // namespace
 
 const HostStep& reverse_lookup_step() {
   static constexpr HostStep step{StepId::ReverseLookup, "Name des Hosts (Reverse DNS)",
-                                 StepPhase::BeforePorts, &look_up_name, &kOption};
+                                 StepPhase::BeforePorts, &look_up_name, &kReverseLookupOption};
   return step;
 }
 
