@@ -407,17 +407,24 @@ void DeviceQueries::changed(Host& host) {
   if (update_ && !closed_) update_(host.address, host.facts);
 }
 
-asio::awaitable<void> DeviceQueries::finish(std::function<bool()> cancelled) {
+asio::awaitable<void> DeviceQueries::finish(std::function<bool()> cancelled,
+                                            std::function<void(std::size_t hosts)> waiting) {
   asio::steady_timer tick(executor_);
   constexpr std::chrono::milliseconds kTick{20};
+  std::optional<std::size_t> told;
   for (;;) {
     if (closed_ || runtime_.stopping() || (cancelled && cancelled())) break;
-    const bool hosts_done = active_ == 0 && waiting_.empty();
-    if (hosts_done && fetches_ == 0 && Clock::now() >= ssdp_until_) break;
+    const std::size_t hosts = active_ + waiting_.size() + fetches_;
+    if (waiting && told != hosts) {
+      told = hosts;
+      waiting(hosts);
+    }
+    if (hosts == 0 && Clock::now() >= ssdp_until_) break;
     tick.expires_after(kTick);
     asio::error_code ignored;
     co_await tick.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
+  if (waiting && told != 0u) waiting(0);
   close();
 }
 

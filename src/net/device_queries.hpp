@@ -87,8 +87,10 @@ class DeviceQueries : public std::enable_shared_from_this<DeviceQueries> {
   void ask(const asio::ip::address& host, int ifindex);
   // Waits until every host asked is done (answered or past its deadline),
   // the searches' windows are over and the fetches have ended, or until
-  // `cancelled` says so; then closes the sockets.
-  asio::awaitable<void> finish(std::function<bool()> cancelled);
+  // `cancelled` says so; then closes the sockets. `waiting` hears how many
+  // hosts are still to answer whenever that changes (0 at the end).
+  asio::awaitable<void> finish(std::function<bool()> cancelled,
+                               std::function<void(std::size_t hosts)> waiting = {});
 
  private:
   struct Host {

@@ -127,6 +127,12 @@ struct HostJob {
     });
     handles.run.context().request_repaint();
   }
+  void set_awaiting_names(std::uint64_t hosts) const {
+    handles.progress->with([&](ScanProgress& p) {
+      if (p.run_id == handles.id) p.awaiting_names = hosts;
+    });
+    handles.run.context().request_repaint();
+  }
   void set_awaiting(std::uint64_t hosts) const {
     handles.progress->with([&](ScanProgress& p) {
       if (p.run_id == handles.id) p.awaiting_confirmation = hosts;

@@ -36,6 +36,9 @@ struct ScanProgress {
   // Hosts known only from an old neighbour entry whose re-probe by the
   // kernel the run waits for at its end; 0 otherwise.
   std::uint64_t awaiting_confirmation = 0;
+  // Devices whose answers about themselves (names, models) the run waits
+  // for at its end; 0 otherwise.
+  std::uint64_t awaiting_names = 0;
   // The run's target is an IPv6 link, whose hosts are discovered first.
   std::optional<LinkDiscoveryNote> discovery = std::nullopt;
 

@@ -565,6 +565,9 @@ TEST(ScanProgressTexts, OverlayFractionAndElapsedTime) {
   EXPECT_EQ(progress_overlay(p), "Warte auf Bestätigung von 2 Geräten durch den Kernel …");
   p.awaiting_confirmation = 1;
   EXPECT_EQ(progress_overlay(p), "Warte auf Bestätigung von 1 Gerät durch den Kernel …");
+  p.awaiting_confirmation = 0;
+  p.awaiting_names = 3;
+  EXPECT_EQ(progress_overlay(p), "Warte auf die Namen von 3 Geräten …");
   const std::pair<seconds, const char*> cases[] = {
       {seconds(-3), "Laufzeit: 00:00"},     {seconds(0), "Laufzeit: 00:00"},
       {seconds(75), "Laufzeit: 01:15"},     {seconds(3599), "Laufzeit: 59:59"},
