@@ -22,6 +22,7 @@
 // - TXT <printer>._ipp._tcp.local  ->  "ty=<printer>", "product=(<printer>)"
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
