@@ -28,6 +28,8 @@ finish() {
 trap finish EXIT
 
 "$ROOT/tools/setup.sh"
+# The servers the LAN tests run as peers in their namespaces (never on the host).
+"$ROOT/tools/setup-test-peers.sh"
 phase_done Setup
 
 jobs="$(nproc)"
