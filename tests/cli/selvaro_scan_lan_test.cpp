@@ -1,0 +1,136 @@
+// selvaro-scan on a LAN of namespaces with real responders: every device is
+// named by what it says about itself (mDNS, NetBIOS, UPnP), a silent one is
+// not, and --no-names asks nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/lan_peers.hpp"
+#include "support/process.hpp"
+#include "support/test_lan.hpp"
+
+namespace selvaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c != '\r') {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// Each host's first row, as column name → cell.
+using Rows = std::map<std::string, std::map<std::string, std::string>>;
+Rows rows_by_ip(const std::string& csv) {
+  Rows rows;
+  std::vector<std::string> header;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    const std::size_t end = std::min(csv.find('\n', start), csv.size());
+    const auto fields = csv_fields(csv.substr(start, end - start));
+    start = end + 1;
+    if (header.empty()) {
+      header = fields;
+      continue;
+    }
+    if (fields.size() != header.size()) continue;
+    auto& row = rows[fields[0]];
+    if (!row.empty()) continue;
+    for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = fields[i];
+  }
+  return rows;
+}
+
+std::string scan_csv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {SELVARO_SCAN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = testing::ChildProcess::start(argv, {}, true);
+  std::string out = child.read_all(60s);
+  EXPECT_EQ(child.wait(30s), 0);
+  return out;
+}
+
+constexpr int kPrinter = 5, kWindows = 6, kMedia = 7, kSilent = 8;
+
+TEST(SelvaroScanLan, NamesEveryDeviceByWhatItSaysOfItself) {
+  for (const auto& missing : {testing::AvahiPeer::unavailable(), testing::NmbdPeer::unavailable(),
+                              testing::MinidlnaPeer::unavailable()})
+    if (missing) GTEST_SKIP() << *missing;
+  std::string why;
+  auto lan = testing::TestLan::create(why);
+  if (!lan) GTEST_SKIP() << why;
+  ASSERT_TRUE(lan->add_host(kPrinter, "00:1b:21:00:00:05"));
+  ASSERT_TRUE(lan->add_host(kWindows, "00:1b:21:00:00:06"));
+  ASSERT_TRUE(lan->add_host(kMedia, "00:1b:21:00:00:07"));
+  ASSERT_TRUE(lan->add_host(kSilent, "00:1b:21:00:00:08"));
+  testing::AvahiPeer::Options printer;
+  printer.host_name = "drucker-buero";
+  printer.model = "LaserJet";
+  printer.printer = "HP LaserJet M404";
+  const auto avahi = testing::AvahiPeer::start(*lan, kPrinter, printer, why);
+  ASSERT_TRUE(avahi) << why;
+  const auto nmbd = testing::NmbdPeer::start(*lan, kWindows, "BUERO-PC", "HEIM", why);
+  ASSERT_TRUE(nmbd) << why;
+  const auto minidlna = testing::MinidlnaPeer::start(*lan, kMedia, "Wohnzimmer TV", why);
+  ASSERT_TRUE(minidlna) << why;
+  // The silent host answers the probes (a port of its own) and nothing else.
+  const auto open = lan->listen_tcp(kSilent, "0.0.0.0", 8200);
+  ASSERT_TRUE(open.valid());
+
+  const std::string target = lan->v4(kPrinter) + "-" + lan->v4(kSilent);
+  const std::string ports = "80,631,8200";
+  const std::string csv = scan_csv({"--format", "csv", "--no-rdns", target, ports});
+  Rows rows = rows_by_ip(csv);
+  ASSERT_EQ(rows.size(), 4u) << csv;
+
+  auto& p = rows[lan->v4(kPrinter)];
+  EXPECT_EQ(p["hostname"], "drucker-buero.local") << csv;
+  EXPECT_EQ(p["name_source"], "mdns");
+  EXPECT_EQ(p["model"], "HP LaserJet M404");
+  EXPECT_EQ(p["kind"], "printer");
+  auto& w = rows[lan->v4(kWindows)];
+  EXPECT_EQ(w["hostname"], "BUERO-PC") << csv;
+  EXPECT_EQ(w["name_source"], "netbios");
+  auto& m = rows[lan->v4(kMedia)];
+  EXPECT_EQ(m["hostname"], "Wohnzimmer TV") << csv;
+  EXPECT_EQ(m["name_source"], "upnp");
+  EXPECT_FALSE(m["kind"].empty());
+  auto& s = rows[lan->v4(kSilent)];
+  EXPECT_EQ(s["hostname"], "Deaktiviert") << csv;
+  EXPECT_EQ(s["name_source"], "");
+  EXPECT_EQ(s["model"], "");
+  EXPECT_EQ(s["kind"], "");
+
+  // Asked nothing, the devices name nobody.
+  Rows plain = rows_by_ip(scan_csv({"--format", "csv", "--no-rdns", "--no-names", target, ports}));
+  ASSERT_EQ(plain.size(), 4u);
+  for (auto& [ip, row] : plain) {
+    EXPECT_EQ(row["hostname"], "Deaktiviert") << ip;
+    EXPECT_EQ(row["name_source"], "") << ip;
+  }
+}
+
+}  // namespace
+}  // namespace selvaro
