@@ -30,7 +30,7 @@ struct InventoryHost {
   bool echo = false;                 // answered the echo probe
   // What the device said of itself: its best own name (best_own_name) with
   // the source of that name, its model and the id of its kind; empty when it
-  // said nothing (name_source then stays as it is).
+  // said nothing (name_source counts only beside a device_name).
   std::string device_name = {};
   NameSource name_source = NameSource::Mdns;
   std::string model = {};
