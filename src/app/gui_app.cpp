@@ -30,6 +30,13 @@ std::vector<std::string> GuiApp::tab_labels() const {
   return labels;
 }
 
+std::vector<std::string> GuiApp::font_texts() const {
+  std::vector<std::string> texts = tab_labels();
+  for (const Tab& tab : tabs_)
+    texts.insert(texts.end(), tab.drawn_texts.begin(), tab.drawn_texts.end());
+  return texts;
+}
+
 void GuiApp::close() {
   for (Tab& tab : tabs_) {
     if (tab.at_close) std::exchange(tab.at_close, nullptr)();

@@ -55,8 +55,11 @@ class GuiApp {
   void close();
 
   const std::vector<Tab>& tabs() const { return tabs_; }
-  // The labels of the tab bar, whose emoji the fonts must hold.
+  // The labels of the tab bar.
   std::vector<std::string> tab_labels() const;
+  // The texts whose emoji the fonts must hold beside the panels' own: the
+  // labels and what the tabs draw from data (Tab::drawn_texts).
+  std::vector<std::string> font_texts() const;
   // The id of the tab shown.
   const std::string& active_tab_id() const { return tabs_.at(active_tab).id; }
   // Shows the tab with this id; false, and nothing changes, without one.

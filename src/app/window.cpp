@@ -205,9 +205,10 @@ std::string run_window(Runtime& runtime) {
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
   ImGui::StyleColorsDark();
-  // Made before the fonts, whose emoji include those of the tab labels.
+  // Made before the fonts, whose emoji include those of the tab labels and
+  // of what the tabs draw from data.
   auto app = std::make_unique<GuiApp>();
-  ui::load_fonts(io, app->tab_labels());
+  ui::load_fonts(io, app->font_texts());
   if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return "GLFW backend failed to start";
   if (!ImGui_ImplOpenGL3_Init("#version 130")) {
     ImGui_ImplGlfw_Shutdown();

@@ -42,7 +42,7 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
   for (const auto& r : results)
     for (const FindingAttribute& a : r.attributes)
       if (std::find(extra.begin(), extra.end(), a.key) == extra.end()) extra.push_back(a.key);
-  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6";
+  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6";
   for (const std::string& key : extra) {
     out += ',';
     append_field(out, key);
@@ -62,6 +62,12 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
     out += std::to_string(r.latency_ms);
     out += ',';
     append_field(out, maker_text(vendors, mac_text(r)));
+    out += ',';
+    append_field(out, name_source_text(r));
+    out += ',';
+    append_field(out, r.device.model);
+    out += ',';
+    append_field(out, r.device.kind);
     out += ',';
     append_field(out, r.ipv6);
     for (const std::string& key : extra) {

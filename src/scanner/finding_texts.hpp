@@ -21,11 +21,19 @@ std::string_view host_name_text(const std::optional<std::string>& name, NameLook
 std::string_view host_name_text(const ScanResult& finding);
 
 // The name the Hostname column shows: the reverse name, else the device's
-// own from mDNS, else NetBIOS, else UPnP; null when there is none.
+// own from mDNS, else NetBIOS, else UPnP (an empty name counts as none,
+// though an empty reverse name is still given when there is no other);
+// null when there is none.
 std::optional<std::string_view> best_name(const ScanResult& finding);
+// The device's own best name (mDNS, else NetBIOS, else UPnP), the reverse
+// name left aside; null when it gave none.
+const DeviceName* best_own_name(const DeviceIdentity& device);
 // Where best_name() came from, as the CSV's name_source column writes it:
 // "dns", "mdns", "netbios", "upnp", or empty.
 std::string_view name_source_text(const ScanResult& finding);
+// The same words for one source, and back (null for any other text).
+std::string_view name_source_text(NameSource source);
+std::optional<NameSource> name_source_from_text(std::string_view text);
 // Every name of the host with its source, for the name's tooltip:
 // "Reverse DNS: host.lan", "mDNS: drucker-buero.local",
 // "NetBIOS: BUERO-PC (Arbeitsgruppe HEIM)", "UPnP: Wohnzimmer TV".

@@ -1,9 +1,19 @@
 #include "scanner/result_cells.hpp"
 
+#include "net/mac_vendors.hpp"
 #include "scanner/finding_texts.hpp"
 #include "scanner/scan_inventory.hpp"
 
 namespace selvaro {
+
+std::string device_cell_text(const ScanResult& finding, const MacVendors* vendors) {
+  std::string maker;
+  if (vendors && finding.device.maker.empty()) {
+    maker = maker_text(vendors, mac_text(finding));
+    if (maker == kLocallyAdministeredText) maker.clear();
+  }
+  return device_text(finding, maker);
+}
 
 std::string port_cell_text(std::uint16_t port, FindingKind kind) {
   if (port != 0) return std::to_string(port);
@@ -41,9 +51,9 @@ std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) 
 }
 
 WatchEntry watch_entry_of(const ScanResult& finding) {
-  const bool named = finding.hostname && !finding.hostname->empty();
+  const auto name = best_name(finding);
   const bool real_mac = finding.mac && is_real_mac(*finding.mac);
-  return {named ? *finding.hostname : finding.ip, finding.ip,
+  return {name && !name->empty() ? std::string(*name) : finding.ip, finding.ip,
           std::string(watch_list_mac_text(real_mac ? finding.mac : std::nullopt))};
 }
 

@@ -11,6 +11,12 @@
 
 namespace selvaro {
 
+class MacVendors;
+
+// "Gerät": device_text() with the maker of the hardware address from
+// `vendors` (null: none known yet). A random address names no maker.
+std::string device_cell_text(const ScanResult& finding, const MacVendors* vendors);
+
 // "Port/Typ": the port in decimal; for port 0 "ARP" or "NDP" when the host
 // answered only the address resolution, else "ICMP".
 std::string port_cell_text(std::uint16_t port, FindingKind kind = FindingKind::Echo);
@@ -26,7 +32,7 @@ bool is_web_port(std::uint16_t port);
 std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port);
 
 // What a finding's host becomes in the monitor's watch list: named by its
-// reverse name when one was found, else by its address; its hardware
+// best_name() when it has one, else by its address; its hardware
 // address when it is a real one, else "N/A".
 struct WatchEntry {
   std::string name;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "scanner/finding_texts.hpp"
+#include "scanner/result_cells.hpp"
 
 namespace selvaro {
 
@@ -47,8 +48,15 @@ bool ResultOrder::less(const std::vector<ScanResult>& rows, std::uint32_t a,
       c = mac_text(x).compare(mac_text(y)) <=> 0;
       break;
     case SortColumn::Hostname:
-      c = host_name_text(x).compare(host_name_text(y)) <=> 0;
+      c = text_key(a).compare(text_key(b)) <=> 0;
       break;
+    case SortColumn::Device: {
+      // Rows the column knows nothing of come last in either direction.
+      const std::string_view p = text_key(a), q = text_key(b);
+      if (p.empty() != q.empty()) return q.empty();
+      c = p.compare(q) <=> 0;
+      break;
+    }
     case SortColumn::Port:
       c = x.port <=> y.port;
       break;
@@ -65,36 +73,84 @@ bool ResultOrder::less(const std::vector<ScanResult>& rows, std::uint32_t a,
   return a < b;
 }
 
-void ResultOrder::add_keys(const std::vector<ScanResult>& rows, std::size_t from) {
-  if (order_.column != SortColumn::Ip) return;
-  ip_keys_.resize(from);
-  ip_keys_.reserve(rows.size());
-  for (std::size_t i = from; i < rows.size(); ++i) ip_keys_.push_back(address_key(rows[i].ip));
+std::string_view ResultOrder::text_key(std::uint32_t row) const {
+  const TextKey& key = text_keys_[row];
+  return std::string_view(key_texts_).substr(key.at, key.size);
+}
+
+void ResultOrder::add_keys(const std::vector<ScanResult>& rows, std::size_t from,
+                           const MacVendors* vendors) {
+  switch (*order_.column) {
+    case SortColumn::Ip:
+      ip_keys_.resize(from);
+      ip_keys_.reserve(rows.size());
+      for (std::size_t i = from; i < rows.size(); ++i) ip_keys_.push_back(address_key(rows[i].ip));
+      break;
+    case SortColumn::Hostname:
+    case SortColumn::Device:
+      text_keys_.resize(from);
+      text_keys_.reserve(rows.size());
+      for (std::size_t i = from; i < rows.size(); ++i) {
+        const std::size_t at = key_texts_.size();
+        if (order_.column == SortColumn::Hostname)
+          key_texts_ += host_name_text(rows[i]);
+        else
+          key_texts_ += device_cell_text(rows[i], vendors);
+        text_keys_.push_back({at, key_texts_.size() - at});
+      }
+      key_vendors_ = vendors;
+      break;
+    default:
+      break;
+  }
+}
+
+// How many rows have their keys made; the column's rows all, when it needs none.
+std::size_t ResultOrder::keyed_rows() const {
+  switch (*order_.column) {
+    case SortColumn::Ip:
+      return ip_keys_.size();
+    case SortColumn::Hostname:
+    case SortColumn::Device:
+      return text_keys_.size();
+    default:
+      return seen_;
+  }
+}
+
+void ResultOrder::clear_keys() {
+  ip_keys_.clear();
+  key_texts_.clear();
+  text_keys_.clear();
+  key_vendors_ = nullptr;
 }
 
 std::span<const std::uint32_t> ResultOrder::view(const std::vector<ScanResult>& rows,
-                                                 std::uint64_t generation) {
+                                                 std::uint64_t generation,
+                                                 const MacVendors* vendors) {
   if (!order_.column) {
     valid_ = false;
     index_.clear();
-    ip_keys_.clear();
+    clear_keys();
     return {};
   }
   const auto by_order = [&](std::uint32_t a, std::uint32_t b) { return less(rows, a, b); };
+  // The makers arrive once, shortly after the first rows: the Gerät texts
+  // made before them would otherwise stay out of order.
+  const bool makers_arrived = order_.column == SortColumn::Device && vendors != key_vendors_;
   const bool rebuild = !valid_ || generation != generation_ || order_ != indexed_order_ ||
-                       rows.size() < seen_ ||
-                       (order_.column == SortColumn::Ip && ip_keys_.size() != seen_);
+                       rows.size() < seen_ || keyed_rows() != seen_ || makers_arrived;
   if (rebuild) {
     index_.resize(rows.size());
     std::iota(index_.begin(), index_.end(), 0u);
-    ip_keys_.clear();
-    add_keys(rows, 0);
+    clear_keys();
+    add_keys(rows, 0, vendors);
     std::sort(index_.begin(), index_.end(), by_order);
     ++full_sorts_;
   } else if (rows.size() > seen_) {
     // Appended findings: sort the new ones alone, then merge both runs.
     const auto old_end = static_cast<std::ptrdiff_t>(index_.size());
-    add_keys(rows, seen_);
+    add_keys(rows, seen_, vendors);
     for (std::size_t i = seen_; i < rows.size(); ++i)
       index_.push_back(static_cast<std::uint32_t>(i));
     std::sort(index_.begin() + old_end, index_.end(), by_order);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,7 @@
 
 namespace selvaro {
 
-enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Port, Status, Latency };
+enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Device, Port, Status, Latency };
 
 struct SortOrder {
   std::optional<SortColumn> column;  // null: arrival order
@@ -38,6 +39,8 @@ struct AddressKey {
 };
 AddressKey address_key(std::string_view ip);
 
+class MacVendors;
+
 class ResultOrder {
  public:
   SortOrder order() const { return order_; }
@@ -47,17 +50,30 @@ class ResultOrder {
   // arrival order (draw the rows as they are). `generation` names the list's
   // content: a new value means the list was replaced, so everything is
   // sorted anew; with the same value, rows beyond those seen are appended
-  // findings and are merged into the index.
-  std::span<const std::uint32_t> view(const std::vector<ScanResult>& rows,
-                                      std::uint64_t generation);
+  // findings and are merged into the index. A row's name and device facts
+  // may change in place meanwhile: it is ordered by the Hostname and Gerät
+  // texts it had when it was indexed, so that it keeps its place (and the
+  // merge its footing) until the order or the list changes. `vendors` names
+  // the makers in the Gerät texts; its arrival sorts that column anew once.
+  std::span<const std::uint32_t> view(const std::vector<ScanResult>& rows, std::uint64_t generation,
+                                      const MacVendors* vendors = nullptr);
 
   // How often the index was built from scratch, or merged with appended rows.
   std::uint64_t full_sorts() const { return full_sorts_; }
   std::uint64_t merges() const { return merges_; }
 
  private:
+  // Where a row's text key lies in key_texts_.
+  struct TextKey {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+
   bool less(const std::vector<ScanResult>& rows, std::uint32_t a, std::uint32_t b) const;
-  void add_keys(const std::vector<ScanResult>& rows, std::size_t from);
+  std::string_view text_key(std::uint32_t row) const;
+  void add_keys(const std::vector<ScanResult>& rows, std::size_t from, const MacVendors* vendors);
+  std::size_t keyed_rows() const;
+  void clear_keys();
 
   SortOrder order_;
   SortOrder indexed_order_;
@@ -66,6 +82,11 @@ class ResultOrder {
   bool valid_ = false;
   std::vector<std::uint32_t> index_;
   std::vector<AddressKey> ip_keys_;  // per row, filled while sorting by address
+  // Per row while sorting by Hostname or Gerät: the texts back to back, one
+  // allocation for all rows rather than one each.
+  std::string key_texts_;
+  std::vector<TextKey> text_keys_;
+  const MacVendors* key_vendors_ = nullptr;  // the registry the Gerät keys were made with
   std::uint64_t full_sorts_ = 0;
   std::uint64_t merges_ = 0;
 };

@@ -7,11 +7,14 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/open_url.hpp"
+#include "scanner/device_kinds.hpp"
 #include "scanner/finding_texts.hpp"
 #include "scanner/result_cells.hpp"
 #include "scanner/service_names.hpp"
@@ -21,8 +24,8 @@
 namespace selvaro {
 namespace {
 
-constexpr std::array<const char*, 7> kHeaders = {"IP",     "MAC-Adresse", "Hostname", "Port/Typ",
-                                                 "Status", "Latenz",      "Aktion"};
+constexpr std::array<const char*, 8> kHeaders = {"IP",       "MAC-Adresse", "Hostname", "Gerät",
+                                                 "Port/Typ", "Status",      "Latenz",   "Aktion"};
 const ImVec4 kStatusGreen(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kNewBlue(0.35f, 0.8f, 1.0f, 1.0f);
 const ImVec4 kChangedOrange(1.0f, 0.65f, 0.0f, 1.0f);
@@ -46,9 +49,9 @@ void text_cell(std::string_view text) {
 }
 
 // The column each header sorts by; "Aktion" sorts nothing.
-constexpr std::array<std::optional<SortColumn>, 7> kSortColumns = {
-    SortColumn::Ip,     SortColumn::Mac,     SortColumn::Hostname, SortColumn::Port,
-    SortColumn::Status, SortColumn::Latency, std::nullopt};
+constexpr std::array<std::optional<SortColumn>, 8> kSortColumns = {
+    SortColumn::Ip,   SortColumn::Mac,    SortColumn::Hostname, SortColumn::Device,
+    SortColumn::Port, SortColumn::Status, SortColumn::Latency,  std::nullopt};
 
 // A small triangle after the header text of the sorted column, drawn
 // without taking layout space (clipped to the column).
@@ -173,6 +176,36 @@ void mac_cell(const ScanResult& r, const FindingMark& mark, const MacVendorSourc
   ImGui::EndTooltip();
 }
 
+// Lines under the hovered item, when there are any.
+void lines_tooltip(const std::vector<std::string>& lines) {
+  if (lines.empty() || !ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  for (const std::string& line : lines) ui::label(line);
+  ImGui::EndTooltip();
+}
+
+// The best name; hovering it shows every name the host has, with its source.
+void name_cell(const ScanResult& r) {
+  text_cell(host_name_text(r));
+  if (ImGui::IsItemHovered()) lines_tooltip(name_lines(r));
+}
+
+// The kind's icon, maker and model; hovering them names the kind and the
+// device's UPnP type. Nothing is drawn in the cell of a device nobody knows.
+void device_cell(const ScanResult& r, const MacVendors* vendors) {
+  const std::string text = device_cell_text(r, vendors);
+  if (text.empty()) {
+    ImGui::TableNextColumn();
+    return;
+  }
+  text_cell(text);
+  if (!ImGui::IsItemHovered()) return;
+  std::vector<std::string> lines;
+  if (const DeviceKindRow* kind = device_kind(r.device.kind)) lines.emplace_back(kind->label);
+  if (!r.device.device_type.empty()) lines.push_back("UPnP-Typ: " + r.device.device_type);
+  lines_tooltip(lines);
+}
+
 // The step's own facts of a finding, one line each, when it has any.
 void attributes_tooltip(const std::vector<FindingAttribute>& attributes) {
   if (attributes.empty() || !ImGui::IsItemHovered()) return;
@@ -187,7 +220,7 @@ void attributes_tooltip(const std::vector<FindingAttribute>& attributes) {
 }
 
 void result_row(const ScanResult& r, int index, float height, const RowExtras& extras,
-                RowClicks& clicks) {
+                const MacVendors* makers, RowClicks& clicks) {
   ImGui::TableNextRow(ImGuiTableRowFlags_None, height);
   ImGui::PushID(index);
   const FindingMark mark = extras.previous ? mark_finding(*extras.previous, r) : FindingMark{};
@@ -197,7 +230,8 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   ui::label(r.ip);
   if (extras.watch) row_menu(r, row_start, *extras.watch, clicks);
   mac_cell(r, mark, extras.vendors);
-  text_cell(host_name_text(r));
+  name_cell(r);
+  device_cell(r, makers);
   text_cell(port_cell_text(r.port, r.kind));
   port_tooltip(r.port);
   ImGui::TableNextColumn();
@@ -256,13 +290,16 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
           order.set_order(next_sort_order(order.order(), *clicked));
           ctx.request_animation_frame();  // the header's arrow follows in the next frame
         }
+        // Held for the frame: the Gerät cells and their order name the makers.
+        const std::shared_ptr<const MacVendors> makers =
+            extras.vendors ? extras.vendors->ready() : nullptr;
         // Display position to list position; the rows as they are while
         // the order is arrival order.
-        const auto sorted = order.view(rows, generation);
+        const auto sorted = order.view(rows, generation, makers.get());
         const auto draw_row = [&](int i) {
           const std::size_t at =
               sorted.empty() ? static_cast<std::size_t>(i) : sorted[static_cast<std::size_t>(i)];
-          result_row(rows[at], static_cast<int>(at), row_h, extras, clicks);
+          result_row(rows[at], static_cast<int>(at), row_h, extras, makers.get(), clicks);
         };
         if (clipping == RowClipping::VisibleOnly) {
           ImGuiListClipper clipper;

@@ -49,7 +49,9 @@ struct RowExtras {
 // `order` (the rows are shown in its order; `generation` changes whenever the
 // list is replaced rather than appended to). Hovering a port shows its
 // service name; hovering a hardware address its maker, from `vendors`, whose
-// load the first row starts (no maker until it is done).
+// load the first row starts (no maker until it is done); hovering a name
+// every name of the host with its source. "Gerät" shows the kind's icon, the
+// maker (the device's own word, else the hardware address's) and the model.
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
                         std::uint64_t generation, GuiContext& ctx,
                         RowClipping clipping = RowClipping::VisibleOnly,

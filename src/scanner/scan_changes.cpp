@@ -1,7 +1,10 @@
 #include "scanner/scan_changes.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+
+#include "scanner/finding_texts.hpp"
 
 namespace selvaro {
 namespace {
@@ -17,6 +20,7 @@ bool is_echo(const ScanResult& f) {
 // What the run now found of one host.
 struct CurrentHost {
   const ScanResult* first = nullptr;
+  std::optional<std::string_view> name;  // the best name of its first row that has one
   std::vector<std::uint16_t> ports;
   bool echo = false;
 };
@@ -30,9 +34,18 @@ bool findable_again(const PreviousScan& previous, const InventoryHost& host) {
                      [&](std::uint16_t p) { return previous.port_compared(p); });
 }
 
-std::string host_text(const std::string& ip, const std::optional<std::string>& name) {
+// A host as the lines name it: "drucker-buero.local (198.18.0.5)" when it has
+// a name, else its address alone.
+std::string host_text(const std::string& ip, std::optional<std::string_view> name) {
   if (!name || name->empty() || *name == ip) return ip;
-  return ip + " (" + *name + ")";
+  return std::string(*name) + " (" + ip + ")";
+}
+
+// The name a host had last time: its reverse name, else its own.
+std::optional<std::string_view> kept_name(const InventoryHost& host) {
+  if (host.hostname && !host.hostname->empty()) return *host.hostname;
+  if (!host.device_name.empty()) return host.device_name;
+  return std::nullopt;
 }
 
 // Both hardware addresses known and different.
@@ -107,6 +120,7 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
       host.first = &f;
       order.push_back(&host);
     }
+    if (!host.name) host.name = best_name(f);
     if (is_echo(f))
       host.echo = true;
     else if (f.port != 0)
@@ -123,28 +137,30 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
           std::any_of(cur->ports.begin(), cur->ports.end(),
                       [&](std::uint16_t p) { return previous.port_compared(p); }) ||
           (cur->ports.empty() && !cur->echo);
-      if (compared) changes.new_hosts.push_back(host_text(f.ip, f.hostname));
+      if (compared) changes.new_hosts.push_back(host_text(f.ip, cur->name));
       continue;
     }
+    // A known host is named as now, else as it was called last time.
+    const std::string host = host_text(f.ip, cur->name ? cur->name : kept_name(*old));
     for (std::uint16_t p : cur->ports) {
       if (previous.port_compared(p) && !contains(old->ports, p))
-        changes.new_ports.push_back(f.ip + " Port " + std::to_string(p));
+        changes.new_ports.push_back(host + " Port " + std::to_string(p));
     }
     if (previous.echo_compared() && cur->echo && !old->echo)
-      changes.new_ports.push_back(f.ip + " ICMP");
+      changes.new_ports.push_back(host + " ICMP");
     for (std::uint16_t p : old->ports) {
       if (previous.port_compared(p) &&
           std::find(cur->ports.begin(), cur->ports.end(), p) == cur->ports.end())
-        changes.closed_ports.push_back(f.ip + " Port " + std::to_string(p));
+        changes.closed_ports.push_back(host + " Port " + std::to_string(p));
     }
     if (previous.echo_compared() && old->echo && !cur->echo)
-      changes.closed_ports.push_back(f.ip + " ICMP");
+      changes.closed_ports.push_back(host + " ICMP");
     if (mac_changed(f.mac, old->mac))
-      changes.mac_changes.push_back(f.ip + ": " + *f.mac + " (zuvor " + *old->mac + ")");
+      changes.mac_changes.push_back(host + ": " + *f.mac + " (zuvor " + *old->mac + ")");
   }
   for (const InventoryHost& old : previous.inventory().hosts) {
     if (!now.contains(old.ip) && findable_again(previous, old))
-      changes.vanished_hosts.push_back(host_text(old.ip, old.hostname));
+      changes.vanished_hosts.push_back(host_text(old.ip, kept_name(old)));
   }
   return changes;
 }

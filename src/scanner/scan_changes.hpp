@@ -47,13 +47,15 @@ struct FindingMark {
 };
 FindingMark mark_finding(const PreviousScan& previous, const ScanResult& finding);
 
+// A host is named by its address, or "name (address)" when it has a name
+// (now, else last time: the best name, see finding_texts.hpp).
 struct ScanChanges {
   std::int64_t previous_time = 0;  // when the last run ended (seconds since the epoch)
   std::vector<std::string> new_hosts;
   std::vector<std::string> new_ports;  // "127.0.0.1 Port 8080", "… ICMP"
   std::vector<std::string> vanished_hosts;
   std::vector<std::string> closed_ports;  // open last time, closed now
-  std::vector<std::string> mac_changes;   // "ip: new (zuvor old)"
+  std::vector<std::string> mac_changes;   // "host: new (zuvor old)"
 
   std::size_t added() const { return new_hosts.size() + new_ports.size(); }
   std::size_t vanished() const { return vanished_hosts.size() + closed_ports.size(); }

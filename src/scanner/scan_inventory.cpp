@@ -69,6 +69,36 @@ std::optional<bool> bool_member(const Json& object, const char* key) {
   return it->get<bool>();
 }
 
+// The optional device keys of a host; false when one is there but no text.
+bool parse_device(const Json& v, InventoryHost& host) {
+  for (const auto& [key, field] :
+       {std::pair{"device_name", &host.device_name}, std::pair{"model", &host.model},
+        std::pair{"kind", &host.kind}}) {
+    if (!v.contains(key)) continue;
+    auto text = text_member(v, key);
+    if (!text) return false;
+    *field = std::move(*text);
+  }
+  if (!v.contains("name_source")) return true;
+  const auto text = text_member(v, "name_source");
+  const auto source = text ? name_source_from_text(*text) : std::nullopt;
+  if (!source) return false;
+  host.name_source = *source;
+  return true;
+}
+
+// A run's device facts come with its rows; the first row that has one gives it.
+void take_device(InventoryHost& host, const DeviceIdentity& device) {
+  if (host.device_name.empty()) {
+    if (const DeviceName* name = best_own_name(device)) {
+      host.device_name = name->name;
+      host.name_source = name->source;
+    }
+  }
+  if (host.model.empty()) host.model = device.model;
+  if (host.kind.empty()) host.kind = device.kind;
+}
+
 std::optional<InventoryHost> parse_host(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   InventoryHost host;
@@ -88,7 +118,7 @@ std::optional<InventoryHost> parse_host(const Json& v) {
     host.ports.push_back(*port);
   }
   host.ports = sorted_unique(std::move(host.ports));
-  return host;
+  return parse_device(v, host) ? std::optional(std::move(host)) : std::nullopt;
 }
 
 }  // namespace
@@ -123,6 +153,7 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
       inv.hosts.push_back({f.ip, f.mac, f.hostname, f.name_lookup, {}, false});
     }
     InventoryHost& host = inv.hosts[it->second];
+    take_device(host, f.device);
     if (f.port == 0) {
       host.echo = host.echo || f.kind == FindingKind::Echo;
     } else if (ports_kept < kInventoryMaxPorts) {
@@ -139,11 +170,18 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
 std::string inventory_json(const ScanInventory& inv) {
   Json hosts = Json::array();
   for (const InventoryHost& h : inv.hosts) {
-    hosts.push_back(Json{{"ip", h.ip},
-                         {"mac", mac_text(h.mac)},
-                         {"name", host_name_text(h.hostname, h.name_lookup)},
-                         {"ports", h.ports},
-                         {"echo", h.echo}});
+    Json host{{"ip", h.ip},
+              {"mac", mac_text(h.mac)},
+              {"name", host_name_text(h.hostname, h.name_lookup)},
+              {"ports", h.ports},
+              {"echo", h.echo}};
+    if (!h.device_name.empty()) {
+      host["device_name"] = h.device_name;
+      host["name_source"] = name_source_text(h.name_source);
+    }
+    if (!h.model.empty()) host["model"] = h.model;
+    if (!h.kind.empty()) host["kind"] = h.kind;
+    hosts.push_back(std::move(host));
   }
   const Json file{{"version", kVersion},
                   {"target", inv.target},

@@ -28,6 +28,13 @@ struct InventoryHost {
   NameLookup name_lookup = NameLookup::Off;
   std::vector<std::uint16_t> ports;  // open ones, ascending, each once
   bool echo = false;                 // answered the echo probe
+  // What the device said of itself: its best own name (best_own_name) with
+  // the source of that name, its model and the id of its kind; empty when it
+  // said nothing (name_source counts only beside a device_name).
+  std::string device_name = {};
+  NameSource name_source = NameSource::Mdns;
+  std::string model = {};
+  std::string kind = {};
 
   bool operator==(const InventoryHost&) const = default;
 };
@@ -54,7 +61,9 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
 
 // The file's text: {"version": 1, "target", "time", "ports_tried": [[first,
 // last], …], "echo_tried", "complete", "hosts": [{"ip", "mac", "name",
-// "ports", "echo"}, …]}.
+// "ports", "echo"}, …]}; a host's "device_name", "name_source", "model" and
+// "kind" only where they are known, so that a file of hosts without them
+// reads as one written before the devices said anything.
 std::string inventory_json(const ScanInventory& inventory);
 // Null when the text is not an inventory.
 std::optional<ScanInventory> parse_inventory(std::string_view text);

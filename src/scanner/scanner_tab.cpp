@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "scanner/device_kinds.hpp"
 #include "scanner/result_cells.hpp"
 #include "scanner/results_table.hpp"
 #include "scanner/scan_history_store.hpp"
@@ -37,6 +38,7 @@ Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> histo
   Tab tab;
   tab.id = "scanner";
   tab.label = "🔍 Multi-Scanner";
+  for (const DeviceKindRow& kind : device_kinds()) tab.drawn_texts.emplace_back(kind.icon);
   tab.draw = [state, &links](GuiContext& ctx) { draw_scanner_tab(*state, links, ctx); };
   tab.state = std::move(state);
   return tab;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace selvaro {
 
@@ -14,6 +15,9 @@ class GuiContext;
 struct Tab {
   std::string id;     // short and stable: tests, screenshots and links name the tab by it
   std::string label;  // on the tab bar; its emoji get glyphs because they are here
+  // Texts the section draws that are made from data rather than written in
+  // its code (a device kind's icon), so that their emoji get glyphs too.
+  std::vector<std::string> drawn_texts;
   // Draws the tab's section while the tab is shown.
   std::function<void(GuiContext&)> draw;
   // The feature's work of every frame, shown or not, after the section is

@@ -75,12 +75,11 @@ std::string without_latency_column(const std::string& csv) {
   std::istringstream in(csv);
   std::string line, out;
   while (std::getline(in, line)) {
-    // The latency is the third cell from the end, before vendor and ipv6
-    // (neither holds a comma for a loopback finding).
-    const auto ipv6 = line.rfind(',');
-    const auto vendor = line.rfind(',', ipv6 - 1);
-    const auto latency = line.rfind(',', vendor - 1);
-    out += line.substr(0, latency) + line.substr(vendor) + "\n";
+    // The latency is the sixth cell; none before it holds a comma for a
+    // loopback finding.
+    std::size_t latency = 0;
+    for (int i = 0; i < 5; ++i) latency = line.find(',', latency) + 1;
+    out += line.substr(0, latency) + line.substr(line.find(',', latency)) + "\n";
   }
   return out;
 }

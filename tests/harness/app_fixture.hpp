@@ -28,7 +28,7 @@ struct AppFixture {
   std::unique_ptr<Runtime> runtime = make_runtime();
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);
   GuiApp app;
-  GuiHarness gui{[this] { app.update(*ctx); }, app.tab_labels()};
+  GuiHarness gui{[this] { app.update(*ctx); }, app.font_texts()};
 };
 
 }  // namespace selvaro::testing

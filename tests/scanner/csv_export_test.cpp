@@ -18,36 +18,37 @@ TEST(CsvExport, ExactBytes) {
     std::vector<ScanResult> results;
     std::string bytes;
   };
-  const std::string header = "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n";
+  const std::string header =
+      "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6\r\n";
   const Case cases[] = {
       {"empty list: the header row alone", {}, header},
       {"plain fields stay unquoted",
        {record("127.0.0.1", std::nullopt, 0, FindingKind::Echo, 0),
         record("::1", "localhost", 443, FindingKind::OpenPort, 18446744073709551615u)},
-       header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0,,\r\n" +
-           "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615,,\r\n"},
+       header + "127.0.0.1,N/A (L3/Remote),Deaktiviert,0,ICMP PONG,0,,,,,\r\n" +
+           "::1,N/A (L3/Remote),localhost,443,OFFEN,18446744073709551615,,dns,,,\r\n"},
       {"comma",
        {record("198.18.0.1", "a,b", 22, FindingKind::OpenPort, 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,dns,,,\r\n"},
       {"double quotes are doubled",
        {record("198.18.0.1", "sagt \"hallo\"", 22, FindingKind::OpenPort, 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1,,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"sagt \"\"hallo\"\"\",22,OFFEN,1,,dns,,,\r\n"},
       {"line feed and carriage return",
        {record("198.18.0.1", "zwei\nzei\rlen", 22, FindingKind::OpenPort, 1)},
-       header + "198.18.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1,,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),\"zwei\nzei\rlen\",22,OFFEN,1,,dns,,,\r\n"},
       {"umlauts, em dash and spaces unchanged",
        {record("198.18.0.1", " Käse — x ", 22, FindingKind::OpenPort, 1)},
-       header + "198.18.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1,,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote), Käse — x ,22,OFFEN,1,,dns,,,\r\n"},
       {"a device's IPv6 addresses in the last cell",
        {[] {
          auto r = record("198.18.0.1", "", 22, FindingKind::OpenPort, 1);
          r.ipv6 = "fd00::5 fe80::5";
          return r;
        }()},
-       header + "198.18.0.1,N/A (L3/Remote),,22,OFFEN,1,,fd00::5 fe80::5\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),,22,OFFEN,1,,,,,fd00::5 fe80::5\r\n"},
       {"invalid UTF-8 becomes U+FFFD",
        {record("198.18.0.1", "a\xFFz", 22, FindingKind::OpenPort, 1)},
-       header + "198.18.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1,,\r\n"},
+       header + "198.18.0.1,N/A (L3/Remote),a\xEF\xBF\xBDz,22,OFFEN,1,,dns,,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(export_csv(c.results, nullptr), c.bytes) << c.what;
 }
@@ -72,15 +73,42 @@ TEST(CsvExport, CellsThatASpreadsheetWouldRunAsFormulasGetALeadingQuote) {
   for (const auto& c : cases) {
     const auto r = record("198.18.0.1", c.host, 22, FindingKind::OpenPort, 1);
     EXPECT_EQ(export_csv({r}, nullptr),
-              "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n198.18.0.1,N/A (L3/Remote)," +
-                  c.cell + ",22,OFFEN,1,,\r\n")
+              "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6\r\n198.18."
+              "0.1,N/A (L3/Remote)," +
+                  c.cell + ",22,OFFEN,1,," + (c.host.empty() ? "" : "dns") + ",,,\r\n")
         << c.host;
   }
   // Every free text field, not only the host name (the status is one of the
   // finding kinds' fixed texts).
   EXPECT_EQ(
       export_csv({ScanResult{"=1", "+2", "-3", NameLookup::On, 0, FindingKind::Echo, 0}}, nullptr),
-      "ip,mac,hostname,port,status,latency_ms,vendor,ipv6\r\n'=1,'+2,'-3,0,ICMP PONG,0,,\r\n");
+      "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6\r\n'=1,'+2,'-3,0,"
+      "ICMP PONG,0,,dns,,,\r\n");
+}
+
+// What a device said of itself: its best name in `hostname` with the source
+// beside the maker, its model and its kind's id; a model a spreadsheet would
+// run is quoted like the rest.
+TEST(CsvExport, DeviceNamesModelAndKindAfterTheVendor) {
+  ScanResult printer = record("198.18.0.5", std::nullopt, 631, FindingKind::OpenPort, 2);
+  printer.name_lookup = NameLookup::On;
+  printer.device.names = {{NameSource::Netbios, "BUERO-DRUCKER", "HEIM"},
+                          {NameSource::Mdns, "drucker-buero.local", {}}};
+  printer.device.maker = "HP";
+  printer.device.model = "LaserJet M404";
+  printer.device.kind = "printer";
+  ScanResult odd = record("198.18.0.6", "tv.lan", 80, FindingKind::OpenPort, 3);
+  odd.device.names = {{NameSource::Upnp, "Wohnzimmer TV", {}}};
+  odd.device.model = "=cmd";
+  odd.device.kind = "media";
+  ScanResult unnamed = record("198.18.0.7", std::nullopt, 0, FindingKind::Echo, 4);
+  unnamed.device.names = {{NameSource::Upnp, "+Box", {}}};
+  EXPECT_EQ(export_csv({printer, odd, unnamed}, nullptr),
+            "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6\r\n"
+            "198.18.0.5,N/A (L3/Remote),drucker-buero.local,631,OFFEN,2,,mdns,LaserJet "
+            "M404,printer,\r\n"
+            "198.18.0.6,N/A (L3/Remote),tv.lan,80,OFFEN,3,,dns,'=cmd,media,\r\n"
+            "198.18.0.7,N/A (L3/Remote),'+Box,0,ICMP PONG,4,,upnp,,,\r\n");
 }
 
 TEST(CsvExport, FormatFollowsTheChosenFilterOrTheName) {
@@ -112,11 +140,12 @@ TEST(CsvExport, AttributesAfterTheFixedColumns) {
   ScanResult second = record("198.18.0.2", "b", 80, FindingKind::OpenPort, 2);
   second.attributes = {{"server", "=cmd"}, {"banner", "HTTP"}};
   const ScanResult third = record("198.18.0.3", "c", 0, FindingKind::Echo, 3);
-  EXPECT_EQ(export_csv({first, second, third}, nullptr),
-            "ip,mac,hostname,port,status,latency_ms,vendor,ipv6,banner,server\r\n"
-            "198.18.0.1,N/A (L3/Remote),a,22,OFFEN,1,,,\"SSH-2.0, x\",\r\n"
-            "198.18.0.2,N/A (L3/Remote),b,80,OFFEN,2,,,HTTP,'=cmd\r\n"
-            "198.18.0.3,N/A (L3/Remote),c,0,ICMP PONG,3,,,,\r\n");
+  EXPECT_EQ(
+      export_csv({first, second, third}, nullptr),
+      "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6,banner,server\r\n"
+      "198.18.0.1,N/A (L3/Remote),a,22,OFFEN,1,,dns,,,,\"SSH-2.0, x\",\r\n"
+      "198.18.0.2,N/A (L3/Remote),b,80,OFFEN,2,,dns,,,,HTTP,'=cmd\r\n"
+      "198.18.0.3,N/A (L3/Remote),c,0,ICMP PONG,3,,dns,,,,,\r\n");
 }
 
 }  // namespace

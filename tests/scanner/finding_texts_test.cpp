@@ -45,6 +45,92 @@ TEST(FindingTexts, HostNameAndHardwareAddressWithTheirPlaceholders) {
   EXPECT_EQ(mac_from_text("02:00:00:00:00:01"), "02:00:00:00:00:01");
 }
 
+ScanResult named(std::optional<std::string> reverse, std::vector<DeviceName> names,
+                 NameLookup lookup = NameLookup::On) {
+  ScanResult r{
+      "198.18.0.5", std::nullopt, std::move(reverse), lookup, 80, FindingKind::OpenPort, 1};
+  r.device.names = std::move(names);
+  return r;
+}
+
+// The reverse name first, then mDNS, NetBIOS and UPnP, whatever order the
+// names came in; every name in the tooltip.
+TEST(FindingTexts, TheBestNameWithItsSourceAndEveryNameForTheTooltip) {
+  const DeviceName mdns{NameSource::Mdns, "drucker-buero.local", {}};
+  const DeviceName netbios{NameSource::Netbios, "BUERO-PC", "HEIM"};
+  const DeviceName netbios_alone{NameSource::Netbios, "BUERO-PC", {}};
+  const DeviceName upnp{NameSource::Upnp, "Wohnzimmer TV", {}};
+  using Lines = std::vector<std::string>;
+  struct Case {
+    ScanResult finding;
+    const char* shown;
+    const char* source;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {named("host.lan", {mdns, netbios, upnp}),
+       "host.lan",
+       "dns",
+       {"Reverse DNS: host.lan", "mDNS: drucker-buero.local",
+        "NetBIOS: BUERO-PC (Arbeitsgruppe HEIM)", "UPnP: Wohnzimmer TV"}},
+      {named(std::nullopt, {upnp, netbios, mdns}),
+       "drucker-buero.local",
+       "mdns",
+       {"mDNS: drucker-buero.local", "NetBIOS: BUERO-PC (Arbeitsgruppe HEIM)",
+        "UPnP: Wohnzimmer TV"}},
+      {named(std::nullopt, {netbios_alone, upnp}, NameLookup::Off),
+       "BUERO-PC",
+       "netbios",
+       {"NetBIOS: BUERO-PC", "UPnP: Wohnzimmer TV"}},
+      {named(std::nullopt, {upnp}), "Wohnzimmer TV", "upnp", {"UPnP: Wohnzimmer TV"}},
+      {named("", {upnp}), "Wohnzimmer TV", "upnp", {"UPnP: Wohnzimmer TV"}},
+      {named("", {}), "", "", {}},
+      {named(std::nullopt, {{NameSource::Mdns, "", {}}}), "N/A", "", {}},
+      {named(std::nullopt, {}, NameLookup::Off), "Deaktiviert", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host_name_text(c.finding), c.shown);
+    EXPECT_EQ(name_source_text(c.finding), c.source) << c.shown;
+    EXPECT_EQ(name_lines(c.finding), c.lines) << c.shown;
+  }
+  for (const NameSource source :
+       {NameSource::ReverseDns, NameSource::Mdns, NameSource::Netbios, NameSource::Upnp})
+    EXPECT_EQ(name_source_from_text(name_source_text(source)), source);
+  EXPECT_EQ(name_source_from_text("dns "), std::nullopt);
+}
+
+// The kind's icon, then maker and model; what is missing is left out with
+// its separator, and the device's own maker goes before the address's.
+TEST(FindingTexts, DeviceTextLeavesOutWhatIsMissing) {
+  struct Case {
+    const char* kind;
+    const char* maker;
+    const char* model;
+    const char* mac_maker;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"printer", "HP", "LaserJet M404", "", "🖨️ HP · LaserJet M404"},
+      {"printer", "", "LaserJet M404", "HP Inc.", "🖨️ HP Inc. · LaserJet M404"},
+      {"printer", "HP", "LaserJet M404", "Hewlett Packard", "🖨️ HP · LaserJet M404"},
+      {"printer", "", "", "", "🖨️"},
+      {"nas", "Synology", "", "", "🗄️ Synology"},
+      {"router", "", "FRITZ!Box 7590", "", "📡 FRITZ!Box 7590"},
+      {"", "Sonos, Inc.", "Play:1", "", "Sonos, Inc. · Play:1"},
+      {"", "", "", "Raspberry Pi Trading Ltd", "Raspberry Pi Trading Ltd"},
+      {"", "", "Pixel 7", "", "Pixel 7"},
+      {"toaster", "", "", "", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    ScanResult r{"198.18.0.5", std::nullopt, std::nullopt, NameLookup::On, 0, FindingKind::Echo, 0};
+    r.device.kind = c.kind;
+    r.device.maker = c.maker;
+    r.device.model = c.model;
+    EXPECT_EQ(device_text(r, c.mac_maker), c.text) << c.kind << "/" << c.maker << "/" << c.model;
+  }
+}
+
 // An inventory written before the findings became data loads with its
 // placeholders understood and is written back byte for byte.
 TEST(FindingTexts, InventoryFileKeepsItsTexts) {

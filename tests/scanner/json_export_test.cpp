@@ -125,5 +125,25 @@ TEST(JsonExport, AttributesAfterTheFixedKeys) {
             "]");
 }
 
+// What a device said of itself adds no key: its best name is the hostname.
+TEST(JsonExport, TheHostnameIsTheBestName) {
+  ScanResult r =
+      record("198.18.0.5", kNoMac, kNoName, 631, FindingKind::OpenPort, 2, NameLookup::Off);
+  r.device.names = {{NameSource::Netbios, "BUERO-DRUCKER", "HEIM"}};
+  r.device.model = "LaserJet M404";
+  r.device.kind = "printer";
+  EXPECT_EQ(export_json({r}),
+            "[\n"
+            "  {\n"
+            "    \"ip\": \"198.18.0.5\",\n"
+            "    \"mac\": \"N/A (L3/Remote)\",\n"
+            "    \"hostname\": \"BUERO-DRUCKER\",\n"
+            "    \"port\": 631,\n"
+            "    \"status\": \"OFFEN\",\n"
+            "    \"latency_ms\": 2\n"
+            "  }\n"
+            "]");
+}
+
 }  // namespace
 }  // namespace selvaro

@@ -66,8 +66,8 @@ bool shows(const TableFixture& f, std::string_view text) {
   return false;
 }
 
-const char* const kHeaders[] = {"IP",     "MAC-Adresse", "Hostname", "Port/Typ",
-                                "Status", "Latenz",      "Aktion"};
+const char* const kHeaders[] = {"IP",       "MAC-Adresse", "Hostname", "Gerät",
+                                "Port/Typ", "Status",      "Latenz",   "Aktion"};
 
 // The recorded texts grouped into rows by their vertical position.
 std::vector<std::vector<std::string>> text_rows(const GuiHarness& gui, ui::TextKind skip) {
@@ -96,8 +96,8 @@ TEST(ResultsTable, HeaderAndCells) {
   std::vector<testing::DrawnText> headers;
   for (const auto& t : f.gui.texts())
     if (t.kind == ui::TextKind::Strong) headers.push_back(t);
-  ASSERT_EQ(headers.size(), 7u);
-  for (std::size_t i = 0; i < 7; ++i) {
+  ASSERT_EQ(headers.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(headers[i].text, kHeaders[i]);
     EXPECT_EQ(headers[i].rect.Min.y, headers[0].rect.Min.y);
     if (i > 0) {
@@ -142,11 +142,11 @@ TEST(ResultsTable, HeaderAndCells) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_NEAR(buttons[i].rect.GetCenter().y, ip_y[button_rows[i]] + ImGui::GetFontSize() / 2,
                 1.0f);
-    EXPECT_GE(buttons[i].rect.Min.x, headers[6].rect.Min.x - 0.5f);
+    EXPECT_GE(buttons[i].rect.Min.x, headers[7].rect.Min.x - 0.5f);
   }
   const auto dash = f.gui.find_text("—");
   ASSERT_TRUE(dash);
-  EXPECT_FLOAT_EQ(dash->rect.Min.x, headers[6].rect.Min.x);
+  EXPECT_FLOAT_EQ(dash->rect.Min.x, headers[7].rect.Min.x);
 }
 
 TEST(ResultsTable, AreaShrinksToContentAndScrollsWhenTaller) {
@@ -346,7 +346,7 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   f.fill(arrival);
   f.gui.frames(3);
   const auto headers_before = header_texts(f.gui);
-  ASSERT_EQ(f.gui.find_all("##sort").size(), 6u) << "every header but \"Aktion\" sorts";
+  ASSERT_EQ(f.gui.find_all("##sort").size(), 7u) << "every header but \"Aktion\" sorts";
   const auto hosts = [&] {
     std::vector<std::string> out;
     for (const auto& row : text_rows(f.gui, ui::TextKind::Strong)) out.push_back(row[2]);
@@ -362,9 +362,9 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   };
   const Case cases[] = {
       {0, {"h3", "h1", "h4", "h2", "h5"}, {"h5", "h2", "h4", "h1", "h3"}},  // IP
-      {3, {"h3", "h2", "h5", "h1", "h4"}, {"h4", "h1", "h5", "h2", "h3"}},  // port
-      {4, {"h3", "h5", "h1", "h2", "h4"}, {"h1", "h2", "h4", "h3", "h5"}},  // status
-      {5, {"h4", "h2", "h3", "h1", "h5"}, {"h5", "h1", "h3", "h2", "h4"}},  // latency
+      {4, {"h3", "h2", "h5", "h1", "h4"}, {"h4", "h1", "h5", "h2", "h3"}},  // port
+      {5, {"h3", "h5", "h1", "h2", "h4"}, {"h1", "h2", "h4", "h3", "h5"}},  // status
+      {6, {"h4", "h2", "h3", "h1", "h5"}, {"h5", "h1", "h3", "h2", "h4"}},  // latency
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(f.gui.click("##sort", c.header));
@@ -451,7 +451,7 @@ TEST(ResultsTable, EveryPortCellShowsItsTooltipInEveryOrder) {
       {"65000", "65000/tcp — kein bekannter Dienst"}};
   // The port header, then the IP header, each ascending, descending and back
   // to arrival order.
-  for (const std::size_t header : {3u, 3u, 3u, 0u, 0u, 0u}) {
+  for (const std::size_t header : {4u, 4u, 4u, 0u, 0u, 0u}) {
     ASSERT_TRUE(f.gui.click("##sort", header));
     f.gui.frames(2);
     const SortOrder order = f.order.order();
@@ -468,6 +468,122 @@ TEST(ResultsTable, EveryPortCellShowsItsTooltipInEveryOrder) {
       EXPECT_TRUE(tip->Active && !tip->Hidden) << cell << ": shown, not only laid out";
     }
   }
+}
+
+// The texts that appear when the mouse rests on `cell`, beside those of the
+// table itself.
+std::vector<std::string> tooltip_of(TableFixture& f, std::string_view cell) {
+  f.gui.hover(ImVec2(1100.0f, 700.0f));  // away first: the tooltip appears anew
+  const auto before = f.gui.text_strings();
+  const auto at = f.gui.find_text(cell);
+  if (!at) return {"(no cell " + std::string(cell) + ")"};
+  f.gui.hover(at->rect.GetCenter());
+  f.gui.frame();
+  std::vector<std::string> extra;
+  for (const auto& t : f.gui.text_strings())
+    if (std::find(before.begin(), before.end(), t) == before.end()) extra.push_back(t);
+  return extra;
+}
+
+ScanResult device_row(std::string ip, std::vector<DeviceName> names, std::string maker,
+                      std::string model, std::string kind, std::string device_type = {}) {
+  ScanResult r{std::move(ip),
+               "00:00:00:00:00:00",
+               std::nullopt,
+               NameLookup::On,
+               631,
+               FindingKind::OpenPort,
+               1};
+  r.device.names = std::move(names);
+  r.device.maker = std::move(maker);
+  r.device.model = std::move(model);
+  r.device.kind = std::move(kind);
+  r.device.device_type = std::move(device_type);
+  return r;
+}
+
+// What a device said of itself: its best name under "Hostname" with every
+// name in the tooltip, its kind, maker and model under "Gerät", which sorts
+// like the other columns (rows it knows nothing of last).
+TEST(ResultsTable, NamesAndDevicesOfTheRows) {
+  TableFixture f;
+  f.fill({device_row("198.18.0.5",
+                     {{NameSource::Mdns, "drucker-buero.local", {}},
+                      {NameSource::Netbios, "BUERO-DRUCKER", "HEIM"}},
+                     "HP", "LaserJet M404", "printer", "urn:schemas-upnp-org:device:Printer:1"),
+          finding("127.0.0.1", 22, 2),
+          device_row("198.18.0.6", {{NameSource::Upnp, "Wohnzimmer TV", {}}}, "", "", "media")});
+  f.gui.frames(3);
+  using Row = std::vector<std::string>;
+  const std::vector<Row> rows = text_rows(f.gui, ui::TextKind::Strong);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (Row{"198.18.0.5", "00:00:00:00:00:00", "drucker-buero.local",
+                          "🖨️ HP · LaserJet M404", "631", "OFFEN", "1 ms", "—"}));
+  EXPECT_EQ(rows[1],
+            (Row{"127.0.0.1", "00:00:00:00:00:00", "localhost", "22", "OFFEN", "2 ms", "—"}));
+  EXPECT_EQ(rows[2], (Row{"198.18.0.6", "00:00:00:00:00:00", "Wohnzimmer TV", "📺", "631", "OFFEN",
+                          "1 ms", "—"}));
+  const auto header = f.gui.find_text("Gerät");
+  const auto cell = f.gui.find_text("📺");
+  ASSERT_TRUE(header && cell);
+  EXPECT_FLOAT_EQ(cell->rect.Min.x, header->rect.Min.x) << "\"Gerät\" after \"Hostname\"";
+
+  EXPECT_EQ(tooltip_of(f, "drucker-buero.local"),
+            (Row{"mDNS: drucker-buero.local", "NetBIOS: BUERO-DRUCKER (Arbeitsgruppe HEIM)"}));
+  EXPECT_EQ(tooltip_of(f, "localhost"), Row{"Reverse DNS: localhost"});
+  EXPECT_EQ(tooltip_of(f, "🖨️ HP · LaserJet M404"),
+            (Row{"Drucker", "UPnP-Typ: urn:schemas-upnp-org:device:Printer:1"}));
+  EXPECT_EQ(tooltip_of(f, "📺"), Row{"Fernseher/Medien"});
+
+  const auto ips = [&] {
+    f.gui.frame();
+    return first_column(f);
+  };
+  ASSERT_TRUE(f.gui.click("##sort", 3));
+  EXPECT_EQ(ips(), (Row{"198.18.0.6", "198.18.0.5", "127.0.0.1"}));
+  ASSERT_TRUE(f.gui.click("##sort", 3));
+  EXPECT_EQ(ips(), (Row{"198.18.0.5", "198.18.0.6", "127.0.0.1"}));
+  ASSERT_TRUE(f.gui.click("##sort", 3));
+  EXPECT_EQ(ips(), (Row{"198.18.0.5", "127.0.0.1", "198.18.0.6"}));
+}
+
+// Names come while the run goes on, written into the rows of the list as it
+// is (the same generation): a row keeps its place in the sorted view when its
+// name arrives, rows found meanwhile take theirs among the others, and the
+// next click on the header sorts by the names as they are then.
+TEST(ResultsTable, ARowKeepsItsPlaceWhenItsNameArrives) {
+  TableFixture f;
+  const auto host = [](std::string ip, const char* name) {
+    ScanResult r{
+        std::move(ip), std::nullopt, std::nullopt, NameLookup::On, 22, FindingKind::OpenPort, 1};
+    if (name) r.device.names = {{NameSource::Mdns, name, {}}};
+    return r;
+  };
+  f.fill(
+      {host("198.18.0.1", "d.local"), host("198.18.0.2", nullptr), host("198.18.0.3", "b.local")});
+  f.gui.frames(3);
+  ASSERT_TRUE(f.gui.click("##sort", 2));
+  f.gui.frame();
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(first_column(f), (Names{"198.18.0.2", "198.18.0.3", "198.18.0.1"}));
+
+  f.results->with([](std::vector<ScanResult>& rows) {
+    rows[1].device.names = {{NameSource::Mdns, "e.local", {}}};
+  });
+  f.gui.frames(2);
+  EXPECT_EQ(first_column(f), (Names{"198.18.0.2", "198.18.0.3", "198.18.0.1"}));
+  EXPECT_TRUE(f.gui.has_text("e.local")) << "the row shows its new name where it is";
+
+  f.results->with(
+      [&](std::vector<ScanResult>& rows) { rows.push_back(host("198.18.0.4", "c.local")); });
+  f.gui.frame();
+  EXPECT_EQ(first_column(f), (Names{"198.18.0.2", "198.18.0.3", "198.18.0.4", "198.18.0.1"}));
+  EXPECT_EQ(f.order.full_sorts(), 1u);
+
+  ASSERT_TRUE(f.gui.click("##sort", 2));
+  f.gui.frame();
+  EXPECT_EQ(first_column(f), (Names{"198.18.0.2", "198.18.0.1", "198.18.0.4", "198.18.0.3"}))
+      << "descending by the names as they are now";
 }
 
 }  // namespace

@@ -108,6 +108,89 @@ TEST(ScanChanges, InventoryFileRoundTripAndCaps) {
   EXPECT_TRUE(compare_scans(previous, many).new_hosts.empty());
 }
 
+ScanResult said(ScanResult r, NameSource source, std::string name, std::string model = {},
+                std::string kind = {}) {
+  r.device.names = {{source, std::move(name), {}}};
+  r.device.model = std::move(model);
+  r.device.kind = std::move(kind);
+  return r;
+}
+
+// What the devices said of themselves is kept with the inventory, and the
+// lines of the next run name the hosts by their names: as they are called
+// now, else as they were called last time.
+TEST(ScanChanges, DeviceFactsAreKeptAndNameTheHosts) {
+  ScanResult reverse_named = open("198.18.0.6", 22);
+  reverse_named.hostname = "nas.lan";
+  const std::vector<ScanResult> last = {
+      said(open("198.18.0.5", 631), NameSource::Mdns, "drucker-buero.local", "LaserJet M404",
+           "printer"),
+      reverse_named, open("198.18.0.7", 22),
+      said(open("198.18.0.8", 22), NameSource::Netbios, "BUERO-PC")};
+  const ScanInventory inventory = inventory_of("198.18.0.0/24", 1000, {22, 80, 631}, false, last);
+  ASSERT_EQ(inventory.hosts.size(), 4u);
+  EXPECT_EQ(inventory.hosts[0].device_name, "drucker-buero.local");
+  EXPECT_EQ(inventory.hosts[0].name_source, NameSource::Mdns);
+  EXPECT_EQ(inventory.hosts[0].model, "LaserJet M404");
+  EXPECT_EQ(inventory.hosts[0].kind, "printer");
+  EXPECT_EQ(inventory.hosts[3].name_source, NameSource::Netbios);
+  const std::string text = inventory_json(inventory);
+  EXPECT_NE(text.find(R"("device_name":"drucker-buero.local","echo":false,"ip":"198.18.0.5",)"
+                      R"("kind":"printer","mac":"02:00:00:00:00:0a","model":"LaserJet M404",)"
+                      R"("name":"N/A","name_source":"mdns","ports":[631]})"),
+            std::string::npos)
+      << text;
+  const auto kept = parse_inventory(text);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, inventory);
+  const std::pair<std::string, std::string> damages[] = {
+      {R"("kind":"printer")", R"("kind":7)"},
+      {R"("name_source":"mdns")", R"("name_source":"mdns?")"},
+      {R"("model":"LaserJet M404")", R"("model":null)"},
+  };
+  for (const auto& [good, bad] : damages) {
+    std::string damaged = text;
+    damaged.replace(damaged.find(good), good.size(), bad);
+    EXPECT_FALSE(parse_inventory(damaged)) << bad;
+  }
+
+  const PreviousScan previous(*kept, {22, 80, 631}, false);
+  ScanResult nas_now = open("198.18.0.6", 80);
+  nas_now.hostname = "nas.lan";
+  const std::vector<ScanResult> now = {
+      nas_now,
+      open("198.18.0.7", 22),
+      open("198.18.0.7", 80),
+      open("198.18.0.8", 22, kMacB),  // its name has not come this time
+      open("198.18.0.9", 22),         // its name came with its second row
+      said(open("198.18.0.9", 80), NameSource::Upnp, "Wohnzimmer TV"),
+  };
+  const ScanChanges changes = compare_scans(previous, now);
+  EXPECT_EQ(changes.new_hosts, std::vector<std::string>{"Wohnzimmer TV (198.18.0.9)"});
+  EXPECT_EQ(changes.new_ports,
+            (std::vector<std::string>{"nas.lan (198.18.0.6) Port 80", "198.18.0.7 Port 80"}));
+  EXPECT_EQ(changes.closed_ports, std::vector<std::string>{"nas.lan (198.18.0.6) Port 22"});
+  EXPECT_EQ(changes.vanished_hosts, std::vector<std::string>{"drucker-buero.local (198.18.0.5)"});
+  EXPECT_EQ(changes.mac_changes,
+            std::vector<std::string>{"BUERO-PC (198.18.0.8): 02:00:00:00:00:0b (zuvor "
+                                     "02:00:00:00:00:0a)"});
+}
+
+// Hosts that said nothing of themselves are written as before the devices
+// had a say, byte for byte.
+TEST(ScanChanges, AnInventoryWithoutDeviceFactsIsWrittenAsBefore) {
+  const ScanInventory inventory =
+      inventory_of("198.18.0.0/24", 7, {22, 80}, true,
+                   {pong("198.18.0.1", kUnknownMac), open("198.18.0.2", 22, "02:00:00:00:00:02")});
+  EXPECT_EQ(
+      inventory_json(inventory),
+      R"x({"complete":true,"echo_tried":true,"hosts":[)x"
+      R"x({"echo":true,"ip":"198.18.0.1","mac":"N/A (L3/Remote)","name":"N/A","ports":[]},)x"
+      R"x({"echo":false,"ip":"198.18.0.2","mac":"02:00:00:00:00:02","name":"N/A","ports":[22]}],)x"
+      R"x("ports_tried":[[22,22],[80,80]],"target":"198.18.0.0/24","time":7,"version":1})x"
+      "\n");
+}
+
 TEST(ScanChanges, EndLineTexts) {
   struct Case {
     ScanEnd end;

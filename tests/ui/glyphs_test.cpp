@@ -52,8 +52,9 @@ std::map<char32_t, std::string> characters_in_literals(const std::filesystem::pa
 
 TEST(Glyphs, EveryCharacterOfTheTextsIsInEveryLoadedFont) {
   std::unique_ptr<ImGuiContext, ContextDeleter> context(ImGui::CreateContext());
-  // As the window loads them: with the emoji of the registered tabs' labels.
-  ui::load_fonts(ImGui::GetIO(), GuiApp(AppEnvironment{}).tab_labels());
+  // As the window loads them: with the emoji of the registered tabs' labels
+  // and of the texts they draw from data.
+  ui::load_fonts(ImGui::GetIO(), GuiApp(AppEnvironment{}).font_texts());
   const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   ASSERT_GE(atlas.Fonts.Size, 3);
 
