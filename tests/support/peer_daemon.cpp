@@ -62,6 +62,9 @@ std::optional<PeerDaemon> PeerDaemon::start(std::unique_ptr<TempDir> folder,
     script += ' ';
     script += shell_quoted(arg);
   }
+  // nmbd in the foreground ends at EOF on a pipe for stdin: a test runner
+  // that hands its children a closed pipe would end it at once.
+  script += " </dev/null";
   // Appended: the daemon's own writes to the same file keep their place.
   script += " >>";
   script += shell_quoted(log_path.string());
