@@ -105,10 +105,11 @@ bool measure(bool answering, int runs) {
   }
   const double added = median(with) - median(without);
   const double deadline = std::chrono::duration<double>(DeviceQueryTimes{}.deadline).count();
-  std::printf("%s /24, 8 devices: without names %.3f s, with %.3f s (medians of %d), added %.3f s "
-              "(goal <= %.1f s); %zu devices named\n",
-              answering ? "answering" : "silent", median(without), median(with), runs, added,
-              answering ? 1.0 : deadline, named);
+  std::printf(
+      "%s /24, 8 devices: without names %.3f s, with %.3f s (medians of %d), added %.3f s "
+      "(goal <= %.1f s); %zu devices named\n",
+      answering ? "answering" : "silent", median(without), median(with), runs, added,
+      answering ? 1.0 : deadline, named);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "scanner/result_cells.hpp"
 
+#include "core/utf8.hpp"
 #include "net/mac_vendors.hpp"
 #include "scanner/finding_texts.hpp"
 #include "scanner/scan_inventory.hpp"
@@ -13,6 +14,17 @@ std::string device_cell_text(const ScanResult& finding, const MacVendors* vendor
     if (maker == kLocallyAdministeredText) maker.clear();
   }
   return device_text(finding, maker);
+}
+
+std::string shortened(std::string_view text, std::size_t max_chars) {
+  std::size_t at = 0;
+  for (std::size_t chars = 0; at < text.size(); ++chars) {
+    if (chars == max_chars) return std::string(text.substr(0, at)) + "…";
+    char32_t cp = 0;
+    const std::size_t length = decode_utf8(text, at, cp);
+    at += length == 0 ? 1 : length;
+  }
+  return std::string(text);
 }
 
 std::string port_cell_text(std::uint16_t port, FindingKind kind) {

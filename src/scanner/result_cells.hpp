@@ -1,6 +1,7 @@
 // Texts of the scan results table's cells and the URL behind its browser button.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ class MacVendors;
 // "Gerät": device_text() with the maker of the hardware address from
 // `vendors` (null: none known yet). A random address names no maker.
 std::string device_cell_text(const ScanResult& finding, const MacVendors* vendors);
+
+// `text` cut after `max_chars` characters, with "…" in place of the rest;
+// unchanged when it is no longer. A long UPnP model name would otherwise
+// push the columns after it out of the window.
+std::string shortened(std::string_view text, std::size_t max_chars);
 
 // "Port/Typ": the port in decimal; for port 0 "ARP" or "NDP" when the host
 // answered only the address resolution, else "ICMP".

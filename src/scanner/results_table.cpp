@@ -35,6 +35,7 @@ constexpr int kKeyMenu = 348;
 constexpr const char* kRowMenu = "row_menu";
 constexpr float kMinColumnWidth = 90.0f;
 constexpr float kMinScrolledSize = 64.0f;
+constexpr std::size_t kDeviceCellChars = 40;
 
 // Every row is as tall as a button row, so that all rows share one height and
 // the rows out of view can be skipped by arithmetic alone.
@@ -198,9 +199,11 @@ void device_cell(const ScanResult& r, const MacVendors* vendors) {
     ImGui::TableNextColumn();
     return;
   }
-  text_cell(text);
+  const std::string shown = shortened(text, kDeviceCellChars);
+  text_cell(shown);
   if (!ImGui::IsItemHovered()) return;
   std::vector<std::string> lines;
+  if (shown != text) lines.push_back(text);
   if (const DeviceKindRow* kind = device_kind(r.device.kind)) lines.emplace_back(kind->label);
   if (!r.device.device_type.empty()) lines.push_back("UPnP-Typ: " + r.device.device_type);
   lines_tooltip(lines);

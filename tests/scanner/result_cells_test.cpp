@@ -20,6 +20,15 @@ TEST(ResultCells, PortAndLatencyTexts) {
   for (const auto& [ms, text] : latencies) EXPECT_EQ(latency_cell_text(ms), text) << ms;
 }
 
+TEST(ResultCells, LongTextsAreCutAtACharacter) {
+  EXPECT_EQ(shortened("LaserJet", 8), "LaserJet");
+  EXPECT_EQ(shortened("LaserJet M404", 8), "LaserJet…");
+  // Counted in characters: the emoji and the umlauts stay whole.
+  EXPECT_EQ(shortened("📺 Fernseher Küche", 11), "📺 Fernseher…");
+  EXPECT_EQ(shortened("Grüße", 3), "Grü…");
+  EXPECT_EQ(shortened("", 0), "");
+}
+
 TEST(ResultCells, BrowserUrlForWebPortsOnly) {
   struct Case {
     const char* ip;
