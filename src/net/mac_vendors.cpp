@@ -192,9 +192,11 @@ std::string maker_text(const MacVendors* vendors, std::string_view mac) {
 std::shared_ptr<const MacVendors> MacVendorSource::get() {
   std::call_once(once_, [this] {
     started_.store(true);
-    loaded_.store(std::make_shared<const MacVendors>(MacVendors::load(folders_)));
+    auto vendors = std::make_shared<const MacVendors>(MacVendors::load(folders_));
+    const std::lock_guard lock(loaded_mutex_);
+    loaded_ = std::move(vendors);
   });
-  return loaded_.load();
+  return ready();
 }
 
 namespace {

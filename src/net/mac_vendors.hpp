@@ -83,7 +83,10 @@ class MacVendorSource : public std::enable_shared_from_this<MacVendorSource> {
       : folders_(std::move(folders)) {}
 
   // The registry when loaded, else null. Never blocks; any thread.
-  std::shared_ptr<const MacVendors> ready() const { return loaded_.load(); }
+  std::shared_ptr<const MacVendors> ready() const {
+    const std::lock_guard lock(loaded_mutex_);
+    return loaded_;
+  }
   // Starts the load on the runtime's blocking pool unless it has begun;
   // asks `ctx` for a repaint when it is done. Returns at once (GUI thread).
   void start(TaskContext& ctx);
@@ -95,7 +98,11 @@ class MacVendorSource : public std::enable_shared_from_this<MacVendorSource> {
   std::vector<std::filesystem::path> folders_;
   std::once_flag once_;
   std::atomic<bool> started_{false};
-  std::atomic<std::shared_ptr<const MacVendors>> loaded_;
+  // A mutex rather than std::atomic<std::shared_ptr>: GCC 12's lock bit inside
+  // the pointer is invisible to ThreadSanitizer, which then reports every
+  // frame's read against the load's write.
+  mutable std::mutex loaded_mutex_;
+  std::shared_ptr<const MacVendors> loaded_;
 };
 
 }  // namespace selvaro

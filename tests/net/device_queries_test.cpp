@@ -146,22 +146,26 @@ class Responders {
   using Handler = std::function<void(int fd, const Datagram&)>;
   void add(UniqueFd fd, Handler handler) {
     ASSERT_TRUE(fd) << "a responder's socket";
-    threads_.emplace_back([this, fd = std::move(fd), handler = std::move(handler)] {
+    const int socket = fd.get();
+    keep(std::move(fd));
+    threads_.emplace_back([this, socket, handler = std::move(handler)] {
       const auto until = Clock::now() + std::chrono::seconds(10);
       while (!stop_ && Clock::now() < until) {
-        pollfd p{fd.get(), POLLIN, 0};
+        pollfd p{socket, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         Datagram d;
         d.bytes.resize(2048);
         socklen_t length = sizeof d.from;
-        const auto got = ::recvfrom(fd.get(), d.bytes.data(), d.bytes.size(), 0,
+        const auto got = ::recvfrom(socket, d.bytes.data(), d.bytes.size(), 0,
                                     reinterpret_cast<sockaddr*>(&d.from), &length);
         if (got <= 0) continue;
         d.bytes.resize(static_cast<std::size_t>(got));
-        handler(fd.get(), d);
+        handler(socket, d);
       }
     });
   }
+  // A socket the handlers send from: closed only after they have ended.
+  void keep(UniqueFd fd) { fds_.push_back(std::move(fd)); }
   ~Responders() {
     stop_ = true;
     for (auto& t : threads_) t.join();
@@ -169,6 +173,7 @@ class Responders {
 
  private:
   std::atomic<bool> stop_{false};
+  std::vector<UniqueFd> fds_;  // outlives the threads (members go in reverse)
   std::vector<std::thread> threads_;
 };
 
@@ -222,6 +227,7 @@ TEST(DeviceQueries, OnlyTheAskedHostsAnswerToTheAskedQuestionNamesIt) {
   UniqueFd relay = udp_socket_in(*lan, kRelay, kMdnsPort);
   ASSERT_TRUE(relay);
   const int relay_fd = relay.get();
+  responders.keep(std::move(relay));
   responders.add(udp_socket_in(*lan, kRelayed, kMdnsPort), [&](int, const Datagram& d) {
     send_to(relay_fd, ptr_answer(id_of(d.bytes), reverse_of(lan->v4(kRelayed)), "fremd.local"),
             d.from);
