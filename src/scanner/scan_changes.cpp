@@ -141,22 +141,23 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
       continue;
     }
     // A known host is named as now, else as it was called last time.
-    const std::string host = host_text(f.ip, cur->name ? cur->name : kept_name(*old));
+    // Written only for a change: most known hosts have none.
+    const auto host = [&] { return host_text(f.ip, cur->name ? cur->name : kept_name(*old)); };
     for (std::uint16_t p : cur->ports) {
       if (previous.port_compared(p) && !contains(old->ports, p))
-        changes.new_ports.push_back(host + " Port " + std::to_string(p));
+        changes.new_ports.push_back(host() + " Port " + std::to_string(p));
     }
     if (previous.echo_compared() && cur->echo && !old->echo)
-      changes.new_ports.push_back(host + " ICMP");
+      changes.new_ports.push_back(host() + " ICMP");
     for (std::uint16_t p : old->ports) {
       if (previous.port_compared(p) &&
           std::find(cur->ports.begin(), cur->ports.end(), p) == cur->ports.end())
-        changes.closed_ports.push_back(host + " Port " + std::to_string(p));
+        changes.closed_ports.push_back(host() + " Port " + std::to_string(p));
     }
     if (previous.echo_compared() && old->echo && !cur->echo)
-      changes.closed_ports.push_back(host + " ICMP");
+      changes.closed_ports.push_back(host() + " ICMP");
     if (mac_changed(f.mac, old->mac))
-      changes.mac_changes.push_back(host + ": " + *f.mac + " (zuvor " + *old->mac + ")");
+      changes.mac_changes.push_back(host() + ": " + *f.mac + " (zuvor " + *old->mac + ")");
   }
   for (const InventoryHost& old : previous.inventory().hosts) {
     if (!now.contains(old.ip) && findable_again(previous, old))

@@ -153,7 +153,7 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
       inv.hosts.push_back({f.ip, f.mac, f.hostname, f.name_lookup, {}, false});
     }
     InventoryHost& host = inv.hosts[it->second];
-    take_device(host, f.device);
+    if (!f.device.empty()) take_device(host, f.device);
     if (f.port == 0) {
       host.echo = host.echo || f.kind == FindingKind::Echo;
     } else if (ports_kept < kInventoryMaxPorts) {
