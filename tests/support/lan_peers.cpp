@@ -251,13 +251,20 @@ std::unique_ptr<MinidlnaPeer> MinidlnaPeer::start(TestLan& lan, int k,
   auto folder = std::make_unique<TempDir>();
   for (const char* name : {"media", "db", "log"})
     std::filesystem::create_directories(folder->path() / name);
-  const auto config =
-      folder->write("minidlna.conf", "network_interface=eth0\nport=" + std::to_string(kHttpPort) +
-                                         "\nfriendly_name=" + friendly_name +
-                                         "\nmedia_dir=" + (folder->path() / "media").string() +
-                                         "\ndb_dir=" + (folder->path() / "db").string() +
-                                         "\nlog_dir=" + (folder->path() / "log").string() +
-                                         "\ninotify=no\nnotify_interval=900\n");
+  // Appended piece by piece: GCC 12 at -O3 takes a chain of "literal" +
+  // std::string&& for a write out of bounds.
+  std::string text = "network_interface=eth0\nport=";
+  text += std::to_string(kHttpPort);
+  text += "\nfriendly_name=";
+  text += friendly_name;
+  for (const char* name : {"media", "db", "log"}) {
+    text += "\n";
+    text += name;
+    text += "_dir=";
+    text += (folder->path() / name).string();
+  }
+  text += "\ninotify=no\nnotify_interval=900\n";
+  const auto config = folder->write("minidlna.conf", text);
   // -S: stays in the foreground (as under systemd) and logs to log_dir.
   auto daemon = PeerDaemon::start(std::move(folder), lan.ns_name(k), {},
                                   {find_program("minidlnad"), "-S", "-f", config.string(), "-P",
