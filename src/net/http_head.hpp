@@ -10,7 +10,7 @@
 namespace selvaro {
 
 // The most of an answer that is read or parsed.
-inline constexpr std::size_t kMaxHttpAnswer = 64 * 1024;
+inline constexpr std::size_t kMaxHttpAnswer = std::size_t{64} * 1024;
 // The longest title and Server value kept, in bytes.
 inline constexpr std::size_t kMaxHttpText = 200;
 

@@ -20,7 +20,7 @@ struct ServiceProbeLimits {
   std::chrono::milliseconds greeting_wait{1000};
   std::chrono::milliseconds tls_wait{2000};
   std::chrono::milliseconds http_wait{2000};
-  std::size_t max_http_bytes = 64 * 1024;
+  std::size_t max_http_bytes = std::size_t{64} * 1024;
   // A printer prints whatever arrives on these: never connected to.
   std::vector<std::uint16_t> printer_ports{515, 9100, 9101, 9102, 9103, 9104, 9105, 9106, 9107};
   // Ports where a silent service is asked for a TLS handshake; of them, the

@@ -34,6 +34,12 @@ constexpr int kMaxIssuerParts = 16;
 
 std::string certificate_text(std::string_view raw) {
   std::string text = sanitize_utf8(raw.substr(0, kMaxCertificateText));
+  // Each replaced byte grew to three: cut again, on a character's start.
+  if (text.size() > kMaxCertificateText) {
+    std::size_t end = kMaxCertificateText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
@@ -121,8 +127,8 @@ std::int64_t not_after_seconds(X509* certificate) {
                             day(static_cast<unsigned>(parts.tm_mday))};
   if (!date.ok()) return 0;
   const auto midnight = sys_days(date).time_since_epoch();
-  return duration_cast<seconds>(midnight).count() + parts.tm_hour * 3600 + parts.tm_min * 60 +
-         parts.tm_sec;
+  return duration_cast<seconds>(midnight).count() + std::int64_t{parts.tm_hour} * 3600 +
+         std::int64_t{parts.tm_min} * 60 + parts.tm_sec;
 }
 
 std::int64_t whole_days_between(std::int64_t from, std::int64_t to) {

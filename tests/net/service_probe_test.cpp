@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -150,7 +150,7 @@ TEST(ServiceProbe, EveryReadIsBounded) {
     std::function<void(const ServiceInfo&)> check;
     milliseconds at_least;
   };
-  const std::string ten_mb(10 * 1024 * 1024, 'a');
+  const std::string ten_mb(std::size_t{10} * 1024 * 1024, 'a');
   const std::vector<Case> cases = {
       {"ten megabytes unasked", [&](int fd) { send_text(fd, ten_mb); },
        [](const ServiceInfo& info) { EXPECT_EQ(info.greeting, std::string(kMaxGreeting, 'a')); },

@@ -152,7 +152,8 @@ TEST(CertificateFacts, NamesIssuerValidityAndSelfSignature) {
   EXPECT_EQ(facts.issuer, "CN=Selvaro Test CA, O=Selvaro");
   EXPECT_FALSE(facts.self_signed);
   const auto real_now = static_cast<std::int64_t>(std::time(nullptr));
-  EXPECT_NEAR(static_cast<double>(facts.not_after), static_cast<double>(real_now + 30 * 86400), 60);
+  EXPECT_NEAR(static_cast<double>(facts.not_after),
+              static_cast<double>(real_now + std::int64_t{30} * 86400), 60);
   EXPECT_EQ(facts.days_left, (facts.not_after - now) / 86400);
   EXPECT_EQ(certificate_facts(leaf.get(), facts.not_after + 1).days_left, -1);
 
