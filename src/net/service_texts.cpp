@@ -143,8 +143,12 @@ std::optional<std::string> greeting_line(std::string_view bytes) {
 
 std::string service_text(const ServiceInfo& info) {
   constexpr std::size_t kCellBytes = 40;
-  if (info.greeting && info.greeting->starts_with("SSH-")) return ssh_software_text(*info.greeting);
-  if (info.http && !info.http->server.empty()) return server_software_text(info.http->server);
+  if (info.greeting && info.greeting->starts_with("SSH-")) {
+    return service_cell_cut(ssh_software_text(*info.greeting), kCellBytes);
+  }
+  if (info.http && !info.http->server.empty()) {
+    return service_cell_cut(server_software_text(info.http->server), kCellBytes);
+  }
   if (info.http && !info.http->title.empty()) return service_cell_cut(info.http->title, kCellBytes);
   if (info.tls) return tls_days_text(info.tls->days_left);
   if (info.greeting) return service_cell_cut(*info.greeting, kCellBytes);

@@ -118,6 +118,7 @@ TEST(ServiceText, ShortCellTexts) {
       {greeting("SSH-2.0-OpenSSH_9.2p1 Debian-2"), "OpenSSH 9.2"},
       {greeting("SSH-2.0-dropbear_2022.83"), "dropbear 2022.83"},
       {greeting("SSH-2.0-Go"), "Go"},
+      {greeting("SSH-2.0-" + std::string(50, 'x')), std::string(40, 'x') + "…"},
       {http(HttpHead{200, "nginx/1.22.1", "Start"}), "nginx 1.22"},
       {http(HttpHead{200, "nginx", ""}), "nginx"},
       {http(HttpHead{200, "Apache/2.4.57 (Debian)", ""}), "Apache 2.4"},
