@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the target and port parsers and the readers of what devices answer
-# (NetBIOS, mDNS, SSDP, UPnP descriptions) with libFuzzer (clang) for a bounded time.
+# (NetBIOS, mDNS, SSDP, UPnP descriptions; a service's greeting, HTTP head and
+# TLS certificate) with libFuzzer (clang) for a bounded time.
 # usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -12,7 +13,9 @@ CXX="${CLANGXX:-clang++}"
   -I"$ROOT/src" \
   "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
   "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/net/mdns_message.cpp" "$ROOT/src/net/ssdp.cpp" \
-  "$ROOT/src/net/upnp_description.cpp" "$ROOT/src/core/utf8.cpp" -lldns -lexpat -o "$OUT/parser_fuzzer"
+  "$ROOT/src/net/upnp_description.cpp" "$ROOT/src/net/service_texts.cpp" "$ROOT/src/net/http_head.cpp" \
+  "$ROOT/src/net/tls_certificate.cpp" "$ROOT/src/core/utf8.cpp" -lldns -lexpat -lssl -lcrypto \
+  -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"
 i=0
@@ -35,6 +38,15 @@ printf '\x04HTTP/1.1 200 OK\r\nLOCATION: http://198.18.0.1:49000/d.xml\r\nST: up
   > "$OUT/corpus/s0"
 printf '\x05<root xmlns="urn:schemas-upnp-org:device-1-0"><device><friendlyName>TV</friendlyName>%s' \
   '<manufacturer>M</manufacturer><modelName>X</modelName></device></root>' > "$OUT/corpus/u0"
+printf '\x06SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n' > "$OUT/corpus/g0"
+printf '\x06\x4a\x00\x00\x00\x0a8.0.36\x00\x08\x00\x00\x00' > "$OUT/corpus/g1"
+{ printf '\x07HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nContent-Length: 40\r\n\r\n'
+  printf '<title>A &amp; B &#228;&#x20AC;</title>'; } > "$OUT/corpus/h0"
+# A self-signed certificate (DER) with a DNS and an IP name, made here.
+{ printf '\x08'
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null \
+    -subj "/O=Selvaro/CN=nas.selvaro.test" -days 30 -outform DER \
+    -addext "subjectAltName=DNS:nas.selvaro.test,IP:127.0.0.1" 2>/dev/null; } > "$OUT/corpus/c0"
 
 "$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
   -rss_limit_mb=1024 "$OUT/corpus"

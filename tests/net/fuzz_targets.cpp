@@ -1,6 +1,7 @@
 // libFuzzer target for the parsers (no resolver, no traffic). The first input
 // byte chooses the parser; the rest is the text or message. Built by fuzz.sh.
 #include <arpa/inet.h>
+#include <openssl/x509.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +10,15 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "net/http_head.hpp"
 #include "net/link_target.hpp"
 #include "net/mdns_message.hpp"
 #include "net/netbios_status.hpp"
 #include "net/ports.hpp"
+#include "net/service_texts.hpp"
 #include "net/ssdp.hpp"
 #include "net/targets.hpp"
+#include "net/tls_certificate.hpp"
 #include "net/upnp_description.hpp"
 
 namespace {
@@ -113,12 +117,53 @@ void fuzz_upnp(std::string_view xml) {
   }
 }
 
+// A greeting is kept as short printable text, whatever was sent.
+void fuzz_greeting(std::string_view bytes) {
+  const auto line = selvaro::greeting_line(bytes);
+  if (!line) return;
+  check(!line->empty() && line->size() <= selvaro::kMaxGreeting);
+  check(selvaro::sanitize_utf8(*line) == *line);
+  for (const char c : *line) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  selvaro::ServiceInfo info;
+  info.greeting = line;
+  check(selvaro::sanitize_utf8(selvaro::service_text(info)) == selvaro::service_text(info));
+}
+
+void fuzz_http_head(std::string_view bytes) {
+  selvaro::http_answer_complete(bytes);
+  const auto head = selvaro::parse_http_head(bytes);
+  if (!head) return;
+  check(head->status >= 100 && head->status <= 999);
+  for (const std::string* text : {&head->server, &head->title}) {
+    check(text->size() <= selvaro::kMaxHttpText);
+    check(selvaro::sanitize_utf8(*text) == *text);
+    for (const char c : *text) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  }
+  selvaro::ServiceInfo info;
+  info.http = head;
+  check(selvaro::sanitize_utf8(selvaro::service_text(info)) == selvaro::service_text(info));
+}
+
+// Any DER the parser takes gives bounded, valid texts.
+void fuzz_certificate(std::string_view der) {
+  const auto* data = reinterpret_cast<const unsigned char*>(der.data());
+  const selvaro::X509Ptr certificate(d2i_X509(nullptr, &data, static_cast<long>(der.size())));
+  if (!certificate) return;
+  const selvaro::TlsFacts facts = selvaro::certificate_facts(certificate.get(), 1'700'000'000);
+  for (const std::string* text : {&facts.subject_cn, &facts.issuer}) {
+    check(selvaro::sanitize_utf8(*text) == *text);
+    check(text->size() <= 200);
+  }
+  check(facts.sans.size() <= 64);
+  for (const auto& name : facts.sans) check(selvaro::sanitize_utf8(name) == name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 9) {
     case 0:
       fuzz_target(text);
       break;
@@ -134,8 +179,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4:
       fuzz_ssdp(text);
       break;
-    default:
+    case 5:
       fuzz_upnp(text);
+      break;
+    case 6:
+      fuzz_greeting(text);
+      break;
+    case 7:
+      fuzz_http_head(text);
+      break;
+    default:
+      fuzz_certificate(text);
   }
   return 0;
 }
