@@ -121,8 +121,9 @@ int usage_error(std::string_view what) {
   return kUsageError;
 }
 
-// The host step whose option is this flag, if any.
-const selvaro::HostStep* step_turned_off_by(std::string_view arg) {
+// The host step whose option is this flag, if any: the flag turns it off,
+// or on when the step is off by default.
+const selvaro::HostStep* step_of_flag(std::string_view arg) {
   for (const selvaro::HostStep* step : selvaro::optional_steps())
     if (arg == step->option->flag) return step;
   return nullptr;
@@ -139,8 +140,8 @@ std::optional<int> parse_arguments(int argc, char** argv, Options& options) {
       options.version = true;
     } else if (arg == "--list") {
       options.list_only = true;
-    } else if (const selvaro::HostStep* step = step_turned_off_by(arg)) {
-      options.request.steps.set(step->id, false);
+    } else if (const selvaro::HostStep* step = step_of_flag(arg)) {
+      options.request.steps.set(step->id, step->option->off_by_default);
     } else if (arg == "--ipv6-neighbours") {
       options.request.ipv6_neighbours = true;
     } else if (arg == "--stats") {

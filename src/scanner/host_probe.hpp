@@ -24,6 +24,7 @@
 #include "core/task_context.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
+#include "net/service_probe.hpp"
 #include "scanner/device_rows.hpp"
 #include "scanner/host_step.hpp"
 #include "scanner/scan_result.hpp"
@@ -43,17 +44,30 @@ struct Unconfirmed {
   std::chrono::steady_clock::time_point first_probe, last_probe;
 };
 
+// An open port's row in the findings list, for the facts that come later.
+struct OpenRow {
+  std::uint16_t port = 0;
+  std::uint32_t index = 0;
+};
+
+// Service probes of one run at once, and of one host: each holds a
+// connection and a thread of the blocking pool for up to a few seconds.
+inline constexpr std::size_t kServiceProbesRun = 32;
+inline constexpr std::size_t kServiceProbesPerHost = 4;
+
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
 struct HostJob {
   HostJob(std::vector<std::uint16_t> port_list, const ScanRequest& request, ScanHandles run,
-          std::shared_ptr<FifoSemaphore> attempt_permits)
+          std::shared_ptr<FifoSemaphore> attempt_permits,
+          std::shared_ptr<FifoSemaphore> service_probe_permits)
       : ports(std::move(port_list)),
         steps(request.steps),
         ipv6_neighbours_enabled(request.ipv6_neighbours),
         findings_limit(request.findings_limit),
         handles(std::move(run)),
-        attempts(std::move(attempt_permits)) {}
+        attempts(std::move(attempt_permits)),
+        service_permits(std::move(service_probe_permits)) {}
 
   std::vector<std::uint16_t> ports;
   StepSet steps;
@@ -62,6 +76,9 @@ struct HostJob {
   ScanHandles handles;
   // One permit per connection attempt waiting for its answer, across hosts.
   std::shared_ptr<FifoSemaphore> attempts;
+  // One per service probe under way (kServiceProbesRun).
+  std::shared_ptr<FifoSemaphore> service_permits;
+  ServiceProbeLimits service_limits{};
   // The hardware address lookups of all host tasks share one interface list.
   mutable InterfaceTable interfaces{};
   // The neighbour entries of on-link hosts, read with a few reused sockets.
@@ -88,25 +105,41 @@ struct HostJob {
 
   // Appends one finding unless a newer run owns the list by now or the list
   // is full. The finding that fills it ends the run as if it were done.
-  void append(ScanResult finding) const {
+  // Its place in the list, when appended.
+  std::optional<std::uint32_t> append(ScanResult finding) const {
     if (finding.mac) {
       if (const auto v6 = ipv6_by_mac.find(*finding.mac); v6 != ipv6_by_mac.end())
         finding.ipv6 = v6->second;
     }
     bool filled = false;
-    const bool appended = handles.results->with([&](std::vector<ScanResult>& list) {
-      if (!handles.run.newest() || list.size() >= findings_limit) return false;
-      devices.note_row(finding, static_cast<std::uint32_t>(list.size()));
-      list.push_back(std::move(finding));
-      filled = list.size() >= findings_limit;
-      return true;
-    });
+    const auto appended =
+        handles.results->with([&](std::vector<ScanResult>& list) -> std::optional<std::uint32_t> {
+          if (!handles.run.newest() || list.size() >= findings_limit) return std::nullopt;
+          const auto at = static_cast<std::uint32_t>(list.size());
+          devices.note_row(finding, at);
+          list.push_back(std::move(finding));
+          filled = list.size() >= findings_limit;
+          return at;
+        });
     if (filled && !full.exchange(true)) {
       handles.progress->with([&](ScanProgress& p) {
         if (p.run_id == handles.id) p.findings_limit_reached = true;
       });
     }
     if (appended) handles.run.context().request_repaint();
+    return appended;
+  }
+
+  // What answers on an open port, onto its row (unless a newer run owns the
+  // list by now).
+  void set_service(const OpenRow& row, ServiceInfo info) const {
+    const bool set = handles.results->with([&](std::vector<ScanResult>& list) {
+      if (!handles.run.newest() || row.index >= list.size() || list[row.index].port != row.port)
+        return false;
+      list[row.index].service = std::move(info);
+      return true;
+    });
+    if (set) handles.run.context().request_repaint();
   }
 
   // Counts one host as probed, unless the run was cancelled or replaced.
@@ -215,6 +248,8 @@ struct HostProbe {
   // Room for every answer that can be under way: the attempts and the echo.
   std::shared_ptr<AnswerChannel> answers;
   std::optional<std::chrono::steady_clock::time_point> first_probe;
+  // The rows of its open ports, as the ports step appended them.
+  std::vector<OpenRow> open_rows;
   bool neighbour_read = false;
   bool reported = false;    // a finding of this host was appended
   bool heard_from = false;  // an open port, an echo or a refusal

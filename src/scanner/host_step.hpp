@@ -12,8 +12,15 @@
 namespace selvaro {
 
 // One per row of host_steps(); the value is the row's bit in a StepSet.
-enum class StepId : std::uint8_t { ReverseLookup, Echo, Ports, NeighbourFallback, DeviceNames };
-inline constexpr std::size_t kStepCount = 5;
+enum class StepId : std::uint8_t {
+  ReverseLookup,
+  Echo,
+  Ports,
+  NeighbourFallback,
+  DeviceNames,
+  Services
+};
+inline constexpr std::size_t kStepCount = 6;
 
 // When a step runs for a host: before its ports are probed, over the port
 // list (reporting each open port), or after the ports.
@@ -41,7 +48,8 @@ class StepSet {
 };
 
 // How a user turns a step off or on: a checkbox in the tab and a flag of
-// selvaro-scan that turns the step off.
+// selvaro-scan that turns the step off ("--no-icmp"), or on for a step that
+// is off unless asked for ("--services").
 struct StepOption {
   const char* checkbox = nullptr;  // the tab's label
   const char* flag = nullptr;      // e.g. "--no-icmp"
@@ -49,6 +57,8 @@ struct StepOption {
   // Place among the options in the tab and in the usage text, which list
   // them in an order of their own (not that of the traffic).
   int shown_at = 0;
+  // Off unless the user turns it on: its flag turns it on.
+  bool off_by_default = false;
 };
 
 // What one host's steps share (its address, hardware address, name, the
@@ -70,5 +80,9 @@ std::span<const HostStep> host_steps();
 
 // The steps with an option, in the order the tab and the usage text show them.
 std::span<const HostStep* const> optional_steps();
+
+// Every step on but those that are off by default: what a new tab and a
+// plain selvaro-scan run.
+StepSet default_steps();
 
 }  // namespace selvaro

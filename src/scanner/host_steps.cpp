@@ -11,11 +11,8 @@ namespace selvaro {
 std::span<const HostStep> host_steps() {
   // Phase by phase; within a phase, the order of the traffic.
   static const std::array<HostStep, kStepCount> steps{
-      reverse_lookup_step(),
-      echo_step(),
-      ports_step(),
-      neighbour_fallback_step(),
-      device_names_step(),
+      reverse_lookup_step(),     echo_step(),         ports_step(),
+      neighbour_fallback_step(), device_names_step(), services_step(),
   };
   return steps;
 }
@@ -31,6 +28,13 @@ std::span<const HostStep* const> optional_steps() {
     return list;
   }();
   return options;
+}
+
+StepSet default_steps() {
+  StepSet steps = StepSet::all();
+  for (const HostStep* step : optional_steps())
+    if (step->option->off_by_default) steps.set(step->id, false);
+  return steps;
 }
 
 }  // namespace selvaro

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/millis.hpp"
+#include "net/service_info.hpp"
 
 namespace selvaro {
 
@@ -46,10 +47,10 @@ struct DeviceName {
 // that makes it. Every text is bounded and safe to show (checked UTF-8, no
 // control characters); empty when the device did not say.
 struct DeviceIdentity {
-  std::vector<DeviceName> names;  // each source at most once, in NameSource order
-  std::string maker;              // its own word for its maker (UPnP manufacturer)
-  std::string model;              // mDNS model/ty/product, else UPnP modelName
-  std::string device_type;        // UPnP deviceType ("urn:…:device:MediaServer:1")
+  std::vector<DeviceName> names;      // each source at most once, in NameSource order
+  std::string maker;                  // its own word for its maker (UPnP manufacturer)
+  std::string model;                  // mDNS model/ty/product, else UPnP modelName
+  std::string device_type;            // UPnP deviceType ("urn:…:device:MediaServer:1")
   std::vector<std::string> services;  // mDNS service types it answered ("_ipp._tcp")
   // The row of device_kinds() it matched ("printer"); empty: unknown.
   std::string kind;
@@ -77,6 +78,9 @@ struct ScanResult {
   // What the device said about itself; names arrive while the run goes on,
   // and every row of the host gets them.
   DeviceIdentity device = {};
+  // What answers on an open port, when the run asked ("Dienste erkennen");
+  // it arrives after the row, which is filled in place.
+  std::optional<ServiceInfo> service = {};
 
   bool operator==(const ScanResult&) const = default;
 };

@@ -169,8 +169,10 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   }
   auto attempts =
       std::make_shared<FifoSemaphore>(executor, run_attempt_budget(), &runtime.stopping_flag());
-  auto job =
-      std::make_shared<const HostJob>(port_list, request, std::move(handles), std::move(attempts));
+  auto service_probes =
+      std::make_shared<FifoSemaphore>(executor, kServiceProbesRun, &runtime.stopping_flag());
+  auto job = std::make_shared<const HostJob>(port_list, request, std::move(handles),
+                                             std::move(attempts), std::move(service_probes));
   std::string target_problem;
   try {
     // Arguments by reference to this frame: nothing non-trivial is created

@@ -42,7 +42,7 @@ struct ScanRequest {
   std::string target;
   std::string ports;
   // The host steps turned on (see host_steps()).
-  StepSet steps = StepSet::all();
+  StepSet steps = default_steps();
   std::uint64_t findings_limit = kScanFindingsLimit;
   // An IPv4 scan of a local link also finds the devices' IPv6 addresses
   // (one echo to all nodes of the link, and the neighbour entries).

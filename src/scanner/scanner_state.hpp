@@ -20,7 +20,7 @@ struct ScannerState {
   std::string target = "192.168.1.0/24";
   std::string ports = "22, 80, 443, 445, 8080";
   // The host steps turned on; the tab shows a checkbox per optional step.
-  StepSet steps = StepSet::all();
+  StepSet steps = default_steps();
   bool ipv6_neighbours = false;
   // The scan runs: running while one lasts; its generation keeps a cancelled
   // run's late findings and its end away from a run started after it.

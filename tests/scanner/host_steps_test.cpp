@@ -25,10 +25,10 @@ TEST(HostSteps, EveryStepOnceInPhaseOrder) {
 
 // The traffic of a host: its name first, then the echo, then the ports, and
 // the neighbour entry once nothing answered, then what the device says of
-// itself.
+// itself and what answers on its open ports.
 TEST(HostSteps, TodaysOrder) {
   const auto steps = host_steps();
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[0].id, StepId::ReverseLookup);
   EXPECT_EQ(steps[1].id, StepId::Echo);
   EXPECT_EQ(steps[2].id, StepId::Ports);
@@ -36,6 +36,7 @@ TEST(HostSteps, TodaysOrder) {
   EXPECT_EQ(steps[3].id, StepId::NeighbourFallback);
   EXPECT_EQ(steps[3].phase, StepPhase::AfterPorts);
   EXPECT_EQ(steps[4].id, StepId::DeviceNames);
+  EXPECT_EQ(steps[5].id, StepId::Services);
 }
 
 TEST(HostSteps, OptionsAreCompleteAndDistinct) {
@@ -47,13 +48,23 @@ TEST(HostSteps, OptionsAreCompleteAndDistinct) {
     ASSERT_NE(step->option->flag, nullptr);
     ASSERT_NE(step->option->checkbox, nullptr);
     ASSERT_NE(step->option->help, nullptr);
-    EXPECT_TRUE(std::string_view(step->option->flag).starts_with("--no-"));
+    // A step that is on unless turned off has a flag that turns it off.
+    EXPECT_EQ(std::string_view(step->option->flag).starts_with("--no-"),
+              !step->option->off_by_default);
     EXPECT_TRUE(flags.insert(step->option->flag).second);
     EXPECT_TRUE(checkboxes.insert(step->option->checkbox).second);
     EXPECT_GT(step->option->shown_at, last_place);
     last_place = step->option->shown_at;
   }
-  EXPECT_EQ(flags, (std::set<std::string>{"--no-icmp", "--no-names", "--no-rdns"}));
+  EXPECT_EQ(flags, (std::set<std::string>{"--no-icmp", "--no-names", "--no-rdns", "--services"}));
+}
+
+TEST(HostSteps, ServiceDetectionIsOffUnlessAskedFor) {
+  const StepSet defaults = default_steps();
+  EXPECT_FALSE(defaults.contains(StepId::Services));
+  for (const StepId on : {StepId::ReverseLookup, StepId::Echo, StepId::Ports,
+                          StepId::NeighbourFallback, StepId::DeviceNames})
+    EXPECT_TRUE(defaults.contains(on));
 }
 
 TEST(HostSteps, StepSetHoldsWhatWasTurnedOn) {

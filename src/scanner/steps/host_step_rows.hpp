@@ -10,5 +10,6 @@ const HostStep& echo_step();
 const HostStep& ports_step();
 const HostStep& neighbour_fallback_step();
 const HostStep& device_names_step();
+const HostStep& services_step();
 
 }  // namespace selvaro

@@ -105,7 +105,9 @@ asio::awaitable<void> probe_ports(HostProbe& host) {
     if (host.echo_known) {
       for (; next_report < next_start && outcomes[next_report]; ++next_report) {
         if (const auto& latency = *outcomes[next_report]) {
-          job->append(host.finding(ports[next_report], FindingKind::OpenPort, *latency));
+          const std::uint16_t port = ports[next_report];
+          if (const auto row = job->append(host.finding(port, FindingKind::OpenPort, *latency)))
+            host.open_rows.push_back({port, *row});
         }
       }
       if (next_report == ports.size()) break;
