@@ -23,7 +23,7 @@
 #include "net/tls_certificate.hpp"
 #include "support/netns.hpp"
 #include "support/temp_dir.hpp"
-#include "test_certificates.hpp"
+#include "support/test_certificates.hpp"
 
 namespace selvaro {
 namespace {
@@ -201,52 +201,6 @@ TEST(ServiceProbe, PrinterPortsAreNeverConnectedTo) {
   EXPECT_EQ(::poll(&entry, 1, 200), 0) << "a connection reached the printer";
 }
 
-struct TestTlsServer {
-  X509* certificate;
-  EVP_PKEY* key;
-  bool web;
-};
-
-using ServerSsl = std::unique_ptr<SSL, OpenSslFree<SSL_free>>;
-
-// Serves TLS with `server`'s certificate; for a web server, answers one GET.
-// Keeps the SNI the client sent.
-void serve_tls(int fd, const TestTlsServer& server, std::string& sni) {
-  // OpenSSL writes with write(): the probe's close must not end the test
-  // with SIGPIPE. This thread ends after the one connection.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  const SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
-  if (!context || SSL_CTX_use_certificate(context.get(), server.certificate) != 1 ||
-      SSL_CTX_use_PrivateKey(context.get(), server.key) != 1) {
-    return;
-  }
-  const ServerSsl ssl(SSL_new(context.get()));
-  SSL_set_fd(ssl.get(), fd);
-  if (SSL_accept(ssl.get()) != 1) {
-    ERR_clear_error();
-    return;
-  }
-  if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) sni = name;
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-    const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
-    if (got <= 0) break;
-    request.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (server.web && !request.empty()) {
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nConnection: close\r\n\r\n"
-        "<title>NAS</title>";
-    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
-  }
-  SSL_shutdown(ssl.get());
-  ERR_clear_error();
-}
-
 TEST(ServiceProbe, TlsCertificateVerificationAndPageOverTls) {
   // Counted from before the certificates were made: whole days, exactly.
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
@@ -287,8 +241,8 @@ TEST(ServiceProbe, TlsCertificateVerificationAndPageOverTls) {
     std::string sni_seen;
     std::optional<ServiceInfo> info;
     {
-      const TestTlsServer tls{c.certificate, key.get(), c.web};
-      OneConnectionServer server([&](int fd) { serve_tls(fd, tls, sni_seen); });
+      const testing::TestTlsServer tls{c.certificate, key.get(), c.web};
+      OneConnectionServer server([&](int fd) { testing::serve_tls(fd, tls, sni_seen); });
       ServiceProbeLimits limits;
       limits.greeting_wait = 200ms;
       limits.extra_ca_file = ca_file.string();

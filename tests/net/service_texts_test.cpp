@@ -7,7 +7,7 @@
 
 #include "net/http_head.hpp"
 #include "net/tls_certificate.hpp"
-#include "test_certificates.hpp"
+#include "support/test_certificates.hpp"
 
 namespace selvaro {
 namespace {

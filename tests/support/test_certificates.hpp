@@ -33,4 +33,16 @@ X509Ptr make_test_certificate(const TestCertificateRequest& request, EVP_PKEY* k
 std::string certificate_pem(X509* certificate);
 std::string certificate_der(X509* certificate);
 
+// One TLS connection's server side: its certificate and key, and whether it
+// answers a GET with a page (Server: nginx/1.22.1, <title>NAS</title>).
+struct TestTlsServer {
+  X509* certificate;
+  EVP_PKEY* key;
+  bool web;
+};
+
+// Serves TLS on the connected `fd` with `server`'s certificate; for a web
+// server, answers one GET. Keeps the SNI the client sent in `sni`.
+void serve_tls(int fd, const TestTlsServer& server, std::string& sni);
+
 }  // namespace selvaro::testing

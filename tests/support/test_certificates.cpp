@@ -1,8 +1,11 @@
-#include "test_certificates.hpp"
+#include "support/test_certificates.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 
 #include <stdexcept>
 
@@ -84,6 +87,44 @@ std::string certificate_der(X509* certificate) {
   const BioPtr bio(BIO_new(BIO_s_mem()));
   require_openssl(bio && i2d_X509_bio(bio.get(), certificate) == 1, "DER");
   return bio_contents(bio.get());
+}
+
+using ServerSsl = std::unique_ptr<SSL, OpenSslFree<SSL_free>>;
+
+void serve_tls(int fd, const TestTlsServer& server, std::string& sni) {
+  // OpenSSL writes with write(): the probe's close must not end the test
+  // with SIGPIPE. This thread ends after the one connection.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  const SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
+  if (!context || SSL_CTX_use_certificate(context.get(), server.certificate) != 1 ||
+      SSL_CTX_use_PrivateKey(context.get(), server.key) != 1) {
+    return;
+  }
+  const ServerSsl ssl(SSL_new(context.get()));
+  SSL_set_fd(ssl.get(), fd);
+  if (SSL_accept(ssl.get()) != 1) {
+    ERR_clear_error();
+    return;
+  }
+  if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) sni = name;
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (server.web && !request.empty()) {
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nConnection: close\r\n\r\n"
+        "<title>NAS</title>";
+    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+  }
+  SSL_shutdown(ssl.get());
+  ERR_clear_error();
 }
 
 }  // namespace selvaro::testing
