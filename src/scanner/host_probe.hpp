@@ -51,9 +51,11 @@ struct OpenRow {
 };
 
 // Service probes of one run at once, and of one host: each holds a
-// connection and a thread of the blocking pool for up to a few seconds.
-inline constexpr std::size_t kServiceProbesRun = 32;
-inline constexpr std::size_t kServiceProbesPerHost = 4;
+// connection and a thread of the blocking pool (128 at most) for up to a few
+// seconds. As many as a host's connection attempts, so that the ports of
+// one host are asked side by side; the rest of the pool stays free.
+inline constexpr std::size_t kServiceProbesRun = 100;
+inline constexpr std::size_t kServiceProbesPerHost = 100;
 
 // What every host task of one run shares, read-only. The run ends with the
 // last task that holds it.
