@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sstream>
@@ -104,11 +106,16 @@ TEST(ScanRun, StartMarksTheRunAndEmptiesTheListAtOnce) {
   ScanFixture f;
   f.app.results->set({tcp("127.0.0.5", kRemote, kNoNameFound, 1)});
   const auto before = f.app.run.generation();
+  // The runs' thread is held until the checks are done: the run cannot end
+  // (it has nothing to do) before they look.
+  std::promise<void> release;
+  asio::post(f.runtime->serial_executor(), [held = release.get_future().share()] { held.wait(); });
   f.start("127.0.0.1", "x", {});
   // Synchronously, before the run did anything.
   EXPECT_TRUE(f.app.run.running());
   EXPECT_TRUE(f.results().empty());
   EXPECT_EQ(f.app.run.generation(), before + 1);
+  release.set_value();
   ASSERT_TRUE(f.wait_idle());
   // No valid port and ICMP off: the run ends without findings.
   EXPECT_TRUE(f.results().empty());
