@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "net/service_texts.hpp"
 #include "scanner/finding_texts.hpp"
@@ -48,12 +49,19 @@ void compare_services(const std::vector<const ScanResult*>& now, const Inventory
     done.push_back(f->port);
     const std::string text = service_kept_text(*f->service);
     const std::string at = host() + " " + std::to_string(f->port) + ": ";
-    if (text != before->text && !text.empty() && !before->text.empty())
-      out.push_back(at + before->text + " → " + text);
+    if (text != before->text && !text.empty() && !before->text.empty()) {
+      std::string line = at;
+      line.append(before->text).append(" → ").append(text);
+      out.push_back(std::move(line));
+    }
     if (f->service->tls && before->cert_not_after &&
-        f->service->tls->not_after > *before->cert_not_after)
-      out.push_back(at + "Zertifikat erneuert (gültig bis " +
-                    utc_date_text(f->service->tls->not_after) + ")");
+        f->service->tls->not_after > *before->cert_not_after) {
+      std::string line = at;
+      line.append("Zertifikat erneuert (gültig bis ")
+          .append(utc_date_text(f->service->tls->not_after))
+          .append(")");
+      out.push_back(std::move(line));
+    }
   }
 }
 
