@@ -7,6 +7,7 @@
 #include "monitor/watchlist_store.hpp"
 #include "platform/user_dirs.hpp"
 #include "scanner/scan_history_store.hpp"
+#include "scanner/scanner_settings_store.hpp"
 
 namespace selvaro {
 
@@ -15,6 +16,7 @@ AppEnvironment AppEnvironment::from_system() {
   env.download_dir = xdg_download_dir_from_env();
   env.watchlist_file = watchlist_path_from_env();
   env.scan_history_folder = scan_history_folder_from_env();
+  env.scanner_settings_file = scanner_settings_path_from_env();
   env.monitor_state_folder = monitor_state_folder_from_env();
   return env;
 }

@@ -28,6 +28,8 @@ struct AppEnvironment {
   // Where each target's last scan is kept for the next comparison; null
   // compares nothing.
   std::optional<std::filesystem::path> scan_history_folder;
+  // Where the scanner tab's options are kept; null keeps them for this run.
+  std::optional<std::filesystem::path> scanner_settings_file;
   // Where the monitor keeps its outage log and figures.
   std::optional<std::filesystem::path> monitor_state_folder;
 

@@ -13,7 +13,8 @@ namespace selvaro {
 std::vector<Tab> make_tabs(AppLinks& links, AppEnvironment env) {
   // One line per tab, in the order of the tab bar.
   std::vector<Tab> tabs;
-  tabs.push_back(make_scanner_tab(links, std::move(env.scan_history_folder)));
+  tabs.push_back(make_scanner_tab(links, std::move(env.scan_history_folder),
+                                  std::move(env.scanner_settings_file)));
   tabs.push_back(
       make_monitor_tab(links, std::move(env.watchlist_file), std::move(env.monitor_state_folder)));
   tabs.push_back(make_system_tab(links, std::move(env.system)));

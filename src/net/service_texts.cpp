@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/utf8.hpp"
 
@@ -141,7 +143,10 @@ std::optional<std::string> greeting_line(std::string_view bytes) {
   return out;
 }
 
-std::string service_text(const ServiceInfo& info) {
+namespace {
+
+// Null for a service known by its certificate alone.
+std::optional<std::string> service_text_but_tls(const ServiceInfo& info) {
   constexpr std::size_t kCellBytes = 40;
   if (info.greeting && info.greeting->starts_with("SSH-")) {
     return service_cell_cut(ssh_software_text(*info.greeting), kCellBytes);
@@ -150,10 +155,22 @@ std::string service_text(const ServiceInfo& info) {
     return service_cell_cut(server_software_text(info.http->server), kCellBytes);
   }
   if (info.http && !info.http->title.empty()) return service_cell_cut(info.http->title, kCellBytes);
-  if (info.tls) return tls_days_text(info.tls->days_left);
+  if (info.tls) return std::nullopt;
   if (info.greeting) return service_cell_cut(*info.greeting, kCellBytes);
   if (info.http) return "HTTP " + std::to_string(info.http->status);
-  return {};
+  return std::string();
+}
+
+}  // namespace
+
+std::string service_text(const ServiceInfo& info) {
+  auto text = service_text_but_tls(info);
+  return text ? std::move(*text) : tls_days_text(info.tls->days_left);
+}
+
+std::string service_kept_text(const ServiceInfo& info) {
+  auto text = service_text_but_tls(info);
+  return text ? std::move(*text) : std::string("TLS");
 }
 
 }  // namespace selvaro

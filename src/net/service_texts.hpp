@@ -26,4 +26,8 @@ std::optional<std::string> greeting_line(std::string_view bytes);
 // certificate is known, else the start of the greeting or the page's title.
 std::string service_text(const ServiceInfo& info);
 
+// The same without what changes by the day: "TLS" where the cell counts the
+// certificate's days, so that a text kept between runs compares.
+std::string service_kept_text(const ServiceInfo& info);
+
 }  // namespace selvaro

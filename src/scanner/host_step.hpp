@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 namespace selvaro {
 
@@ -80,6 +81,10 @@ std::span<const HostStep> host_steps();
 
 // The steps with an option, in the order the tab and the usage text show them.
 std::span<const HostStep* const> optional_steps();
+
+// The option's name in files kept between runs: its flag without the dashes
+// and "no-" ("icmp", "services"), as stable as the flag.
+std::string_view option_key(const StepOption& option);
 
 // Every step on but those that are off by default: what a new tab and a
 // plain selvaro-scan run.

@@ -30,6 +30,13 @@ std::span<const HostStep* const> optional_steps() {
   return options;
 }
 
+std::string_view option_key(const StepOption& option) {
+  std::string_view key = option.flag;
+  if (key.starts_with("--")) key.remove_prefix(2);
+  if (key.starts_with("no-")) key.remove_prefix(3);
+  return key;
+}
+
 StepSet default_steps() {
   StepSet steps = StepSet::all();
   for (const HostStep* step : optional_steps())

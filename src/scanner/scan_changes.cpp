@@ -1,9 +1,14 @@
 #include "scanner/scan_changes.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "net/service_texts.hpp"
 #include "scanner/finding_texts.hpp"
 
 namespace selvaro {
@@ -22,8 +27,43 @@ struct CurrentHost {
   const ScanResult* first = nullptr;
   std::optional<std::string_view> name;  // the best name of its first row that has one
   std::vector<std::uint16_t> ports;
+  std::vector<const ScanResult*> with_service;  // open-port rows whose service answered
   bool echo = false;
 };
+
+const PortService* kept_service(const InventoryHost& host, std::uint16_t port) {
+  const auto it =
+      std::lower_bound(host.services.begin(), host.services.end(), port,
+                       [](const PortService& s, std::uint16_t p) { return s.port < p; });
+  return it != host.services.end() && it->port == port ? &*it : nullptr;
+}
+
+// The lines of one known host's services: a changed text, a certificate
+// that is valid longer than last time.
+void compare_services(const std::vector<const ScanResult*>& now, const InventoryHost& old,
+                      const std::function<std::string()>& host, std::vector<std::string>& out) {
+  std::vector<std::uint16_t> done;  // a port's first row speaks for it, as in the inventory
+  for (const ScanResult* f : now) {
+    const PortService* before = kept_service(old, f->port);
+    if (!before || std::find(done.begin(), done.end(), f->port) != done.end()) continue;
+    done.push_back(f->port);
+    const std::string text = service_kept_text(*f->service);
+    const std::string at = host() + " " + std::to_string(f->port) + ": ";
+    if (text != before->text && !text.empty() && !before->text.empty()) {
+      std::string line = at;
+      line.append(before->text).append(" → ").append(text);
+      out.push_back(std::move(line));
+    }
+    if (f->service->tls && before->cert_not_after &&
+        f->service->tls->not_after > *before->cert_not_after) {
+      std::string line = at;
+      line.append("Zertifikat erneuert (gültig bis ")
+          .append(utc_date_text(f->service->tls->not_after))
+          .append(")");
+      out.push_back(std::move(line));
+    }
+  }
+}
 
 // A host last time that this run would have found again: it answered a probe
 // both runs tried, or it answered none at all (it was seen some other way).
@@ -121,10 +161,12 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
       order.push_back(&host);
     }
     if (!host.name) host.name = best_name(f);
-    if (is_echo(f))
+    if (is_echo(f)) {
       host.echo = true;
-    else if (f.port != 0)
+    } else if (f.port != 0) {
       host.ports.push_back(f.port);
+      if (f.service) host.with_service.push_back(&f);
+    }
   }
 
   for (const CurrentHost* cur : order) {
@@ -158,12 +200,23 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
       changes.closed_ports.push_back(host() + " ICMP");
     if (mac_changed(f.mac, old->mac))
       changes.mac_changes.push_back(host() + ": " + *f.mac + " (zuvor " + *old->mac + ")");
+    if (!cur->with_service.empty() && !old->services.empty())
+      compare_services(cur->with_service, *old, host, changes.service_changes);
   }
   for (const InventoryHost& old : previous.inventory().hosts) {
     if (!now.contains(old.ip) && findable_again(previous, old))
       changes.vanished_hosts.push_back(host_text(old.ip, kept_name(old)));
   }
   return changes;
+}
+
+std::string utc_date_text(std::int64_t seconds) {
+  using namespace std::chrono;
+  const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u.%02u.%04d", static_cast<unsigned>(day.day()),
+                static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
+  return text;
 }
 
 std::string age_text(std::int64_t seconds) {
@@ -176,10 +229,17 @@ std::string age_text(std::int64_t seconds) {
 
 std::string changes_line(const ScanChanges& changes, std::int64_t now) {
   std::string line = "Seit dem letzten Scan (" + age_text(now - changes.previous_time) + "): ";
-  if (changes.added() == 0 && changes.vanished() == 0 && changes.mac_changes.empty())
+  if (changes.added() == 0 && changes.vanished() == 0 && changes.mac_changes.empty() &&
+      changes.service_changes.empty())
     return line + "keine Änderungen";
-  return line + std::to_string(changes.added()) + " neu, " + std::to_string(changes.vanished()) +
-         " verschwunden, " + std::to_string(changes.mac_changes.size()) + " MAC geändert";
+  line += std::to_string(changes.added()) + " neu, " + std::to_string(changes.vanished()) +
+          " verschwunden, " + std::to_string(changes.mac_changes.size()) + " MAC geändert";
+  // Only where there are such: a run without services reads as before.
+  if (!changes.service_changes.empty()) {
+    const auto n = static_cast<std::int64_t>(changes.service_changes.size());
+    line += ", " + plural(n, "Dienst", "Dienste") + " geändert";
+  }
+  return line;
 }
 
 std::vector<std::string> changes_details(const ScanChanges& changes, std::size_t limit) {
@@ -195,6 +255,7 @@ std::vector<std::string> changes_details(const ScanChanges& changes, std::size_t
   add("Verschwunden: ", changes.vanished_hosts);
   add("Nicht mehr offen: ", changes.closed_ports);
   add("MAC geändert: ", changes.mac_changes);
+  add("Dienst geändert: ", changes.service_changes);
   if (total > limit) lines.push_back("… und " + std::to_string(total - limit) + " weitere");
   return lines;
 }

@@ -56,6 +56,9 @@ struct ScanChanges {
   std::vector<std::string> vanished_hosts;
   std::vector<std::string> closed_ports;  // open last time, closed now
   std::vector<std::string> mac_changes;   // "host: new (zuvor old)"
+  // Ports both runs saw open with a service: "host 22: OpenSSH 9.2 →
+  // OpenSSH 9.6", "host 443: Zertifikat erneuert (gültig bis 03.02.2028)".
+  std::vector<std::string> service_changes;
 
   std::size_t added() const { return new_hosts.size() + new_ports.size(); }
   std::size_t vanished() const { return vanished_hosts.size() + closed_ports.size(); }
@@ -64,10 +67,13 @@ struct ScanChanges {
 // The comparison of a finished run's findings with the last run.
 ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanResult>& findings);
 
+// A day in UTC as "03.02.2028".
+std::string utc_date_text(std::int64_t seconds);
 // "vor 45 s", "vor 5 Min.", "vor 2 Std.", "vor 3 Tagen".
 std::string age_text(std::int64_t seconds);
-// "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert",
-// or "…: keine Änderungen".
+// "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert"
+// (", 2 Dienste geändert" after it when there are such), or "…: keine
+// Änderungen".
 std::string changes_line(const ScanChanges& changes, std::int64_t now);
 // One line per change for the tooltip, at most `limit` and then a line that
 // counts the rest.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "net/service_texts.hpp"
 #include "scanner/finding_texts.hpp"
 
 namespace selvaro {
@@ -13,7 +14,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kVersion = 1;
-// An inventory nests four deep; anything deeper is not ours and is refused
+// An inventory nests five deep (a host's services); anything deeper is not ours and is refused
 // before it costs anything.
 constexpr int kMaxDepth = 8;
 
@@ -99,6 +100,51 @@ void take_device(InventoryHost& host, const DeviceIdentity& device) {
   if (host.kind.empty()) host.kind = device.kind;
 }
 
+// A kept service text is a cell's: anything longer is not ours.
+constexpr std::size_t kMaxKeptServiceText = 256;
+
+Json services_json(const std::vector<PortService>& services) {
+  Json out = Json::array();
+  for (const PortService& s : services) {
+    Json entry = Json::array({s.port, s.text});
+    if (s.cert_not_after) entry.push_back(*s.cert_not_after);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// False when the key is there but is no list of services of the host's ports.
+bool parse_services(const Json& v, InventoryHost& host) {
+  const auto it = v.find("services");
+  if (it == v.end()) return true;
+  if (!it->is_array() || it->size() > host.ports.size()) return false;
+  for (const Json& entry : *it) {
+    if (!entry.is_array() || entry.size() < 2 || entry.size() > 3) return false;
+    const auto port = port_value(entry[0]);
+    if (!port || !std::binary_search(host.ports.begin(), host.ports.end(), *port) ||
+        !entry[1].is_string() ||
+        entry[1].get_ref<const std::string&>().size() > kMaxKeptServiceText)
+      return false;
+    if (!host.services.empty() && host.services.back().port >= *port) return false;
+    PortService service{*port, entry[1].get<std::string>()};
+    if (entry.size() == 3) {
+      if (!entry[2].is_number_integer()) return false;
+      service.cert_not_after = entry[2].get<std::int64_t>();
+    }
+    host.services.push_back(std::move(service));
+  }
+  return true;
+}
+
+// The service of an open-port row worth keeping; null when it said nothing.
+std::optional<PortService> port_service(const ScanResult& f) {
+  if (!f.service) return std::nullopt;
+  PortService kept{f.port, service_kept_text(*f.service)};
+  if (f.service->tls) kept.cert_not_after = f.service->tls->not_after;
+  if (kept.text.empty() && !kept.cert_not_after) return std::nullopt;
+  return kept;
+}
+
 std::optional<InventoryHost> parse_host(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   InventoryHost host;
@@ -118,7 +164,8 @@ std::optional<InventoryHost> parse_host(const Json& v) {
     host.ports.push_back(*port);
   }
   host.ports = sorted_unique(std::move(host.ports));
-  return parse_device(v, host) ? std::optional(std::move(host)) : std::nullopt;
+  return parse_device(v, host) && parse_services(v, host) ? std::optional(std::move(host))
+                                                          : std::nullopt;
 }
 
 }  // namespace
@@ -159,11 +206,22 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
     } else if (ports_kept < kInventoryMaxPorts) {
       host.ports.push_back(f.port);
       ++ports_kept;
+      if (auto service = port_service(f)) host.services.push_back(std::move(*service));
     } else {
       inv.complete = false;
     }
   }
-  for (InventoryHost& host : inv.hosts) host.ports = sorted_unique(std::move(host.ports));
+  for (InventoryHost& host : inv.hosts) {
+    host.ports = sorted_unique(std::move(host.ports));
+    if (host.services.empty()) continue;
+    // One per port: the first row of a port that appears twice.
+    const auto by_port = [](const PortService& a, const PortService& b) { return a.port < b.port; };
+    std::stable_sort(host.services.begin(), host.services.end(), by_port);
+    host.services.erase(
+        std::unique(host.services.begin(), host.services.end(),
+                    [](const PortService& a, const PortService& b) { return a.port == b.port; }),
+        host.services.end());
+  }
   return inv;
 }
 
@@ -181,6 +239,7 @@ std::string inventory_json(const ScanInventory& inv) {
     }
     if (!h.model.empty()) host["model"] = h.model;
     if (!h.kind.empty()) host["kind"] = h.kind;
+    if (!h.services.empty()) host["services"] = services_json(h.services);
     hosts.push_back(std::move(host));
   }
   const Json file{{"version", kVersion},

@@ -20,6 +20,16 @@ namespace selvaro {
 inline constexpr std::size_t kInventoryMaxHosts = 65'536;
 inline constexpr std::size_t kInventoryMaxPorts = 262'144;
 
+// What answered on an open port, as the service step told it.
+struct PortService {
+  std::uint16_t port = 0;
+  std::string text;  // service_kept_text: "OpenSSH 9.2", "nginx 1.22", "TLS"
+  // The certificate's end of validity (seconds since the epoch), when TLS.
+  std::optional<std::int64_t> cert_not_after = {};
+
+  bool operator==(const PortService&) const = default;
+};
+
 // The file keeps the address and name as the exports write them.
 struct InventoryHost {
   std::string ip;
@@ -35,6 +45,9 @@ struct InventoryHost {
   NameSource name_source = NameSource::Mdns;
   std::string model = {};
   std::string kind = {};
+  // Open ports whose service said something (the run asked: "Dienste
+  // erkennen"), ascending, each among `ports` and once.
+  std::vector<PortService> services = {};
 
   bool operator==(const InventoryHost&) const = default;
 };
@@ -63,7 +76,8 @@ ScanInventory inventory_of(std::string target, std::int64_t time,
 // last], …], "echo_tried", "complete", "hosts": [{"ip", "mac", "name",
 // "ports", "echo"}, …]}; a host's "device_name", "name_source", "model" and
 // "kind" only where they are known, so that a file of hosts without them
-// reads as one written before the devices said anything.
+// reads as one written before the devices said anything; likewise
+// "services": [[port, text], [port, text, cert_not_after], …].
 std::string inventory_json(const ScanInventory& inventory);
 // Null when the text is not an inventory.
 std::optional<ScanInventory> parse_inventory(std::string_view text);

@@ -50,18 +50,25 @@ std::string target_problem(const ScannerState& state) {
       [](const ScanReport& r) { return r.end ? r.end->target_problem : std::string(); });
 }
 
-// One checkbox per host step a user can turn off, in one line.
-void step_checkboxes(StepSet& steps) {
-  bool first = true;
+// One checkbox per host step a user can turn off, in one line; true when
+// one was clicked.
+bool step_checkboxes(StepSet& steps) {
+  bool first = true, changed = false;
   for (const HostStep* step : optional_steps()) {
     if (!first) ImGui::SameLine();
     first = false;
     bool on = steps.contains(step->id);
-    if (ImGui::Checkbox(step->option->checkbox, &on)) steps.set(step->id, on);
+    if (ImGui::Checkbox(step->option->checkbox, &on)) {
+      steps.set(step->id, on);
+      changed = true;
+    }
   }
+  return changed;
 }
 
-void input_grid(ScannerState& state) {
+// True when an option was clicked.
+bool input_grid(ScannerState& state) {
+  bool options_changed = false;
   // Cell padding on both sides of a cell: 10 points between columns, 6 between rows.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
   if (ImGui::BeginTable("scan_input_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -79,12 +86,13 @@ void input_grid(ScannerState& state) {
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##scan_ports", &state.ports);
     label_cell("Optionen:");
-    step_checkboxes(state.steps);
+    options_changed = step_checkboxes(state.steps);
     ImGui::SameLine();
-    ImGui::Checkbox("IPv6-Nachbarn", &state.ipv6_neighbours);
+    options_changed |= ImGui::Checkbox("IPv6-Nachbarn", &state.ipv6_neighbours);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
+  return options_changed;
 }
 
 void action_row(ScannerState& state, GuiContext& ctx) {
@@ -169,9 +177,9 @@ void comparing_row(const std::shared_ptr<const PreviousScan>& previous) {
 
 }  // namespace
 
-void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch) {
+bool draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch) {
   ui::strong("Subnetz, IP-Range & Port Scanner");
-  input_grid(state);
+  const bool options_changed = input_grid(state);
   ui::space(10.0f);
   action_row(state, ctx);
   const auto previous = state.report->with([](const ScanReport& r) { return r.previous; });
@@ -194,6 +202,7 @@ void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLin
   // starts afresh with it.
   draw_results_table(state.results, state.result_order, state.run.generation(), ctx,
                      RowClipping::VisibleOnly, RowExtras{previous, watch, state.vendors.get()});
+  return options_changed;
 }
 
 }  // namespace selvaro

@@ -7,6 +7,7 @@ struct WatchListLink;
 class GuiContext;
 
 // `watch`: the monitor's watch list for the rows' menu; null, no menu.
-void draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch = nullptr);
+// True when the user changed an option (a step's checkbox, "IPv6-Nachbarn").
+bool draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch = nullptr);
 
 }  // namespace selvaro

@@ -12,7 +12,10 @@ class AppLinks;
 
 // `history_folder`: where each target's last scan is kept for the next
 // comparison; null compares nothing. The rows' menu adds a host to the
-// watch list that `links` offers, if any.
-Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> history_folder);
+// watch list that `links` offers, if any. `settings_file`: where the tab's
+// options are kept between runs (loaded here, saved on each change); null
+// keeps them for this run only.
+Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> history_folder,
+                     std::optional<std::filesystem::path> settings_file = std::nullopt);
 
 }  // namespace selvaro

@@ -147,6 +147,7 @@ void load_fonts(ImGuiIO& io, std::span<const std::string> texts) {
   ranges_builder.AddChar(0x2013);
   ranges_builder.AddChar(0x201E);
   ranges_builder.AddChar(0x201C);
+  ranges_builder.AddChar(0x2192);  // rightwards arrow: "OpenSSH 9.2 → OpenSSH 9.6"
   ranges_builder.AddChar(kReplacement);
   ranges_builder.AddChar(kVariationSelector);
   ImVector<ImWchar> ranges;

@@ -136,6 +136,22 @@ TEST(ServiceText, ShortCellTexts) {
   }
 }
 
+// The text kept between runs never counts days: it compares from one day to the next.
+TEST(ServiceText, KeptTextsLeaveOutTheDays) {
+  TlsFacts facts;
+  facts.days_left = 47;
+  const ServiceInfo tls_only{std::nullopt, std::nullopt, facts, false};
+  const ServiceInfo web{std::nullopt, HttpHead{200, "nginx/1.22.1", ""}, facts, true};
+  const ServiceInfo ssh{"SSH-2.0-OpenSSH_9.2p1", std::nullopt, std::nullopt, false};
+  struct Case {
+    ServiceInfo info;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {tls_only, "TLS"}, {web, "nginx 1.22"}, {ssh, "OpenSSH 9.2"}, {{}, ""}};
+  for (const auto& c : cases) EXPECT_EQ(service_kept_text(c.info), c.text);
+}
+
 TEST(CertificateFacts, NamesIssuerValidityAndSelfSignature) {
   const auto ca_key = testing::make_test_key();
   const auto ca = testing::make_test_certificate({"Selvaro Test CA", "Selvaro", "", -1, 3650, true},

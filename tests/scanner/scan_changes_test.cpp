@@ -191,6 +191,114 @@ TEST(ScanChanges, AnInventoryWithoutDeviceFactsIsWrittenAsBefore) {
       "\n");
 }
 
+ScanResult served(ScanResult r, std::optional<std::string> greeting,
+                  std::optional<std::int64_t> not_after = std::nullopt) {
+  ServiceInfo info;
+  info.greeting = std::move(greeting);
+  if (not_after) {
+    info.tls = TlsFacts{};
+    info.tls->not_after = *not_after;
+    info.tls->days_left = 47;  // changes by the day: never kept
+  }
+  r.service = std::move(info);
+  return r;
+}
+
+constexpr std::int64_t kCertEnd = 1'799'020'800;     // 2027-01-04 UTC
+constexpr std::int64_t kRenewedEnd = 1'833'148'800;  // 2028-02-03 UTC
+
+// Services are kept per open port as their texts (a certificate by its end,
+// never by its days left) and read back; a file of such hosts refuses what
+// is not a list of services of the host's ports.
+TEST(ScanChanges, ServicesAreKeptPerPort) {
+  const ScanInventory inventory = inventory_of(
+      "198.18.0.0/24", 7, {22, 443}, false,
+      {served(open("198.18.0.2", 443), std::nullopt, kCertEnd),
+       served(open("198.18.0.2", 22), "SSH-2.0-OpenSSH_9.2p1"), open("198.18.0.3", 22)});
+  ASSERT_EQ(inventory.hosts.size(), 2u);
+  EXPECT_EQ(inventory.hosts[0].services,
+            (std::vector<PortService>{{22, "OpenSSH 9.2"}, {443, "TLS", kCertEnd}}));
+  EXPECT_TRUE(inventory.hosts[1].services.empty());
+  const std::string text = inventory_json(inventory);
+  EXPECT_NE(text.find(R"("services":[[22,"OpenSSH 9.2"],[443,"TLS",1799020800]])"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(parse_inventory(text), inventory);
+  const std::string kept = R"("services":[[22,"OpenSSH 9.2"],[443,"TLS",1799020800]])";
+  for (const char* bad :
+       {R"("services":[[80,"nginx"]])", R"("services":[[443,"TLS"],[22,"x"]])",
+        R"("services":[[22,"a"],[22,"b"]])", R"("services":[[22]])", R"("services":[[22,1]])",
+        R"("services":[[443,"TLS","x"]])", R"("services":{})"}) {
+    std::string damaged = text;
+    damaged.replace(damaged.find(kept), kept.size(), bad);
+    EXPECT_FALSE(parse_inventory(damaged)) << bad;
+  }
+}
+
+// What changed in the services of ports open both times: a table of the
+// last run's and this run's answer on one port.
+TEST(ScanChanges, ServiceChangesOfPortsOpenBothTimes) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before, now;  // null: the run did not ask
+    std::optional<std::int64_t> cert_before, cert_now;
+    std::vector<std::string> lines;
+  };
+  const std::string ssh92 = "SSH-2.0-OpenSSH_9.2p1", ssh96 = "SSH-2.0-OpenSSH_9.6p1";
+  const std::vector<Case> cases = {
+      {"a new version",
+       ssh92,
+       ssh96,
+       {},
+       {},
+       {"nas.local (198.18.0.5) 22: OpenSSH 9.2 → OpenSSH 9.6"}},
+      {"the same", ssh92, ssh92, {}, {}, {}},
+      {"not asked now", ssh92, std::nullopt, {}, {}, {}},
+      {"not asked last time", std::nullopt, ssh96, {}, {}, {}},
+      {"a renewed certificate",
+       "",
+       "",
+       kCertEnd,
+       kRenewedEnd,
+       {"nas.local (198.18.0.5) 22: Zertifikat erneuert (gültig bis 03.02.2028)"}},
+      {"the same certificate", "", "", kCertEnd, kCertEnd, {}},
+      {"an older certificate", "", "", kRenewedEnd, kCertEnd, {}},
+  };
+  const auto row = [](const std::optional<std::string>& greeting,
+                      std::optional<std::int64_t> not_after) {
+    ScanResult r = open("198.18.0.5", 22);
+    r.hostname = "nas.local";
+    if (!greeting && !not_after) return r;
+    // "": a service known only by its certificate.
+    return served(r, greeting && !greeting->empty() ? greeting : std::nullopt, not_after);
+  };
+  for (const Case& c : cases) {
+    const ScanInventory last = inventory_of("t", 1000, {22}, false, {row(c.before, c.cert_before)});
+    const std::vector<ScanResult> now = {row(c.now, c.cert_now)};
+    const ScanChanges changes = compare_scans(PreviousScan(last, {22}, false), now);
+    EXPECT_EQ(changes.service_changes, c.lines) << c.what;
+    if (c.lines.empty()) {
+      EXPECT_EQ(changes_line(changes, 1030), "Seit dem letzten Scan (vor 30 s): keine Änderungen")
+          << c.what;
+    } else {
+      EXPECT_EQ(changes_line(changes, 1030),
+                "Seit dem letzten Scan (vor 30 s): 0 neu, 0 verschwunden, 0 MAC geändert, 1 "
+                "Dienst geändert")
+          << c.what;
+      EXPECT_EQ(changes_details(changes),
+                std::vector<std::string>{"Dienst geändert: " + c.lines[0]})
+          << c.what;
+    }
+  }
+  ScanChanges two;
+  two.service_changes = {"a", "b"};
+  EXPECT_EQ(changes_line(two, 0),
+            "Seit dem letzten Scan (vor 0 s): 0 neu, 0 verschwunden, 0 MAC geändert, 2 Dienste "
+            "geändert");
+  EXPECT_EQ(utc_date_text(0), "01.01.1970");
+  EXPECT_EQ(utc_date_text(kRenewedEnd + 86399), "03.02.2028");
+}
+
 TEST(ScanChanges, EndLineTexts) {
   struct Case {
     ScanEnd end;

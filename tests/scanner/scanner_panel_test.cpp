@@ -11,6 +11,7 @@
 #include "scanner/export_dialog.hpp"
 #include "scanner/finding_texts.hpp"
 #include "scanner/json_export.hpp"
+#include "scanner/scanner_settings_store.hpp"
 #include "support/dbus_session.hpp"
 #include "support/fake_portal.hpp"
 #include "support/netns.hpp"
@@ -149,6 +150,33 @@ TEST(ScannerPanel, FieldsAndOptionsAreBound) {
   EXPECT_FALSE(f.scanner().steps.contains(StepId::Echo));
   EXPECT_FALSE(f.scanner().steps.contains(StepId::ReverseLookup));
   EXPECT_FALSE(f.scanner().run.running()) << "editing starts nothing";
+}
+
+// Each click on an option saves the tab's options; the next start of the
+// program shows them as they were left.
+TEST(ScannerPanel, OptionsAreSavedWhenClickedAndLoadedAtTheNextStart) {
+  const auto file = scanner_settings_path_from_env();
+  ASSERT_TRUE(file);
+  ScannerSettings expected;
+  {
+    AppFixture f;
+    f.gui.frames(3);
+    EXPECT_FALSE(std::filesystem::exists(*file)) << "drawing saves nothing";
+    // "IPv6-Nachbarn" ends past the harness's 1150 points: set, it is saved
+    // with the next click.
+    f.scanner().ipv6_neighbours = true;
+    ASSERT_TRUE(f.gui.click(kIcmp));
+    ASSERT_TRUE(f.gui.click("Dienste erkennen"));
+    expected.steps.set(StepId::Echo, false);
+    expected.steps.set(StepId::Services, true);
+    expected.ipv6_neighbours = true;
+    EXPECT_TRUE(testing::wait_until([&] { return ScannerSettingsStore(*file).load() == expected; },
+                                    10s, [&] { f.gui.frame(); }))
+        << testing::read_file(*file);
+  }
+  AppFixture next;
+  EXPECT_EQ(next.scanner().steps, expected.steps);
+  EXPECT_TRUE(next.scanner().ipv6_neighbours);
 }
 
 TEST(ScannerPanel, StartClearsOldFindingsAndALoopbackScanFillsTheTable) {
