@@ -52,10 +52,21 @@ std::string target_problem(const ScannerState& state) {
 
 // One checkbox per host step a user can turn off, in one line; true when
 // one was clicked.
+// Puts the next checkbox beside the last one when it fits before the
+// window's right edge, else on a line of its own: the options outgrow a
+// narrow window.
+void beside_if_it_fits(const char* label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                      ImGui::CalcTextSize(label, nullptr, true).x;
+  const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right_edge) ImGui::SameLine();
+}
+
 bool step_checkboxes(StepSet& steps) {
   bool first = true, changed = false;
   for (const HostStep* step : optional_steps()) {
-    if (!first) ImGui::SameLine();
+    if (!first) beside_if_it_fits(step->option->checkbox);
     first = false;
     bool on = steps.contains(step->id);
     if (ImGui::Checkbox(step->option->checkbox, &on)) {
@@ -87,7 +98,7 @@ bool input_grid(ScannerState& state) {
     ImGui::InputText("##scan_ports", &state.ports);
     label_cell("Optionen:");
     options_changed = step_checkboxes(state.steps);
-    ImGui::SameLine();
+    beside_if_it_fits("IPv6-Nachbarn");
     options_changed |= ImGui::Checkbox("IPv6-Nachbarn", &state.ipv6_neighbours);
     ImGui::EndTable();
   }
