@@ -17,8 +17,7 @@ std::string progress_overlay(const ScanProgress& progress) {
            " durch den Kernel …";
   }
   if (const std::uint64_t n = progress.awaiting_names; n > 0) {
-    return "Warte auf die Namen von " + std::to_string(n) + (n == 1 ? " Gerät" : " Geräten") +
-           " …";
+    return "Warte auf die Namen von " + std::to_string(n) + (n == 1 ? " Gerät" : " Geräten") + " …";
   }
   return std::to_string(progress.probed) + " / " +
          (progress.total ? std::to_string(*progress.total) : std::string("…")) + " Hosts";

@@ -18,7 +18,8 @@ asio::awaitable<void> look_up_name(HostProbe& host) {
   host.name_lookup = NameLookup::On;
 }
 
-constexpr StepOption kReverseLookupOption{"Reverse DNS Lookup", "--no-rdns", "no reverse name lookups", 1};
+constexpr StepOption kReverseLookupOption{"Reverse DNS Lookup", "--no-rdns",
+                                          "no reverse name lookups", 1};
 
 }  // namespace
 
