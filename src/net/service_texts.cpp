@@ -141,6 +141,10 @@ std::optional<std::string> greeting_line(std::string_view bytes) {
   return out;
 }
 
+std::string server_product_text(std::string_view server) {
+  return server_software_text(server);
+}
+
 std::string service_text(const ServiceInfo& info) {
   constexpr std::size_t kCellBytes = 40;
   if (info.greeting && info.greeting->starts_with("SSH-")) {

@@ -26,4 +26,8 @@ std::optional<std::string> greeting_line(std::string_view bytes);
 // certificate is known, else the start of the greeting or the page's title.
 std::string service_text(const ServiceInfo& info);
 
+// An HTTP Server header's product and short version: "nginx/1.22.1" →
+// "nginx 1.22", "Apache/2.4.57 (Debian)" → "Apache 2.4".
+std::string server_product_text(std::string_view server);
+
 }  // namespace selvaro
