@@ -247,7 +247,7 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   }
   text_cell(latency_cell_text(r.latency_ms));
   ImGui::TableNextColumn();
-  if (const auto url = browser_url(r.ip, r.port)) {
+  if (const auto url = browser_url(r)) {
     if (ImGui::Button("🌐 Browser")) clicks.open_url = *url;
   } else {
     ImGui::AlignTextToFramePadding();
