@@ -160,9 +160,9 @@ TEST(CsvExport, ServiceAndCertificateAfterTheKind) {
   const auto service = [](std::optional<std::string> greeting, std::optional<HttpHead> http,
                           std::optional<TlsFacts> tls) {
     ServiceInfo info;
+    info.https = http && tls;
     info.greeting = std::move(greeting);
     info.http = std::move(http);
-    info.https = http && tls;
     info.tls = std::move(tls);
     return info;
   };
