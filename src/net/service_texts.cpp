@@ -143,6 +143,10 @@ std::optional<std::string> greeting_line(std::string_view bytes) {
   return out;
 }
 
+std::string server_product_text(std::string_view server) {
+  return server_software_text(server);
+}
+
 namespace {
 
 // Null for a service known by its certificate alone.

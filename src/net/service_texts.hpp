@@ -30,4 +30,8 @@ std::string service_text(const ServiceInfo& info);
 // certificate's days, so that a text kept between runs compares.
 std::string service_kept_text(const ServiceInfo& info);
 
+// An HTTP Server header's product and short version: "nginx/1.22.1" →
+// "nginx 1.22", "Apache/2.4.57 (Debian)" → "Apache 2.4".
+std::string server_product_text(std::string_view server);
+
 }  // namespace selvaro

@@ -8,6 +8,7 @@
 #include "core/utf8.hpp"
 #include "net/mac_vendors.hpp"
 #include "scanner/finding_texts.hpp"
+#include "scanner/service_cells.hpp"
 
 namespace selvaro {
 namespace {
@@ -33,6 +34,22 @@ void append_field(std::string& out, std::string_view raw) {
   out += '"';
 }
 
+// What answers on the port: its cell text and its certificate's subject, end
+// (ISO date, UTC), days left and whether it verifies; empty cells when unknown.
+void append_service_fields(std::string& out, const ScanResult& r) {
+  const TlsFacts* tls = r.service && r.service->tls ? &*r.service->tls : nullptr;
+  out += ',';
+  append_field(out, service_cell_text(r));
+  out += ',';
+  if (tls) append_field(out, tls->subject_cn);
+  out += ',';
+  if (tls) out += utc_iso_date(tls->not_after);
+  out += ',';
+  if (tls) out += std::to_string(tls->days_left);
+  out += ',';
+  if (tls) out += tls->verified ? "true" : "false";
+}
+
 }  // namespace
 
 std::string export_csv(const std::vector<ScanResult>& results, const MacVendors* vendors) {
@@ -42,7 +59,9 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
   for (const auto& r : results)
     for (const FindingAttribute& a : r.attributes)
       if (std::find(extra.begin(), extra.end(), a.key) == extra.end()) extra.push_back(a.key);
-  std::string out = "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6";
+  std::string out =
+      "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,service,tls_subject,"
+      "tls_not_after,tls_days_left,tls_verified,ipv6";
   for (const std::string& key : extra) {
     out += ',';
     append_field(out, key);
@@ -68,6 +87,7 @@ std::string export_csv(const std::vector<ScanResult>& results, const MacVendors*
     append_field(out, r.device.model);
     out += ',';
     append_field(out, r.device.kind);
+    append_service_fields(out, r);
     out += ',';
     append_field(out, r.ipv6);
     for (const std::string& key : extra) {

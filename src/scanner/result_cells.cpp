@@ -42,8 +42,9 @@ bool is_web_port(std::uint16_t port) {
   return port == 80 || port == 443 || port == 8080;
 }
 
-std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) {
-  if (!is_web_port(port)) return std::nullopt;
+namespace {
+
+std::string url_of(std::string_view scheme, std::string_view ip, std::uint16_t port) {
   std::string host;
   if (ip.find(':') != std::string_view::npos) {
     // An IPv6 literal; a zone index ("%eth0") is written as "%25" inside the brackets.
@@ -58,8 +59,27 @@ std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) 
   } else {
     host = ip;
   }
-  const char* scheme = port == 443 ? "https" : "http";
-  return std::string(scheme) + "://" + host + ":" + std::to_string(port);
+  std::string url(scheme);
+  url += "://";
+  url += host;
+  url += ':';
+  url += std::to_string(port);
+  return url;
+}
+
+}  // namespace
+
+std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port) {
+  if (!is_web_port(port)) return std::nullopt;
+  return url_of(port == 443 ? "https" : "http", ip, port);
+}
+
+std::optional<std::string> browser_url(const ScanResult& finding) {
+  if (finding.port != 0 && finding.service) {
+    if (finding.service->https) return url_of("https", finding.ip, finding.port);
+    if (finding.service->http) return url_of("http", finding.ip, finding.port);
+  }
+  return browser_url(finding.ip, finding.port);
 }
 
 WatchEntry watch_entry_of(const ScanResult& finding) {

@@ -37,6 +37,10 @@ bool is_web_port(std::uint16_t port);
 // 8080), an IPv6 address in square brackets; null for any other port.
 std::optional<std::string> browser_url(std::string_view ip, std::uint16_t port);
 
+// The browser button's URL of a finding: where its service answered HTTP,
+// over TLS or not, that scheme on whatever port; else as for its port above.
+std::optional<std::string> browser_url(const ScanResult& finding);
+
 // What a finding's host becomes in the monitor's watch list: named by its
 // best_name() when it has one, else by its address; its hardware
 // address when it is a real one, else "N/A".

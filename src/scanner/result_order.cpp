@@ -9,6 +9,7 @@
 
 #include "scanner/finding_texts.hpp"
 #include "scanner/result_cells.hpp"
+#include "scanner/service_cells.hpp"
 
 namespace selvaro {
 
@@ -50,7 +51,8 @@ bool ResultOrder::less(const std::vector<ScanResult>& rows, std::uint32_t a,
     case SortColumn::Hostname:
       c = text_key(a).compare(text_key(b)) <=> 0;
       break;
-    case SortColumn::Device: {
+    case SortColumn::Device:
+    case SortColumn::Service: {
       // Rows the column knows nothing of come last in either direction.
       const std::string_view p = text_key(a), q = text_key(b);
       if (p.empty() != q.empty()) return q.empty();
@@ -88,14 +90,17 @@ void ResultOrder::add_keys(const std::vector<ScanResult>& rows, std::size_t from
       break;
     case SortColumn::Hostname:
     case SortColumn::Device:
+    case SortColumn::Service:
       text_keys_.resize(from);
       text_keys_.reserve(rows.size());
       for (std::size_t i = from; i < rows.size(); ++i) {
         const std::size_t at = key_texts_.size();
         if (order_.column == SortColumn::Hostname)
           key_texts_ += host_name_text(rows[i]);
-        else
+        else if (order_.column == SortColumn::Device)
           key_texts_ += device_cell_text(rows[i], vendors);
+        else
+          key_texts_ += service_cell_text(rows[i]);
         text_keys_.push_back({at, key_texts_.size() - at});
       }
       key_vendors_ = vendors;
@@ -112,6 +117,7 @@ std::size_t ResultOrder::keyed_rows() const {
       return ip_keys_.size();
     case SortColumn::Hostname:
     case SortColumn::Device:
+    case SortColumn::Service:
       return text_keys_.size();
     default:
       return seen_;

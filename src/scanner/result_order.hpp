@@ -16,7 +16,7 @@
 
 namespace selvaro {
 
-enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Device, Port, Status, Latency };
+enum class SortColumn : std::uint8_t { Ip, Mac, Hostname, Device, Port, Service, Status, Latency };
 
 struct SortOrder {
   std::optional<SortColumn> column;  // null: arrival order
@@ -50,10 +50,11 @@ class ResultOrder {
   // arrival order (draw the rows as they are). `generation` names the list's
   // content: a new value means the list was replaced, so everything is
   // sorted anew; with the same value, rows beyond those seen are appended
-  // findings and are merged into the index. A row's name and device facts
-  // may change in place meanwhile: it is ordered by the Hostname and Gerät
-  // texts it had when it was indexed, so that it keeps its place (and the
-  // merge its footing) until the order or the list changes. `vendors` names
+  // findings and are merged into the index. A row's name, device facts and
+  // service may change in place meanwhile: it is ordered by the Hostname,
+  // Gerät and Dienst texts it had when it was indexed, so that it keeps its
+  // place (and the merge its footing) until the order or the list changes.
+  // Rows without a Gerät or Dienst text come last either way. `vendors` names
   // the makers in the Gerät texts; its arrival sorts that column anew once.
   std::span<const std::uint32_t> view(const std::vector<ScanResult>& rows, std::uint64_t generation,
                                       const MacVendors* vendors = nullptr);
@@ -82,7 +83,7 @@ class ResultOrder {
   bool valid_ = false;
   std::vector<std::uint32_t> index_;
   std::vector<AddressKey> ip_keys_;  // per row, filled while sorting by address
-  // Per row while sorting by Hostname or Gerät: the texts back to back, one
+  // Per row while sorting by Hostname, Gerät or Dienst: the texts back to back, one
   // allocation for all rows rather than one each.
   std::string key_texts_;
   std::vector<TextKey> text_keys_;

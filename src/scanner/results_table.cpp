@@ -17,18 +17,19 @@
 #include "scanner/device_kinds.hpp"
 #include "scanner/finding_texts.hpp"
 #include "scanner/result_cells.hpp"
-#include "scanner/service_names.hpp"
+#include "scanner/service_cells.hpp"
 #include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
 
-constexpr std::array<const char*, 8> kHeaders = {"IP",       "MAC-Adresse", "Hostname", "Gerät",
-                                                 "Port/Typ", "Status",      "Latenz",   "Aktion"};
+constexpr std::array<const char*, 9> kHeaders = {
+    "IP", "MAC-Adresse", "Hostname", "Gerät", "Port/Typ", "Dienst", "Status", "Latenz", "Aktion"};
 const ImVec4 kStatusGreen(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kNewBlue(0.35f, 0.8f, 1.0f, 1.0f);
 const ImVec4 kChangedOrange(1.0f, 0.65f, 0.0f, 1.0f);
+const ImVec4 kExpiredRed(1.0f, 0.35f, 0.35f, 1.0f);
 // The window's backend reports keys by GLFW's numbers: F10 and the menu key.
 constexpr int kKeyF10 = 299;
 constexpr int kKeyMenu = 348;
@@ -50,9 +51,10 @@ void text_cell(std::string_view text) {
 }
 
 // The column each header sorts by; "Aktion" sorts nothing.
-constexpr std::array<std::optional<SortColumn>, 8> kSortColumns = {
-    SortColumn::Ip,   SortColumn::Mac,    SortColumn::Hostname, SortColumn::Device,
-    SortColumn::Port, SortColumn::Status, SortColumn::Latency,  std::nullopt};
+constexpr std::array<std::optional<SortColumn>, 9> kSortColumns = {
+    SortColumn::Ip,     SortColumn::Mac,     SortColumn::Hostname,
+    SortColumn::Device, SortColumn::Port,    SortColumn::Service,
+    SortColumn::Status, SortColumn::Latency, std::nullopt};
 
 // A small triangle after the header text of the sorted column, drawn
 // without taking layout space (clipped to the column).
@@ -100,14 +102,6 @@ std::optional<SortColumn> header_row(float height, SortOrder order) {
     ImGui::PopID();
   }
   return clicked;
-}
-
-void port_tooltip(std::uint16_t port) {
-  // An echo finding has no port to name.
-  if (port == 0 || !ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ui::label(port_service_text(port));
-  ImGui::EndTooltip();
 }
 
 bool key_down(int key) {
@@ -209,6 +203,27 @@ void device_cell(const ScanResult& r, const MacVendors* vendors) {
   lines_tooltip(lines);
 }
 
+// What answers on the port, in the warning colours while its certificate
+// nears its end or has passed it; hovering it shows what the service said.
+void service_cell(const ScanResult& r) {
+  const std::string text = service_cell_text(r);
+  ImGui::TableNextColumn();
+  if (text.empty()) return;
+  ImGui::AlignTextToFramePadding();
+  switch (certificate_warning(r)) {
+    case CertificateWarning::Soon:
+      ui::colored(kChangedOrange, text);
+      break;
+    case CertificateWarning::Expired:
+      ui::colored(kExpiredRed, text);
+      break;
+    case CertificateWarning::None:
+      ui::label(text);
+      break;
+  }
+  if (ImGui::IsItemHovered()) lines_tooltip(service_lines(*r.service));
+}
+
 // The step's own facts of a finding, one line each, when it has any.
 void attributes_tooltip(const std::vector<FindingAttribute>& attributes) {
   if (attributes.empty() || !ImGui::IsItemHovered()) return;
@@ -236,7 +251,9 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   name_cell(r);
   device_cell(r, makers);
   text_cell(port_cell_text(r.port, r.kind));
-  port_tooltip(r.port);
+  // Built only under the mouse: the service database is read for it.
+  if (ImGui::IsItemHovered()) lines_tooltip(port_tooltip_lines(r));
+  service_cell(r);
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui::colored(kStatusGreen, finding_text(r.kind));
@@ -247,7 +264,7 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   }
   text_cell(latency_cell_text(r.latency_ms));
   ImGui::TableNextColumn();
-  if (const auto url = browser_url(r.ip, r.port)) {
+  if (const auto url = browser_url(r)) {
     if (ImGui::Button("🌐 Browser")) clicks.open_url = *url;
   } else {
     ImGui::AlignTextToFramePadding();

@@ -48,9 +48,11 @@ struct RowExtras {
 // finding's URL to the default browser; a click on a column's header changes
 // `order` (the rows are shown in its order; `generation` changes whenever the
 // list is replaced rather than appended to). Hovering a port shows its
-// service name; hovering a hardware address its maker, from `vendors`, whose
-// load the first row starts (no maker until it is done); hovering a name
-// every name of the host with its source. "Gerät" shows the kind's icon, the
+// service name and what the service said; "Dienst" shows
+// service_cell_text() (orange while the certificate ends within 14 days, red
+// once it has) with the same lines under the mouse. Hovering a hardware
+// address shows its maker, from `vendors`, whose load the first row starts (no maker until it is
+// done); hovering a name every name of the host with its source. "Gerät" shows the kind's icon, the
 // maker (the device's own word, else the hardware address's) and the model.
 void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOrder& order,
                         std::uint64_t generation, GuiContext& ctx,

@@ -132,11 +132,12 @@ TEST_F(ExportTest, CsvQuotesCommasQuotesAndLineBreaksInHostNames) {
   portal.select_filter("CSV File");
   ASSERT_TRUE(run_export(*runtime, findings));
   EXPECT_EQ(testing::read_file(path),
-            "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,ipv6\r\n"
-            "127.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,dns,,,\r\n"
-            "127.0.0.2,N/A (L3/Remote),\"der \"\"Name\"\"\",80,OFFEN,2,,dns,,,\r\n"
-            "::1,N/A (L3/Remote),\"zwei\r\nZeilen\nund mehr\",443,OFFEN,3,,dns,,,\r\n"
-            "127.0.0.3,N/A (L3/Remote),Grüße — ok,0,ICMP PONG,0,,dns,,,\r\n");
+            "ip,mac,hostname,port,status,latency_ms,vendor,name_source,model,kind,service,tls_"
+            "subject,tls_not_after,tls_days_left,tls_verified,ipv6\r\n"
+            "127.0.0.1,N/A (L3/Remote),\"a,b\",22,OFFEN,1,,dns,,,,,,,,\r\n"
+            "127.0.0.2,N/A (L3/Remote),\"der \"\"Name\"\"\",80,OFFEN,2,,dns,,,,,,,,\r\n"
+            "::1,N/A (L3/Remote),\"zwei\r\nZeilen\nund mehr\",443,OFFEN,3,,dns,,,,,,,,\r\n"
+            "127.0.0.3,N/A (L3/Remote),Grüße — ok,0,ICMP PONG,0,,dns,,,,,,,,\r\n");
 }
 
 TEST_F(ExportTest, ExistingFileIsReplacedWhole) {

@@ -53,5 +53,39 @@ TEST(ResultCells, BrowserUrlForWebPortsOnly) {
   }
 }
 
+// What answered on the port decides the scheme, on any port; a row whose
+// service said nothing of HTTP goes by its port as before.
+TEST(ResultCells, BrowserUrlFollowsTheServicesWebAnswer) {
+  struct Case {
+    const char* ip;
+    std::uint16_t port;
+    bool http;
+    bool https;
+    bool asked;  // the run looked for services
+    std::optional<std::string> url;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 8443, true, true, true, "https://127.0.0.1:8443"},
+      {"127.0.0.1", 80, true, true, true, "https://127.0.0.1:80"},
+      {"127.0.0.1", 443, true, false, true, "http://127.0.0.1:443"},
+      {"127.0.0.1", 631, true, false, true, "http://127.0.0.1:631"},
+      {"fe80::1%lo", 5000, true, false, true, "http://[fe80::1%25lo]:5000"},
+      {"127.0.0.1", 22, false, false, true, std::nullopt},
+      {"127.0.0.1", 80, false, false, true, "http://127.0.0.1:80"},
+      {"127.0.0.1", 443, false, false, false, "https://127.0.0.1:443"},
+      {"127.0.0.1", 8443, false, false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScanResult r{c.ip, std::nullopt, std::nullopt, NameLookup::Off, c.port, FindingKind::OpenPort,
+                 1};
+    if (c.asked) {
+      r.service = ServiceInfo{};
+      if (c.http) r.service->http = HttpHead{200, "", ""};
+      r.service->https = c.https;
+    }
+    EXPECT_EQ(browser_url(r), c.url) << c.ip << " " << c.port;
+  }
+}
+
 }  // namespace
 }  // namespace selvaro

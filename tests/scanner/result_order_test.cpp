@@ -60,6 +60,7 @@ TEST(ResultOrder, EachColumnAscendingAndDescendingTiesInArrivalOrder) {
       {SortColumn::Latency, {3, 1, 0, 2}, {0, 2, 1, 3}},
       {SortColumn::Hostname, {1, 3, 0, 2}, {2, 0, 1, 3}},
       {SortColumn::Device, {0, 1, 2, 3}, {0, 1, 2, 3}},  // nothing known: arrival order
+      {SortColumn::Service, {0, 1, 2, 3}, {0, 1, 2, 3}},
   };
   for (const auto& c : cases) {
     ResultOrder order;
@@ -159,14 +160,17 @@ TEST(ResultOrder, ByDeviceTextUnknownLast) {
   EXPECT_EQ(order.full_sorts(), 2u) << "sorted anew once, when the makers came";
 }
 
-// Names arrive while the run goes on, in place and in the same list: a row
-// keeps its place by the name it had when it was indexed, appended rows are
-// merged against those same keys, and the next click sorts by the names now.
+// Names and services arrive while the run goes on, in place and in the same
+// list: a row keeps its place by the text it had when it was indexed,
+// appended rows are merged against those same keys, and the next click sorts
+// by the texts now.
 TEST(ResultOrder, RowsKeepTheirPlaceWhenTheirNamesArrive) {
-  for (const SortColumn column : {SortColumn::Hostname, SortColumn::Device}) {
+  for (const SortColumn column : {SortColumn::Hostname, SortColumn::Device, SortColumn::Service}) {
     const auto named = [&](std::string name) {
       ScanResult r = row("198.18.0.1", 22, FindingKind::OpenPort, 1, "");
       r.hostname = std::nullopt;
+      r.service = ServiceInfo{};
+      r.service->greeting = name;
       r.device.names = {{NameSource::Mdns, name, {}}};
       r.device.model = std::move(name);
       return r;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "harness/app_fixture.hpp"
+#include "scanner/service_names.hpp"
 #include "support/scoped_env.hpp"
 #include "support/stub_program.hpp"
 #include "support/temp_dir.hpp"
@@ -66,8 +67,8 @@ bool shows(const TableFixture& f, std::string_view text) {
   return false;
 }
 
-const char* const kHeaders[] = {"IP",       "MAC-Adresse", "Hostname", "Gerät",
-                                "Port/Typ", "Status",      "Latenz",   "Aktion"};
+const char* const kHeaders[] = {"IP",     "MAC-Adresse", "Hostname", "Gerät", "Port/Typ",
+                                "Dienst", "Status",      "Latenz",   "Aktion"};
 
 // The recorded texts grouped into rows by their vertical position.
 std::vector<std::vector<std::string>> text_rows(const GuiHarness& gui, ui::TextKind skip) {
@@ -96,8 +97,8 @@ TEST(ResultsTable, HeaderAndCells) {
   std::vector<testing::DrawnText> headers;
   for (const auto& t : f.gui.texts())
     if (t.kind == ui::TextKind::Strong) headers.push_back(t);
-  ASSERT_EQ(headers.size(), 8u);
-  for (std::size_t i = 0; i < 8; ++i) {
+  ASSERT_EQ(headers.size(), 9u);
+  for (std::size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(headers[i].text, kHeaders[i]);
     EXPECT_EQ(headers[i].rect.Min.y, headers[0].rect.Min.y);
     if (i > 0) {
@@ -142,11 +143,11 @@ TEST(ResultsTable, HeaderAndCells) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_NEAR(buttons[i].rect.GetCenter().y, ip_y[button_rows[i]] + ImGui::GetFontSize() / 2,
                 1.0f);
-    EXPECT_GE(buttons[i].rect.Min.x, headers[7].rect.Min.x - 0.5f);
+    EXPECT_GE(buttons[i].rect.Min.x, headers[8].rect.Min.x - 0.5f);
   }
   const auto dash = f.gui.find_text("—");
   ASSERT_TRUE(dash);
-  EXPECT_FLOAT_EQ(dash->rect.Min.x, headers[7].rect.Min.x);
+  EXPECT_FLOAT_EQ(dash->rect.Min.x, headers[8].rect.Min.x);
 }
 
 TEST(ResultsTable, AreaShrinksToContentAndScrollsWhenTaller) {
@@ -346,7 +347,7 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   f.fill(arrival);
   f.gui.frames(3);
   const auto headers_before = header_texts(f.gui);
-  ASSERT_EQ(f.gui.find_all("##sort").size(), 7u) << "every header but \"Aktion\" sorts";
+  ASSERT_EQ(f.gui.find_all("##sort").size(), 8u) << "every header but \"Aktion\" sorts";
   const auto hosts = [&] {
     std::vector<std::string> out;
     for (const auto& row : text_rows(f.gui, ui::TextKind::Strong)) out.push_back(row[2]);
@@ -363,8 +364,8 @@ TEST(ResultsTable, HeaderClicksSortTheViewAndTheThirdRestoresArrivalOrder) {
   const Case cases[] = {
       {0, {"h3", "h1", "h4", "h2", "h5"}, {"h5", "h2", "h4", "h1", "h3"}},  // IP
       {4, {"h3", "h2", "h5", "h1", "h4"}, {"h4", "h1", "h5", "h2", "h3"}},  // port
-      {5, {"h3", "h5", "h1", "h2", "h4"}, {"h1", "h2", "h4", "h3", "h5"}},  // status
-      {6, {"h4", "h2", "h3", "h1", "h5"}, {"h5", "h1", "h3", "h2", "h4"}},  // latency
+      {6, {"h3", "h5", "h1", "h2", "h4"}, {"h1", "h2", "h4", "h3", "h5"}},  // status
+      {7, {"h4", "h2", "h3", "h1", "h5"}, {"h5", "h1", "h3", "h2", "h4"}},  // latency
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(f.gui.click("##sort", c.header));
@@ -584,6 +585,137 @@ TEST(ResultsTable, ARowKeepsItsPlaceWhenItsNameArrives) {
   f.gui.frame();
   EXPECT_EQ(first_column(f), (Names{"198.18.0.2", "198.18.0.1", "198.18.0.4", "198.18.0.3"}))
       << "descending by the names as they are now";
+}
+
+ServiceInfo tls_service(std::int64_t days_left, std::optional<HttpHead> http = std::nullopt) {
+  ServiceInfo info;
+  info.http = std::move(http);
+  info.https = info.http.has_value();
+  info.tls = TlsFacts{};
+  info.tls->subject_cn = "nas.local";
+  info.tls->sans = {"nas.local", "nas"};
+  info.tls->not_after = 1801656000;  // 2027-02-03 12:00 UTC
+  info.tls->days_left = days_left;
+  info.tls->self_signed = true;
+  info.tls->verify_error = "self-signed certificate";
+  info.tls->version = "TLSv1.3";
+  return info;
+}
+
+ServiceInfo greeting_service(std::string greeting) {
+  ServiceInfo info;
+  info.greeting = std::move(greeting);
+  return info;
+}
+
+ScanResult service_row(std::string ip, std::uint16_t port, std::optional<ServiceInfo> service) {
+  ScanResult r = finding(std::move(ip), port, 1);
+  r.service = std::move(service);
+  return r;
+}
+
+// "Dienst" after "Port/Typ": what answers on the port, orange while its
+// certificate ends within 14 days and red once it has; hovering it or the
+// port shows what the service said.
+TEST(ResultsTable, ServiceCellsTheirColoursAndTooltips) {
+  TableFixture f;
+  f.fill(
+      {service_row("198.18.0.1", 22, greeting_service("SSH-2.0-OpenSSH_9.2p1 Debian-2")),
+       service_row("198.18.0.2", 443, tls_service(47, HttpHead{200, "nginx/1.22.1", "FRITZ!Box"})),
+       service_row("198.18.0.3", 8443, tls_service(5)),
+       service_row("198.18.0.4", 9443, tls_service(-2)),
+       service_row("198.18.0.5", 23, std::nullopt)});
+  f.gui.frames(3);
+  using Row = std::vector<std::string>;
+  const std::vector<Row> expected = {
+      {"198.18.0.1", "00:00:00:00:00:00", "localhost", "22", "OpenSSH 9.2", "OFFEN", "1 ms", "—"},
+      {"198.18.0.2", "00:00:00:00:00:00", "localhost", "443", "nginx 1.22", "OFFEN", "1 ms"},
+      {"198.18.0.3", "00:00:00:00:00:00", "localhost", "8443", "TLS · 5 Tage", "OFFEN", "1 ms",
+       "—"},
+      {"198.18.0.4", "00:00:00:00:00:00", "localhost", "9443", "TLS · abgelaufen", "OFFEN", "1 ms",
+       "—"},
+      {"198.18.0.5", "00:00:00:00:00:00", "localhost", "23", "OFFEN", "1 ms", "—"},
+  };
+  EXPECT_EQ(text_rows(f.gui, ui::TextKind::Strong), expected);
+  const auto header = f.gui.find_text("Dienst");
+  const auto cell = f.gui.find_text("OpenSSH 9.2");
+  ASSERT_TRUE(header && cell);
+  EXPECT_FLOAT_EQ(cell->rect.Min.x, header->rect.Min.x);
+
+  struct Colour {
+    const char* cell;
+    std::optional<ImVec4> colour;  // null: the plain text colour
+  };
+  const Colour colours[] = {
+      {"OpenSSH 9.2", std::nullopt},
+      {"nginx 1.22", std::nullopt},
+      {"TLS · 5 Tage", ImVec4(1.0f, 0.65f, 0.0f, 1.0f)},
+      {"TLS · abgelaufen", ImVec4(1.0f, 0.35f, 0.35f, 1.0f)},
+  };
+  for (const auto& c : colours) {
+    const auto t = f.gui.find_text(c.cell);
+    ASSERT_TRUE(t) << c.cell;
+    EXPECT_EQ(t->kind == ui::TextKind::Colored, c.colour.has_value()) << c.cell;
+    if (c.colour) {
+      EXPECT_EQ(t->color.x, c.colour->x) << c.cell;
+      EXPECT_EQ(t->color.y, c.colour->y) << c.cell;
+      EXPECT_EQ(t->color.z, c.colour->z) << c.cell;
+    }
+  }
+
+  const Row web = {"nginx 1.22 · „FRITZ!Box“",
+                   "CN=nas.local · gültig bis 03.02.2027 (47 Tage) · selbst signiert",
+                   "nicht vertrauenswürdig: self-signed certificate", "Auch für: nas",
+                   "TLS: TLSv1.3"};
+  EXPECT_EQ(tooltip_of(f, "nginx 1.22"), web);
+  EXPECT_EQ(
+      tooltip_of(f, "TLS · abgelaufen"),
+      (Row{"CN=nas.local · abgelaufen am 03.02.2027 · selbst signiert",
+           "nicht vertrauenswürdig: self-signed certificate", "Auch für: nas", "TLS: TLSv1.3"}));
+  EXPECT_EQ(tooltip_of(f, "23"), Row{port_service_text(23)}) << "the port's name alone";
+  if (!std::filesystem::exists("/etc/services")) GTEST_SKIP() << "no services database (netbase)";
+  Row port_lines = {"443/tcp — https"};
+  port_lines.insert(port_lines.end(), web.begin(), web.end());
+  EXPECT_EQ(tooltip_of(f, "443"), port_lines);
+  EXPECT_EQ(tooltip_of(f, "22"), (Row{"22/tcp — ssh", "SSH-2.0-OpenSSH_9.2p1 Debian-2"}));
+}
+
+// "Dienst" sorts like the others, rows without a service last either way;
+// a service arriving in place while sorted leaves its row where it is, and
+// the next click sorts by the texts as they are then.
+TEST(ResultsTable, SortedByServiceARowKeepsItsPlaceWhenItsServiceArrives) {
+  TableFixture f;
+  f.fill({service_row("198.18.0.1", 80, greeting_service("c")),
+          service_row("198.18.0.2", 81, std::nullopt),
+          service_row("198.18.0.3", 82, greeting_service("a")),
+          service_row("198.18.0.4", 83, greeting_service("b"))});
+  f.gui.frames(3);
+  const auto ips = [&] {
+    f.gui.frame();
+    return first_column(f);
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_TRUE(f.gui.click("##sort", 5));
+  EXPECT_EQ(ips(), (Names{"198.18.0.3", "198.18.0.4", "198.18.0.1", "198.18.0.2"}));
+  ASSERT_TRUE(f.gui.click("##sort", 5));
+  EXPECT_EQ(ips(), (Names{"198.18.0.1", "198.18.0.4", "198.18.0.3", "198.18.0.2"}));
+  ASSERT_TRUE(f.gui.click("##sort", 5));
+  EXPECT_EQ(ips(), (Names{"198.18.0.1", "198.18.0.2", "198.18.0.3", "198.18.0.4"}));
+
+  ASSERT_TRUE(f.gui.click("##sort", 5));
+  EXPECT_EQ(ips(), (Names{"198.18.0.3", "198.18.0.4", "198.18.0.1", "198.18.0.2"}));
+  const auto sorts = f.order.full_sorts();
+  f.results->with([](std::vector<ScanResult>& rows) {
+    rows[1].service = greeting_service("0 zuerst");  // filled in place, as the run does
+  });
+  f.gui.frames(2);
+  EXPECT_EQ(first_column(f), (Names{"198.18.0.3", "198.18.0.4", "198.18.0.1", "198.18.0.2"}));
+  EXPECT_TRUE(f.gui.has_text("0 zuerst")) << "the row shows its service where it is";
+  EXPECT_EQ(f.order.full_sorts(), sorts);
+
+  ASSERT_TRUE(f.gui.click("##sort", 5));
+  EXPECT_EQ(ips(), (Names{"198.18.0.1", "198.18.0.4", "198.18.0.3", "198.18.0.2"}))
+      << "descending by the services as they are now";
 }
 
 }  // namespace

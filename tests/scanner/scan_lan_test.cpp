@@ -127,8 +127,8 @@ TEST_F(ScanLan, HardwareAddressesMakersAndTheHidingHost) {
     line += mac_text(r);
     line += ",Deaktiviert," + std::to_string(r.port) + ",";
     line += finding_text(r.kind);
-    // After the maker: no name source, model, kind or IPv6 address.
-    return line + ",0," + vendor + ",,,,\r\n";
+    // After the maker: no name source, model, kind, service or IPv6 address.
+    return line + ",0," + vendor + ",,,,,,,,,\r\n";
   };
   const std::string maker_cell = known.maker.find_first_of(",\"") == std::string::npos
                                      ? known.maker
