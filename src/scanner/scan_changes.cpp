@@ -10,6 +10,7 @@
 
 #include "net/service_texts.hpp"
 #include "scanner/finding_texts.hpp"
+#include "scanner/service_cells.hpp"
 
 namespace selvaro {
 namespace {
@@ -208,15 +209,6 @@ ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanRe
       changes.vanished_hosts.push_back(host_text(old.ip, kept_name(old)));
   }
   return changes;
-}
-
-std::string utc_date_text(std::int64_t seconds) {
-  using namespace std::chrono;
-  const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u.%02u.%04d", static_cast<unsigned>(day.day()),
-                static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
-  return text;
 }
 
 std::string age_text(std::int64_t seconds) {

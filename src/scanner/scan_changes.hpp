@@ -67,8 +67,6 @@ struct ScanChanges {
 // The comparison of a finished run's findings with the last run.
 ScanChanges compare_scans(const PreviousScan& previous, const std::vector<ScanResult>& findings);
 
-// A day in UTC as "03.02.2028".
-std::string utc_date_text(std::int64_t seconds);
 // "vor 45 s", "vor 5 Min.", "vor 2 Std.", "vor 3 Tagen".
 std::string age_text(std::int64_t seconds);
 // "Seit dem letzten Scan (vor 2 Std.): 2 neu, 1 verschwunden, 1 MAC geändert"

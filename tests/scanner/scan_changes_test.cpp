@@ -1,4 +1,5 @@
 #include "scanner/scan_changes.hpp"
+#include "scanner/service_cells.hpp"
 
 #include <gtest/gtest.h>
 
