@@ -2,13 +2,17 @@
 // named by what it says about itself (mDNS, NetBIOS, UPnP), a silent one is
 // not, and --no-names asks nothing.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/lan_peers.hpp"
 #include "support/process.hpp"
+#include "support/tcp_service.hpp"
 #include "support/test_lan.hpp"
 
 namespace selvaro {
@@ -130,6 +134,55 @@ TEST(SelvaroScanLan, NamesEveryDeviceByWhatItSaysOfItself) {
     EXPECT_EQ(row["hostname"], "Deaktiviert") << ip;
     EXPECT_EQ(row["name_source"], "") << ip;
   }
+}
+
+// What answers on the open ports is asked only with --services, and
+// exported in the CSV's service column.
+TEST(SelvaroScanLan, ServicesAreAskedWithTheFlagOnly) {
+  std::string why;
+  auto lan = testing::TestLan::create(why);
+  if (!lan) GTEST_SKIP() << why;
+  constexpr int kHost = 9;
+  ASSERT_TRUE(lan->add_host(kHost, "00:1b:21:00:00:09"));
+  const auto reply = [](const char* text) {
+    return [text](int fd) { (void)::send(fd, text, std::strlen(text), MSG_NOSIGNAL); };
+  };
+  testing::TcpService ssh(lan->listen_tcp(kHost, "0.0.0.0", 22),
+                          reply("SSH-2.0-OpenSSH_9.6p1 Debian-4\r\n"));
+  testing::TcpService web(lan->listen_tcp(kHost, "0.0.0.0", 80), [](int fd) {
+    char request[2048];
+    (void)::recv(fd, request, sizeof request, 0);
+    const char page[] = "HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\n\r\n<title>NAS</title>";
+    (void)::send(fd, page, sizeof page - 1, MSG_NOSIGNAL);
+  });
+  const std::vector<std::string> scan = {"--format",  "csv",          "--no-rdns", "--no-names",
+                                         "--no-icmp", lan->v4(kHost), "22,80"};
+  auto with = scan;
+  with.insert(with.begin(), "--services");
+  const std::string csv = scan_csv(with);
+  std::map<std::string, std::string> service_of;
+  std::vector<std::string> header;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    const std::size_t end = std::min(csv.find('\n', start), csv.size());
+    const auto fields = csv_fields(csv.substr(start, end - start));
+    start = end + 1;
+    if (header.empty()) {
+      header = fields;
+    } else if (fields.size() == header.size()) {
+      const auto column = std::find(header.begin(), header.end(), "service") - header.begin();
+      service_of[fields[3]] = fields[static_cast<std::size_t>(column)];
+    }
+  }
+  EXPECT_EQ(service_of["22"], "OpenSSH 9.6") << csv;
+  EXPECT_EQ(service_of["80"], "nginx 1.22") << csv;
+  EXPECT_EQ(ssh.connections(), 2) << "the probe and one for the greeting";
+
+  const int web_before = web.connections();
+  const Rows plain = rows_by_ip(scan_csv(scan));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain.begin()->second.at("service"), "");
+  EXPECT_EQ(web.connections() - web_before, 1) << "the probe's connect alone";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scan_fixture.hpp"
+#include "support/tcp_service.hpp"
 #include "support/test_certificates.hpp"
 #include "support/test_lan.hpp"
 
@@ -21,39 +22,6 @@ namespace selvaro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Accepts on a listener until the test ends and hands each connection to
-// `serve`; counts the connections and the bytes they sent unasked.
-class Service {
- public:
-  Service(testing::TcpListener listener, std::function<void(int)> serve)
-      : listener_(std::move(listener)), serve_(std::move(serve)) {
-    thread_ = std::thread([this] {
-      const auto until = Clock::now() + std::chrono::seconds(30);
-      while (!stop_ && Clock::now() < until) {
-        pollfd p{listener_.fd(), POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ++connections_;
-        serve_(fd);
-        ::close(fd);
-      }
-    });
-  }
-  ~Service() {
-    stop_ = true;
-    thread_.join();
-  }
-  int connections() const { return connections_; }
-
- private:
-  testing::TcpListener listener_;
-  std::function<void(int)> serve_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
 
 void send_all(int fd, const std::string& text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -89,12 +57,12 @@ TEST(ScanServices, EachOpenPortSaysWhatAnswersAndThePrinterHearsNothing) {
   const std::string any = "0.0.0.0";
 
   std::atomic<std::size_t> ssh_heard{0};
-  Service ssh(lan->listen_tcp(kHost, any, 22), [&](int fd) {
+  testing::TcpService ssh(lan->listen_tcp(kHost, any, 22), [&](int fd) {
     send_all(fd, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n");
     ssh_heard += read_some(fd, std::chrono::milliseconds(300)).size();
   });
   std::string web_request;
-  Service web(lan->listen_tcp(kHost, any, 80), [&](int fd) {
+  testing::TcpService web(lan->listen_tcp(kHost, any, 80), [&](int fd) {
     web_request = read_some(fd, std::chrono::seconds(2));
     send_all(fd,
              "HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nContent-Type: text/html\r\n"
@@ -105,11 +73,12 @@ TEST(ScanServices, EachOpenPortSaysWhatAnswersAndThePrinterHearsNothing) {
       testing::make_test_certificate({"nas.local", "Heim", "DNS:nas.local", -1, 10}, key.get());
   std::string sni;
   const testing::TestTlsServer tls{certificate.get(), key.get(), true};
-  Service https(lan->listen_tcp(kHost, any, 443),
-                [&](int fd) { testing::serve_tls(fd, tls, sni); });
+  testing::TcpService https(lan->listen_tcp(kHost, any, 443),
+                            [&](int fd) { testing::serve_tls(fd, tls, sni); });
   std::atomic<std::size_t> printed{0};
-  Service printer(lan->listen_tcp(kHost, any, 9100),
-                  [&](int fd) { printed += read_some(fd, std::chrono::milliseconds(300)).size(); });
+  testing::TcpService printer(lan->listen_tcp(kHost, any, 9100), [&](int fd) {
+    printed += read_some(fd, std::chrono::milliseconds(300)).size();
+  });
 
   testing::ScanFixture f;
   f.start(lan->v4(kHost), "22,80,443,9100", {StepId::Services});
@@ -156,8 +125,9 @@ TEST(ScanServices, OffByDefaultNothingIsAsked) {
   if (!lan) GTEST_SKIP() << why;
   constexpr int kHost = 6;
   ASSERT_TRUE(lan->add_host(kHost, "00:1b:21:00:35:06"));
-  Service web(lan->listen_tcp(kHost, "0.0.0.0", 80),
-              [&](int fd) { send_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"); });
+  testing::TcpService web(lan->listen_tcp(kHost, "0.0.0.0", 80), [&](int fd) {
+    send_all(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  });
   testing::ScanFixture f;
   f.start(lan->v4(kHost), "80", default_steps());
   ASSERT_TRUE(f.wait_idle(std::chrono::seconds(30)));
