@@ -296,12 +296,21 @@ void draw_results_table(const Shared<std::vector<ScanResult>>& results, ResultOr
     const float grid_w = storage->GetFloat(width_key, avail.x);
     ImVec2 size(grid_w + (taller ? style.ScrollbarSize : 0.0f),
                 taller ? std::max(avail.y, kMinScrolledSize) : content_h);
-    if (size.x > avail.x) size.x = std::max(avail.x, kMinScrolledSize);
+    // A grid wider than the area scrolls sideways (the columns after the
+    // device and service texts would be out of reach otherwise); its
+    // scrollbar takes a line of the area's height.
+    const bool wider = size.x > avail.x;
+    if (wider) {
+      size.x = std::max(avail.x, kMinScrolledSize);
+      if (!taller) size.y += style.ScrollbarSize;
+    }
 
     // Keyboard navigation steps into the rows as into the rest of the tab.
-    if (ImGui::BeginChild("scan_results_area", size, false, ImGuiWindowFlags_NavFlattened)) {
+    const ImGuiWindowFlags area_flags =
+        ImGuiWindowFlags_NavFlattened | (wider ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+    if (ImGui::BeginChild("scan_results_area", size, false, area_flags)) {
       // Columns fit their content and keep that width: a grid wider than the
-      // area is cut off at its edge instead of being squeezed.
+      // area scrolls instead of being squeezed.
       constexpr ImGuiTableFlags kGrid = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
                                         ImGuiTableFlags_NoHostExtendX |
                                         ImGuiTableFlags_NoKeepColumnsVisible;
