@@ -4,11 +4,12 @@
 #include <array>
 
 #include "monitor/checks/ping_port_fields.hpp"
+#include "monitor/checks/web_fields.hpp"
 
 namespace selvaro {
 
 std::span<const CheckKindFields> check_kind_fields() {
-  static constexpr std::array kFields{ping_port_fields()};
+  static constexpr std::array kFields{ping_port_fields(), web_fields()};
   return kFields;
 }
 

@@ -5,11 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "monitor/checks/ping_port.hpp"
+#include "monitor/checks/web.hpp"
 
 namespace selvaro {
 
 std::span<const CheckKind> check_kinds() {
-  static constexpr std::array kKinds{ping_port_check()};
+  static constexpr std::array kKinds{ping_port_check(), web_check()};
   return kKinds;
 }
 
@@ -28,10 +29,37 @@ asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec spec, Runtime& 
 }
 
 std::string reason_text(const CheckReason& reason) {
-  if (reason.code != CheckReason::Code::BadStatus) return {};
-  std::string text = "Status ";
-  text += std::to_string(reason.status);
-  return text;
+  using Code = CheckReason::Code;
+  switch (reason.code) {
+    case Code::BadStatus:
+      return "Status " + std::to_string(reason.status);
+    case Code::KeywordMissing:
+      return "Schlüsselwort fehlt";
+    case Code::KeywordFound:
+      return "Schlüsselwort gefunden";
+    case Code::CertificateInvalid:
+      return "Zertifikat ungültig: " + reason.detail;
+    case Code::Timeout:
+      return "Zeitüberschreitung nach " + std::to_string(reason.status) + " s";
+    case Code::NoConnection:
+      return "Keine Verbindung";
+    case Code::TooManyRedirects:
+      return "Zu viele Weiterleitungen";
+    case Code::RedirectRefused:
+      return "Weiterleitung abgelehnt";
+    case Code::Answered:
+    case Code::NoAnswer:
+    case Code::NotAnAddress:
+    case Code::NoDescriptor:
+    case Code::UnknownKind:
+      break;
+  }
+  return {};
+}
+
+std::string failure_text(const CheckReason& reason) {
+  if (reason.code == CheckReason::Code::BadStatus) return "HTTP " + std::to_string(reason.status);
+  return reason_text(reason);
 }
 
 }  // namespace selvaro

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct CheckKind {
   // One check of `ip`. Never sends anything when `ip` is no address.
   asio::awaitable<CheckResult> (*run)(std::string ip, CheckSpec spec, Runtime& runtime,
                                       MonitorSettings settings);
+  // The row's address from the kind's fields (a URL's host), null when the
+  // fields are unusable; a null function: the add row's address field is it.
+  std::optional<std::string> (*address)(const CheckSpec& spec);
 };
 
 // Every kind, the default one (kDefaultCheckKind) first.

@@ -14,6 +14,8 @@ namespace selvaro {
 inline constexpr std::uint16_t kDefaultMonitorPort = 80;
 // The kind every list had before kinds were kept: an echo, then a TCP port.
 inline constexpr std::string_view kDefaultCheckKind = "ping_port";
+// The statuses a web check passes with unless told otherwise.
+inline constexpr std::string_view kDefaultExpectStatus = "200-399";
 
 // One host's check. The fields are shared by the kinds; each kind reads the
 // ones it needs (ping/port: `port`) and leaves the others as they are.
@@ -23,6 +25,11 @@ struct CheckSpec {
   // A kind's text beyond the address (a path, a name to ask for); empty when
   // the kind needs none.
   std::string target{};
+  // The web check's: the statuses it passes with ("200-399", "200,204"), a
+  // word the body must hold, or must not hold when `keyword_absent`.
+  std::string expect_status{kDefaultExpectStatus};
+  std::string keyword{};
+  bool keyword_absent = false;
 
   auto operator<=>(const CheckSpec&) const = default;
 };
@@ -33,12 +40,17 @@ struct CheckInput {
   std::string kind{kDefaultCheckKind};
   int port = kDefaultMonitorPort;
   std::string target{};
+  std::string expect_status{kDefaultExpectStatus};
+  std::string keyword{};
+  bool keyword_absent = false;
 };
 
 // The check the inputs describe; null when a field is out of range.
 inline std::optional<CheckSpec> check_spec_of(const CheckInput& input) {
   if (input.port < 1 || input.port > 65535) return std::nullopt;
-  return CheckSpec{input.kind, static_cast<std::uint16_t>(input.port), input.target};
+  return CheckSpec{input.kind,    static_cast<std::uint16_t>(input.port),
+                   input.target,  input.expect_status,
+                   input.keyword, input.keyword_absent};
 }
 
 // Why a check found what it found, as data: the texts are made where they
@@ -51,9 +63,20 @@ struct CheckReason {
     NoDescriptor,  // no socket could be made: no check at all, the state stays
     BadStatus,     // a service answered, but with a failing status (`status`)
     UnknownKind,   // the list names a kind this program does not know
+    // The web check's failures beyond BadStatus.
+    KeywordMissing,      // the body lacks the word it must hold
+    KeywordFound,        // the body holds the word it must not
+    CertificateInvalid,  // TLS verification failed (`detail`: why)
+    Timeout,             // no whole answer within `status` seconds
+    NoConnection,        // the connection could not be made
+    TooManyRedirects,    // more redirects than the check follows
+    RedirectRefused,     // a redirect to a scheme other than http/https
   };
   Code code = Code::NoAnswer;
-  int status = 0;  // with BadStatus: the number the service answered with
+  // With BadStatus: the number the service answered with; with Answered by a
+  // web check: its HTTP status; with Timeout: the limit in seconds.
+  int status = 0;
+  std::string detail{};  // with CertificateInvalid: the TLS library's reason
 
   bool operator==(const CheckReason&) const = default;
 };
@@ -69,7 +92,11 @@ struct CheckResult {
 };
 
 // A short text for an alert, empty where the plain alert says it all
-// (ping/port's reasons): "Status 503".
+// (ping/port's reasons): "Status 503", "Schlüsselwort fehlt".
 std::string reason_text(const CheckReason& reason);
+
+// The text a row's tooltip gives for a failed check: as reason_text, but a
+// failing status reads "HTTP 502".
+std::string failure_text(const CheckReason& reason);
 
 }  // namespace selvaro

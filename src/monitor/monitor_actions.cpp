@@ -12,6 +12,7 @@
 #include "core/millis.hpp"
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
+#include "monitor/check_kinds.hpp"
 #include "monitor/monitor_state.hpp"
 #include "monitor/wake_host.hpp"
 #include "net/mac_address.hpp"
@@ -71,14 +72,23 @@ asio::awaitable<void> send_wake_packet(Shared<std::optional<WakeNotice>> sent, W
 }  // namespace
 
 bool add_monitored_host(MonitorState& state, TaskContext& ctx) {
-  const std::string_view trimmed = trim_unicode(state.ip);
-  if (trimmed.empty()) return false;
   const std::optional<CheckSpec> check = check_spec_of(state.check);
   if (!check) return false;
+  // A kind whose fields name the host (a URL) gives the address itself, or
+  // refuses fields it cannot use.
+  const CheckKind* kind = find_check_kind(check->kind);
+  std::optional<std::string> named;
+  if (kind && kind->address) {
+    named = kind->address(*check);
+    if (!named) return false;
+  }
+  const std::string& typed = named ? *named : state.ip;
+  const std::string_view trimmed = trim_unicode(typed);
+  if (trimmed.empty()) return false;
   // Blanks around an address are a slip of the keyboard; any other text is
   // kept as typed (it is shown offline and alerted once).
   const auto address = parse_ip_strict(trimmed);
-  const std::string ip = address ? std::string(trimmed) : state.ip;
+  const std::string ip = address ? std::string(trimmed) : typed;
   MonitoredHost host;
   host.name = trim_unicode(state.name).empty() ? ip : state.name;
   host.ip = ip;

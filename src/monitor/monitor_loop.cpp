@@ -76,6 +76,7 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
     return;
   }
   host.latency_ms.reset();
+  host.last_failure = result.reason;
   ++host.failures;
   if (!host.down_since_ms) host.down_since_ms = now;
   // Below the retries a lost check leaves the state as it was.
@@ -196,6 +197,7 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.counts = checked.counts;
     host.outages = checked.outages;
     host.reason = checked.reason;
+    host.last_failure = checked.last_failure;
     // The cycle learns only addresses the kernel confirmed: one fills a gap
     // or replaces the address of a device that no longer holds the host's.
     if (is_device_mac(checked.mac) && checked.mac != host.mac) {

@@ -10,6 +10,8 @@ namespace selvaro {
 struct MonitorSettings {
   std::uint64_t icmp_timeout_ms = 800;
   std::chrono::milliseconds tcp_timeout{500};
+  // A web check's whole transfer, redirects included.
+  std::chrono::milliseconds web_timeout{10'000};
   std::chrono::milliseconds pause{3000};
   std::chrono::milliseconds notify_limit{1000};
   // Hosts probed at the same time within a cycle: a silent host costs its

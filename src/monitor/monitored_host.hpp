@@ -56,6 +56,8 @@ struct MonitoredHost : WatchTarget {
   std::string replaced_mac{};
   // Why the last check found what it found.
   CheckReason reason{};
+  // Why the last failed check failed, for the row's tooltip.
+  CheckReason last_failure{};
 
   // The part kept in the list's file.
   const WatchTarget& target() const { return *this; }

@@ -21,8 +21,8 @@ bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec);
 
 // Its row of check_kinds().
 constexpr CheckKind ping_port_check() {
-  return {kDefaultCheckKind, "Ping/Port", &ping_port_to_json, &ping_port_from_json,
-          &check_ping_port};
+  return {kDefaultCheckKind,    "Ping/Port",      &ping_port_to_json,
+          &ping_port_from_json, &check_ping_port, nullptr};
 }
 
 }  // namespace selvaro

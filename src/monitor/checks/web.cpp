@@ -1,0 +1,218 @@
+#include "monitor/checks/web.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+
+#include "core/runtime.hpp"
+#include "core/version.hpp"
+#include "monitor/checks/ping_port.hpp"
+#include "net/curl_handles.hpp"
+
+namespace selvaro {
+namespace {
+
+// The body the keyword is looked for in; the transfer stops beyond it.
+constexpr std::size_t kWebBodyLimit = std::size_t{1024} * 1024;
+constexpr long kWebMaxRedirects = 5;
+// A certificate's reason as the tooltip shows it: curl's text without its
+// common lead-in, and never a whole paragraph.
+constexpr std::string_view kWebCertificateLeadIn = "SSL certificate problem: ";
+constexpr std::size_t kWebReasonLength = 80;
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<int> web_status_number(std::string_view text) {
+  text = trim_blanks(text);
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (number < 100 || number > 599) return std::nullopt;
+  return number;
+}
+
+struct WebBody {
+  std::string text;
+  bool cut = false;  // the transfer was stopped at the limit
+};
+
+std::size_t keep_web_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& body = *static_cast<WebBody*>(user);
+  const std::size_t length = size * count;
+  const std::size_t room = kWebBodyLimit - body.text.size();
+  body.text.append(data, std::min(length, room));
+  if (length <= room) return length;
+  body.cut = true;
+  return 0;  // ends the transfer; what was read is judged
+}
+
+std::string web_certificate_reason(const char* error_text) {
+  std::string_view text(error_text);
+  if (text.starts_with(kWebCertificateLeadIn)) text.remove_prefix(kWebCertificateLeadIn.size());
+  return std::string(text.substr(0, kWebReasonLength));
+}
+
+CheckResult web_failure(CheckReason::Code code, int status = 0) {
+  return {std::nullopt, {code, status}};
+}
+
+// The judgement of a whole (or cut) answer.
+CheckResult judge_web_answer(CURL* h, const CheckSpec& spec, const std::vector<StatusSpan>& spans,
+                             const WebBody& body) {
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool expected = std::any_of(spans.begin(), spans.end(), [status](const StatusSpan& s) {
+    return status >= s.low && status <= s.high;
+  });
+  if (!expected) return web_failure(CheckReason::Code::BadStatus, static_cast<int>(status));
+  if (!spec.keyword.empty()) {
+    const bool found = body.text.find(spec.keyword) != std::string::npos;
+    if (found && spec.keyword_absent) return web_failure(CheckReason::Code::KeywordFound);
+    if (!found && !spec.keyword_absent) return web_failure(CheckReason::Code::KeywordMissing);
+  }
+  curl_off_t micros = 0;
+  curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &micros);
+  return {std::chrono::microseconds(micros),
+          {CheckReason::Code::Answered, static_cast<int>(status)}};
+}
+
+// One GET on the calling thread (the blocking pool's).
+CheckResult fetch_web(const CheckSpec& spec, std::chrono::milliseconds timeout) {
+  const auto spans = parse_expected_status(spec.expect_status);
+  if (!spans || !web_url_host(spec.target)) return web_failure(CheckReason::Code::NotAnAddress);
+  CurlEasy easy = make_curl_easy();
+  if (!easy) return web_failure(CheckReason::Code::NoDescriptor);
+  CURL* h = easy.get();
+  WebBody body;
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, spec.target.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kWebMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &keep_web_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  const CURLcode code = curl_easy_perform(h);
+  switch (code) {
+    case CURLE_OK:
+      return judge_web_answer(h, spec, *spans, body);
+    case CURLE_WRITE_ERROR:
+      if (body.cut) return judge_web_answer(h, spec, *spans, body);
+      return web_failure(CheckReason::Code::NoAnswer);
+    case CURLE_OPERATION_TIMEDOUT:
+      return web_failure(CheckReason::Code::Timeout, static_cast<int>(std::max<std::int64_t>(
+                                                         1, (timeout.count() + 999) / 1000)));
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return web_failure(CheckReason::Code::NoConnection);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return web_failure(CheckReason::Code::TooManyRedirects);
+    // The first URL is http or https: only a redirect can lead elsewhere.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return web_failure(CheckReason::Code::RedirectRefused);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      CheckResult result = web_failure(CheckReason::Code::CertificateInvalid);
+      result.reason.detail =
+          web_certificate_reason(error_text[0] ? error_text : curl_easy_strerror(code));
+      return result;
+    }
+    default:
+      return web_failure(CheckReason::Code::NoAnswer);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<StatusSpan>> parse_expected_status(std::string_view text) {
+  std::vector<StatusSpan> spans;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const auto low = web_status_number(item.substr(0, dash));
+    const auto high =
+        dash == std::string_view::npos ? low : web_status_number(item.substr(dash + 1));
+    if (!low || !high || *high < *low) return std::nullopt;
+    spans.push_back({*low, *high});
+    if (comma == std::string_view::npos) return spans;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<std::string> web_url_host(const std::string& url) {
+  CurlUrl parsed = make_curl_url();
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  const auto part = [&parsed](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    const CurlString owned(text);
+    return std::string(owned.get());
+  };
+  const auto scheme = part(CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  auto host = part(CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  // An IPv6 literal without its brackets, as an address field holds it.
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']')
+    *host = host->substr(1, host->size() - 2);
+  return host;
+}
+
+std::optional<std::string> web_address(const CheckSpec& spec) {
+  if (!parse_expected_status(spec.expect_status)) return std::nullopt;
+  return web_url_host(spec.target);
+}
+
+void web_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry) {
+  entry["url"] = spec.target;
+  entry["expect_status"] = spec.expect_status;
+  entry["keyword"] = spec.keyword;
+  entry["keyword_absent"] = spec.keyword_absent;
+  // The shared port only when set: the file loses no field of the spec, and
+  // the check itself takes the URL's.
+  if (spec.port != kDefaultMonitorPort) entry["port"] = spec.port;
+}
+
+bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec) {
+  const auto url = entry.find("url");
+  if (url == entry.end() || !url->is_string()) return false;
+  spec.target = url->get<std::string>();
+  if (const auto status = entry.find("expect_status"); status != entry.end()) {
+    if (!status->is_string() || !parse_expected_status(status->get<std::string>())) return false;
+    spec.expect_status = status->get<std::string>();
+  }
+  if (const auto keyword = entry.find("keyword"); keyword != entry.end()) {
+    if (!keyword->is_string()) return false;
+    spec.keyword = keyword->get<std::string>();
+  }
+  if (const auto absent = entry.find("keyword_absent"); absent != entry.end()) {
+    if (!absent->is_boolean()) return false;
+    spec.keyword_absent = absent->get<bool>();
+  }
+  return ping_port_from_json(entry, spec);
+}
+
+asio::awaitable<CheckResult> check_web(std::string /*ip*/, CheckSpec spec, Runtime& runtime,
+                                       MonitorSettings settings) {
+  // The transfer blocks its thread up to the limit: the pool takes it.
+  auto fetch = [&spec, timeout = settings.web_timeout] { return fetch_web(spec, timeout); };
+  co_return co_await runtime.run_blocking_ref(fetch);
+}
+
+}  // namespace selvaro
