@@ -69,13 +69,17 @@ void draw_add_row(MonitorState& state, GuiContext& ctx) {
   ImGui::SetNextItemWidth(kFieldWidth);
   ImGui::InputText("##monitor_name", &state.name);
   ImGui::SameLine();
-  ui::label("IP:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(kFieldWidth);
-  // Enter in the IP field adds the host, as the button does.
-  const bool entered =
-      ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
-  ImGui::SameLine();
+  // A kind whose fields name the host (a URL) needs no address field.
+  const CheckKind* kind = find_check_kind(state.check.kind);
+  bool entered = false;
+  if (!kind || !kind->address) {
+    ui::label("IP:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(kFieldWidth);
+    // Enter in the IP field adds the host, as the button does.
+    entered = ImGui::InputText("##monitor_ip", &state.ip, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+  }
   draw_check_choice(state.check);
   if (const CheckKindFields* fields = find_check_kind_fields(state.check.kind)) {
     fields->draw_fields(state.check);
@@ -169,8 +173,24 @@ void header_cell(const Header& header) {
   }
 }
 
-void draw_history_tooltip(const LatencyHistory& history) {
+// "12 ms"; a web check's status beside it, "HTTP 200 · 12 ms", or alone
+// when it failed the check, "HTTP 502".
+std::string latency_cell(const MonitoredHost& host) {
+  const CheckReason& reason = host.reason;
+  std::string status;
+  if (reason.status != 0 &&
+      (reason.code == CheckReason::Code::Answered || reason.code == CheckReason::Code::BadStatus))
+    status = "HTTP " + std::to_string(reason.status);
+  if (!host.latency_ms) return status.empty() ? std::string("—") : status;
+  std::string time = std::to_string(*host.latency_ms) + " ms";
+  return status.empty() ? time : status + " · " + time;
+}
+
+void draw_history_tooltip(const MonitoredHost& host) {
+  const LatencyHistory& history = host.history;
   ImGui::BeginTooltip();
+  // Why the last failed check failed, where there is more to say than "no answer".
+  if (const std::string why = failure_text(host.last_failure); !why.empty()) ui::label(why);
   if (history.empty()) {
     ui::label("Noch keine Messungen");
   } else {
@@ -247,8 +267,8 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
         ImGui::EndTooltip();
       }
       next_text_cell();
-      ui::label(host.latency_ms ? std::to_string(*host.latency_ms) + " ms" : "—");
-      if (ImGui::IsItemHovered()) draw_history_tooltip(host.history);
+      ui::label(latency_cell(host));
+      if (ImGui::IsItemHovered()) draw_history_tooltip(host);
       next_text_cell();
       // The last day, then since added; the tooltip says which is which.
       std::array<char, 48> cell{};

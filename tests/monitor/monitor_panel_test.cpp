@@ -646,3 +646,76 @@ TEST(MonitorPanel, AReplacedAddressIsNamedInTheTooltip) {
 
 }  // namespace
 }  // namespace selvaro
+
+namespace selvaro {
+namespace {
+
+CheckInput web_input(std::string url, std::string expect) {
+  CheckInput input{"web"};
+  input.target = std::move(url);
+  input.expect_status = std::move(expect);
+  return input;
+}
+
+TEST(MonitorPanel, AWebHostIsAddedByItsUrlAndBadFieldsAreRefused) {
+  struct Case {
+    std::string url;
+    std::string expect;
+    std::string ip;  // empty: refused
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/health", "200-399", "127.0.0.1"},
+      {"https://[::1]/", "200,204", "::1"},
+      {"https://nas.lan/", "200", "nas.lan"},
+      {"ftp://127.0.0.1/", "200", ""},
+      {"127.0.0.1", "200", ""},
+      {"http://127.0.0.1/", "2xx", ""},
+      {"http://127.0.0.1/", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.expect);
+    Panel p;
+    p.f.monitor().check = web_input(c.url, c.expect);
+    p.f.gui.frame();
+    EXPECT_FALSE(p.f.gui.has_text("IP:")) << "the URL names the host";
+    EXPECT_TRUE(p.f.gui.has_text("URL:"));
+    ASSERT_TRUE(p.f.gui.click("Schlüsselwort darf nicht vorkommen"));
+    EXPECT_TRUE(p.f.monitor().check.keyword_absent);
+    p.add("Seite", "");
+    const auto list = p.hosts();
+    if (c.ip.empty()) {
+      EXPECT_TRUE(list.empty());
+      EXPECT_EQ(p.f.monitor().check.target, c.url) << "the fields keep their text";
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].ip, c.ip);
+    EXPECT_EQ(list[0].check.kind, "web");
+    EXPECT_EQ(list[0].check.target, c.url);
+    EXPECT_EQ(list[0].check.expect_status, c.expect);
+    EXPECT_TRUE(list[0].check.keyword_absent);
+  }
+}
+
+TEST(MonitorPanel, AWebRowShowsItsStatusAndTheTooltipTheLastFailure) {
+  Panel p;
+  CheckSpec web{"web"};
+  web.target = "http://127.0.0.1/";
+  MonitoredHost up{{"Seite", "127.0.0.1", "N/A", web, 1}, true, false, 12, {}};
+  up.reason = {CheckReason::Code::Answered, 200};
+  up.last_failure = {CheckReason::Code::KeywordMissing};
+  MonitoredHost down{{"Shop", "127.0.0.2", "N/A", web, 2}, false, true, std::nullopt, {}};
+  down.reason = down.last_failure = {CheckReason::Code::BadStatus, 502};
+  p.f.monitor().hosts->set({up, down});
+  p.f.gui.frame();
+  const auto cell = p.f.gui.find_text("HTTP 200 · 12 ms");
+  ASSERT_TRUE(cell);
+  const auto failed = p.f.gui.find_text("HTTP 502");
+  ASSERT_TRUE(failed);
+  p.f.gui.hover(cell->rect.GetCenter());
+  p.f.gui.frames(2);
+  EXPECT_TRUE(p.f.gui.has_text("Schlüsselwort fehlt"));
+}
+
+}  // namespace
+}  // namespace selvaro

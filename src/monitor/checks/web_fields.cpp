@@ -26,7 +26,8 @@ void draw_web_fields(CheckInput& input) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kWebStatusWidth);
   ImGui::InputText("##monitor_expect_status", &input.expect_status);
-  ImGui::SameLine();
+  // The keyword on a line of its own: one line would run past the window.
+  ImGui::AlignTextToFramePadding();
   ui::label("Schlüsselwort:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(kWebKeywordWidth);
