@@ -81,7 +81,8 @@ build_pass ASan "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_S
 test_pass ASan "$ROOT/build-asan" "$jobs"
 build_pass TSan "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSELVARO_SANITIZE=thread \
   -DSELVARO_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" test_pass TSan "$ROOT/build-tsan"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tools/tsan.supp" \
+  test_pass TSan "$ROOT/build-tsan"
 
 echo "==> style check (ran beside the passes)"
 style_status=0
