@@ -45,10 +45,10 @@ std::vector<std::string> csv_fields(const std::string& line) {
   return fields;
 }
 
-// Each host's first row, as column name → cell.
-using Rows = std::map<std::string, std::map<std::string, std::string>>;
-Rows rows_by_ip(const std::string& csv) {
-  Rows rows;
+// Every row of the CSV, as column name → cell.
+using Row = std::map<std::string, std::string>;
+std::vector<Row> csv_rows(const std::string& csv) {
+  std::vector<Row> rows;
   std::vector<std::string> header;
   std::size_t start = 0;
   while (start < csv.size()) {
@@ -60,10 +60,17 @@ Rows rows_by_ip(const std::string& csv) {
       continue;
     }
     if (fields.size() != header.size()) continue;
-    auto& row = rows[fields[0]];
-    if (!row.empty()) continue;
+    Row& row = rows.emplace_back();
     for (std::size_t i = 0; i < header.size(); ++i) row[header[i]] = fields[i];
   }
+  return rows;
+}
+
+// Each host's first row.
+using Rows = std::map<std::string, Row>;
+Rows rows_by_ip(const std::string& csv) {
+  Rows rows;
+  for (Row& row : csv_rows(csv)) rows.try_emplace(row["ip"], std::move(row));
   return rows;
 }
 
@@ -161,19 +168,7 @@ TEST(SelvaroScanLan, ServicesAreAskedWithTheFlagOnly) {
   with.insert(with.begin(), "--services");
   const std::string csv = scan_csv(with);
   std::map<std::string, std::string> service_of;
-  std::vector<std::string> header;
-  std::size_t start = 0;
-  while (start < csv.size()) {
-    const std::size_t end = std::min(csv.find('\n', start), csv.size());
-    const auto fields = csv_fields(csv.substr(start, end - start));
-    start = end + 1;
-    if (header.empty()) {
-      header = fields;
-    } else if (fields.size() == header.size()) {
-      const auto column = std::find(header.begin(), header.end(), "service") - header.begin();
-      service_of[fields[3]] = fields[static_cast<std::size_t>(column)];
-    }
-  }
+  for (Row& row : csv_rows(csv)) service_of[row["port"]] = row["service"];
   EXPECT_EQ(service_of["22"], "OpenSSH 9.6") << csv;
   EXPECT_EQ(service_of["80"], "nginx 1.22") << csv;
   EXPECT_EQ(ssh.connections(), 2) << "the probe and one for the greeting";
