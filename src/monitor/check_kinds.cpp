@@ -21,11 +21,11 @@ const CheckKind* find_check_kind(std::string_view id) {
   return found == kinds.end() ? nullptr : &*found;
 }
 
-asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec spec, Runtime& runtime,
+asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings) {
-  const CheckKind* kind = find_check_kind(spec.kind);
+  const CheckKind* kind = find_check_kind(check_spec.kind);
   if (!kind) co_return CheckResult{std::nullopt, {CheckReason::Code::UnknownKind}};
-  co_return co_await kind->run(std::move(ip), std::move(spec), runtime, settings);
+  co_return co_await kind->run(std::move(ip), std::move(check_spec), runtime, settings);
 }
 
 std::string reason_text(const CheckReason& reason) {

@@ -22,17 +22,17 @@ struct CheckKind {
   std::string_view label;  // the add row's choice
   // Writes the kind's fields into a host's entry of the list's file (after
   // "mac", before "id").
-  void (*to_json)(const CheckSpec& spec, nlohmann::ordered_json& entry);
-  // Reads them back into `spec`, whose kind is already set; a missing field
+  void (*to_json)(const CheckSpec& check_spec, nlohmann::ordered_json& entry);
+  // Reads them back into `check_spec`, whose kind is already set; a missing field
   // takes its default. False when a field is there but unusable: the entry
   // counts as incomplete.
-  bool (*from_json)(const nlohmann::ordered_json& entry, CheckSpec& spec);
+  bool (*from_json)(const nlohmann::ordered_json& entry, CheckSpec& check_spec);
   // One check of `ip`. Never sends anything when `ip` is no address.
-  asio::awaitable<CheckResult> (*run)(std::string ip, CheckSpec spec, Runtime& runtime,
+  asio::awaitable<CheckResult> (*run)(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                       MonitorSettings settings);
   // The row's address from the kind's fields (a URL's host), null when the
   // fields are unusable; a null function: the add row's address field is it.
-  std::optional<std::string> (*address)(const CheckSpec& spec);
+  std::optional<std::string> (*address)(const CheckSpec& check_spec);
 };
 
 // Every kind, the default one (kDefaultCheckKind) first.
@@ -41,8 +41,8 @@ std::span<const CheckKind> check_kinds();
 // The row of `id`; null when no kind has it.
 const CheckKind* find_check_kind(std::string_view id);
 
-// Runs `spec`'s kind on `ip`; an unknown kind finds nothing and sends nothing.
-asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec spec, Runtime& runtime,
+// Runs `check_spec`'s kind on `ip`; an unknown kind finds nothing and sends nothing.
+asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings);
 
 }  // namespace selvaro

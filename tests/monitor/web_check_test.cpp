@@ -31,22 +31,23 @@ constexpr auto kWebPatience = 20s;  // upper bound for one check in these tests
 
 CheckSpec web_spec(std::string url, std::string expect = std::string(kDefaultExpectStatus),
                    std::string keyword = {}, bool absent = false) {
-  CheckSpec spec;
-  spec.kind = std::string(kWebCheckKind);
-  spec.target = std::move(url);
-  spec.expect_status = std::move(expect);
-  spec.keyword = std::move(keyword);
-  spec.keyword_absent = absent;
-  return spec;
+  CheckSpec check_spec;
+  check_spec.kind = std::string(kWebCheckKind);
+  check_spec.target = std::move(url);
+  check_spec.expect_status = std::move(expect);
+  check_spec.keyword = std::move(keyword);
+  check_spec.keyword_absent = absent;
+  return check_spec;
 }
 
-// One check of `spec` on a runtime of its own, bounded.
-CheckResult run_web_check(const CheckSpec& spec, std::chrono::milliseconds timeout = 5000ms) {
+// One check of `check_spec` on a runtime of its own, bounded.
+CheckResult run_web_check(const CheckSpec& check_spec, std::chrono::milliseconds timeout = 5000ms) {
   const auto runtime = testing::make_runtime();
   MonitorSettings settings;
   settings.web_timeout = timeout;
-  auto done = asio::co_spawn(runtime->executor(), run_check("127.0.0.1", spec, *runtime, settings),
-                             asio::use_future);
+  auto done =
+      asio::co_spawn(runtime->executor(), run_check("127.0.0.1", check_spec, *runtime, settings),
+                     asio::use_future);
   if (done.wait_for(kWebPatience) != std::future_status::ready) {
     ADD_FAILURE() << "the check did not end";
     runtime->shutdown();

@@ -66,7 +66,7 @@ TEST(ServiceCells, LinesOfWhatTheServiceSaid) {
   TlsFacts nas = certificate("nas.local", 47, false);
   nas.self_signed = true;
   nas.verify_error = "self-signed certificate";
-  nas.sans = {"nas.local", "nas", "192.168.178.20"};
+  nas.sans = {"nas.local", "nas", "198.18.0.20"};
   nas.version = "TLSv1.3";
   ServiceInfo fritz;
   fritz.http = HttpHead{200, "nginx/1.22.1", "FRITZ!Box"};
@@ -92,7 +92,7 @@ TEST(ServiceCells, LinesOfWhatTheServiceSaid) {
        fritz,
        {"nginx 1.22 · „FRITZ!Box“",
         "CN=nas.local · gültig bis 03.02.2027 (47 Tage) · selbst signiert",
-        "nicht vertrauenswürdig: self-signed certificate", "Auch für: nas, 192.168.178.20",
+        "nicht vertrauenswürdig: self-signed certificate", "Auch für: nas, 198.18.0.20",
         "TLS: TLSv1.3"}},
       {"one day left", with_tls(certificate("a", 1)), {"CN=a · gültig bis 03.02.2027 (1 Tag)"}},
       {"ends today",

@@ -20,22 +20,22 @@ CheckResult ping_port_result(const ProbeResult& probe) {
 
 }  // namespace
 
-void ping_port_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry) {
-  entry["port"] = spec.port;
+void ping_port_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry) {
+  entry["port"] = check_spec.port;
 }
 
-bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec) {
+bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_spec) {
   const auto port = entry.find("port");
   // Lists from before ports were kept: the default one.
   if (port == entry.end()) return true;
   if (!port->is_number_unsigned()) return false;
   const auto number = port->get<std::uint64_t>();
   if (number < 1 || number > 65535) return false;
-  spec.port = static_cast<std::uint16_t>(number);
+  check_spec.port = static_cast<std::uint16_t>(number);
   return true;
 }
 
-asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec spec, Runtime& runtime,
+asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                              MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
   if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
@@ -46,7 +46,8 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec spec, Run
   const ProbeResult echo = co_await runtime.run_blocking(
       [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
   if (echo.answer) co_return ping_port_result(echo);
-  const ProbeResult tcp = co_await tcp_connect_elapsed(address, spec.port, settings.tcp_timeout);
+  const ProbeResult tcp =
+      co_await tcp_connect_elapsed(address, check_spec.port, settings.tcp_timeout);
   if (tcp.answer || !echo.no_descriptor) co_return ping_port_result(tcp);
   // The echo was never sent: a silent port alone does not make the host
   // silent (it may answer only the echo).

@@ -13,11 +13,11 @@ namespace selvaro {
 // or when the text is not an address (then nothing is sent); NoDescriptor
 // when a probe could not be made for want of a descriptor and the other did
 // not answer.
-asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec spec, Runtime& runtime,
+asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                              MonitorSettings settings);
 
-void ping_port_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry);
-bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec);
+void ping_port_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry);
+bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_spec);
 
 // Its row of check_kinds().
 constexpr CheckKind ping_port_check() {

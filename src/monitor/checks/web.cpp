@@ -65,18 +65,18 @@ CheckResult web_failure(CheckReason::Code code, int status = 0) {
 }
 
 // The judgement of a whole (or cut) answer.
-CheckResult judge_web_answer(CURL* h, const CheckSpec& spec, const std::vector<StatusSpan>& spans,
-                             const WebBody& body) {
+CheckResult judge_web_answer(CURL* h, const CheckSpec& check_spec,
+                             const std::vector<StatusSpan>& spans, const WebBody& body) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const bool expected = std::any_of(spans.begin(), spans.end(), [status](const StatusSpan& s) {
     return status >= s.low && status <= s.high;
   });
   if (!expected) return web_failure(CheckReason::Code::BadStatus, static_cast<int>(status));
-  if (!spec.keyword.empty()) {
-    const bool found = body.text.find(spec.keyword) != std::string::npos;
-    if (found && spec.keyword_absent) return web_failure(CheckReason::Code::KeywordFound);
-    if (!found && !spec.keyword_absent) return web_failure(CheckReason::Code::KeywordMissing);
+  if (!check_spec.keyword.empty()) {
+    const bool found = body.text.find(check_spec.keyword) != std::string::npos;
+    if (found && check_spec.keyword_absent) return web_failure(CheckReason::Code::KeywordFound);
+    if (!found && !check_spec.keyword_absent) return web_failure(CheckReason::Code::KeywordMissing);
   }
   curl_off_t micros = 0;
   curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &micros);
@@ -85,15 +85,16 @@ CheckResult judge_web_answer(CURL* h, const CheckSpec& spec, const std::vector<S
 }
 
 // One GET on the calling thread (the blocking pool's).
-CheckResult fetch_web(const CheckSpec& spec, std::chrono::milliseconds timeout) {
-  const auto spans = parse_expected_status(spec.expect_status);
-  if (!spans || !web_url_host(spec.target)) return web_failure(CheckReason::Code::NotAnAddress);
+CheckResult fetch_web(const CheckSpec& check_spec, std::chrono::milliseconds timeout) {
+  const auto spans = parse_expected_status(check_spec.expect_status);
+  if (!spans || !web_url_host(check_spec.target))
+    return web_failure(CheckReason::Code::NotAnAddress);
   CurlEasy easy = make_curl_easy();
   if (!easy) return web_failure(CheckReason::Code::NoDescriptor);
   CURL* h = easy.get();
   WebBody body;
   char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, spec.target.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, check_spec.target.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -109,9 +110,9 @@ CheckResult fetch_web(const CheckSpec& spec, std::chrono::milliseconds timeout) 
   const CURLcode code = curl_easy_perform(h);
   switch (code) {
     case CURLE_OK:
-      return judge_web_answer(h, spec, *spans, body);
+      return judge_web_answer(h, check_spec, *spans, body);
     case CURLE_WRITE_ERROR:
-      if (body.cut) return judge_web_answer(h, spec, *spans, body);
+      if (body.cut) return judge_web_answer(h, check_spec, *spans, body);
       return web_failure(CheckReason::Code::NoAnswer);
     case CURLE_OPERATION_TIMEDOUT:
       return web_failure(CheckReason::Code::Timeout, static_cast<int>(std::max<std::int64_t>(
@@ -174,44 +175,46 @@ std::optional<std::string> web_url_host(const std::string& url) {
   return host;
 }
 
-std::optional<std::string> web_address(const CheckSpec& spec) {
-  if (!parse_expected_status(spec.expect_status)) return std::nullopt;
-  return web_url_host(spec.target);
+std::optional<std::string> web_address(const CheckSpec& check_spec) {
+  if (!parse_expected_status(check_spec.expect_status)) return std::nullopt;
+  return web_url_host(check_spec.target);
 }
 
-void web_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry) {
-  entry["url"] = spec.target;
-  entry["expect_status"] = spec.expect_status;
-  entry["keyword"] = spec.keyword;
-  entry["keyword_absent"] = spec.keyword_absent;
-  // The shared port only when set: the file loses no field of the spec, and
+void web_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry) {
+  entry["url"] = check_spec.target;
+  entry["expect_status"] = check_spec.expect_status;
+  entry["keyword"] = check_spec.keyword;
+  entry["keyword_absent"] = check_spec.keyword_absent;
+  // The shared port only when set: the file loses no field of the check, and
   // the check itself takes the URL's.
-  if (spec.port != kDefaultMonitorPort) entry["port"] = spec.port;
+  if (check_spec.port != kDefaultMonitorPort) entry["port"] = check_spec.port;
 }
 
-bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec) {
+bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_spec) {
   const auto url = entry.find("url");
   if (url == entry.end() || !url->is_string()) return false;
-  spec.target = url->get<std::string>();
+  check_spec.target = url->get<std::string>();
   if (const auto status = entry.find("expect_status"); status != entry.end()) {
     if (!status->is_string() || !parse_expected_status(status->get<std::string>())) return false;
-    spec.expect_status = status->get<std::string>();
+    check_spec.expect_status = status->get<std::string>();
   }
   if (const auto keyword = entry.find("keyword"); keyword != entry.end()) {
     if (!keyword->is_string()) return false;
-    spec.keyword = keyword->get<std::string>();
+    check_spec.keyword = keyword->get<std::string>();
   }
   if (const auto absent = entry.find("keyword_absent"); absent != entry.end()) {
     if (!absent->is_boolean()) return false;
-    spec.keyword_absent = absent->get<bool>();
+    check_spec.keyword_absent = absent->get<bool>();
   }
-  return ping_port_from_json(entry, spec);
+  return ping_port_from_json(entry, check_spec);
 }
 
-asio::awaitable<CheckResult> check_web(std::string /*ip*/, CheckSpec spec, Runtime& runtime,
+asio::awaitable<CheckResult> check_web(std::string /*ip*/, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings) {
   // The transfer blocks its thread up to the limit: the pool takes it.
-  auto fetch = [&spec, timeout = settings.web_timeout] { return fetch_web(spec, timeout); };
+  auto fetch = [&check_spec, timeout = settings.web_timeout] {
+    return fetch_web(check_spec, timeout);
+  };
   co_return co_await runtime.run_blocking_ref(fetch);
 }
 

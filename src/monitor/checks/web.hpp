@@ -31,15 +31,15 @@ std::optional<std::string> web_url_host(const std::string& url);
 
 // The row's address: the URL's host, when the URL and the expected statuses
 // are usable.
-std::optional<std::string> web_address(const CheckSpec& spec);
+std::optional<std::string> web_address(const CheckSpec& check_spec);
 
-// One GET of spec.target, within settings.web_timeout. `ip` is only the
+// One GET of check_spec.target, within settings.web_timeout. `ip` is only the
 // row's address: the URL names the host.
-asio::awaitable<CheckResult> check_web(std::string ip, CheckSpec spec, Runtime& runtime,
+asio::awaitable<CheckResult> check_web(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings);
 
-void web_to_json(const CheckSpec& spec, nlohmann::ordered_json& entry);
-bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& spec);
+void web_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry);
+bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_spec);
 
 // Its row of check_kinds().
 constexpr CheckKind web_check() {
