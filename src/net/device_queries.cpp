@@ -95,22 +95,6 @@ std::string without_parentheses(std::string text) {
 
 }  // namespace
 
-bool DeviceFacts::operator==(const DeviceFacts& other) const {
-  const auto same_upnp = [](const std::optional<UpnpDevice>& a,
-                            const std::optional<UpnpDevice>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || (a->friendly_name == b->friendly_name && a->manufacturer == b->manufacturer &&
-                  a->model_name == b->model_name && a->device_type == b->device_type);
-  };
-  const auto same_netbios = [](const std::optional<NetbiosStatus>& a,
-                               const std::optional<NetbiosStatus>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || (a->name == b->name && a->workgroup == b->workgroup && a->unit_id == b->unit_id);
-  };
-  return mdns_name == other.mdns_name && same_netbios(netbios, other.netbios) &&
-         model == other.model && services == other.services && same_upnp(upnp, other.upnp);
-}
-
 DeviceQueries::DeviceQueries(Key, const asio::any_io_executor& executor, Runtime& runtime,
                              Update update, DeviceQueryTimes times)
     : executor_(executor),

@@ -38,7 +38,7 @@ struct DeviceFacts {
   std::vector<std::string> services;  // the mDNS service types it answered
   std::optional<UpnpDevice> upnp;
 
-  bool operator==(const DeviceFacts& other) const;
+  bool operator==(const DeviceFacts&) const = default;
 };
 
 struct DeviceQueryTimes {

@@ -24,6 +24,8 @@ struct NetbiosStatus {
   // The hardware address the host reports; null when it reports zeros
   // (Samba does).
   std::optional<HardwareAddress> unit_id;
+
+  bool operator==(const NetbiosStatus&) const = default;
 };
 
 // The node-status question for every name the host has ("*"), with the

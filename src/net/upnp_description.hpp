@@ -17,6 +17,8 @@ struct UpnpDevice {
   std::string manufacturer;   // "Samsung Electronics"
   std::string model_name;     // "UE55TU7090"
   std::string device_type;    // "urn:schemas-upnp-org:device:MediaRenderer:1"
+
+  bool operator==(const UpnpDevice&) const = default;
 };
 
 // The root device's fields; null when the text is no well-formed
