@@ -19,6 +19,10 @@ std::size_t decode_utf8(std::string_view bytes, std::size_t i, char32_t& cp);
 // are skipped.
 std::vector<char32_t> code_points(std::string_view bytes);
 
+// The length of the longest start of `text` within `max_bytes` that ends
+// on a character boundary: a cut there leaves no half of a UTF-8 sequence.
+std::size_t utf8_cut(std::string_view text, std::size_t max_bytes);
+
 // Removes leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view s);
 

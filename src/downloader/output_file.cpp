@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/utf8.hpp"
 #include "core/write_all.hpp"
 #include "downloader/sha256.hpp"
 #include "platform/atomic_file.hpp"
@@ -95,8 +96,7 @@ std::string OutputFile::part_path(const std::string& path) {
     part.append(name);
   } else {
     // Cut on a character's first byte, so that the name stays readable.
-    std::size_t cut = kKeptNameRoom - kDigestTagSize;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    const std::size_t cut = utf8_cut(name, kKeptNameRoom - kDigestTagSize);
     Sha256 sum;
     sum.update(name);
     part.append(name.substr(0, cut)).append("~").append(sum.hex().substr(0, kDigestTagSize - 1));

@@ -16,6 +16,7 @@
 
 #include "core/ascii.hpp"
 #include "core/runtime.hpp"
+#include "core/utf8.hpp"
 #include "net/mdns_message.hpp"
 #include "net/sockaddr.hpp"
 #include "net/ssdp.hpp"
@@ -40,11 +41,7 @@ constexpr int kSsdpHops = 2;
 constexpr std::array<std::string_view, 2> kPrinterServices = {"_ipp._tcp", "_printer._tcp"};
 
 std::string cut_name(std::string name) {
-  if (name.size() <= kMaxNameBytes) return name;
-  std::size_t end = kMaxNameBytes;
-  // Back to the start of a character, so that no half of one is left.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  name.resize(end);
+  name.resize(utf8_cut(name, kMaxNameBytes));
   return name;
 }
 

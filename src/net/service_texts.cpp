@@ -97,8 +97,7 @@ std::string server_software_text(std::string_view server) {
 // a \xNN escape.
 std::string service_cell_cut(const std::string& text, std::size_t max) {
   if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::size_t end = utf8_cut(text, max);
   const auto backslash = text.rfind('\\', end == 0 ? 0 : end - 1);
   if (backslash != std::string::npos && backslash + 4 > end) end = backslash;
   return text.substr(0, end) + "…";

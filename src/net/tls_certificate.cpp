@@ -35,11 +35,7 @@ constexpr int kMaxIssuerParts = 16;
 std::string certificate_text(std::string_view raw) {
   std::string text = sanitize_utf8(raw.substr(0, kMaxCertificateText));
   // Each replaced byte grew to three: cut again, on a character's start.
-  if (text.size() > kMaxCertificateText) {
-    std::size_t end = kMaxCertificateText;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-  }
+  text.resize(utf8_cut(text, kMaxCertificateText));
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }

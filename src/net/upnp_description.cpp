@@ -76,12 +76,7 @@ std::string cleaned(std::string_view raw) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  if (text.size() > kMaxField) {
-    // Cut on a character boundary.
-    std::size_t cut = kMaxField;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
+  text.resize(utf8_cut(text, kMaxField));
   return text;
 }
 

@@ -31,6 +31,14 @@ TEST(Utf8, CodePointsSkipWhatIsNotUtf8) {
   EXPECT_TRUE(code_points("").empty());
 }
 
+TEST(Utf8, ACutEndsOnACharacterBoundary) {
+  EXPECT_EQ(utf8_cut("Grüße", 10), 7u);  // short enough: whole
+  EXPECT_EQ(utf8_cut("Grüße", 3), 2u);   // "Gr", not half of the ü
+  EXPECT_EQ(utf8_cut("Grüße", 4), 4u);   // "Grü"
+  EXPECT_EQ(utf8_cut("📺", 3), 0u);
+  EXPECT_EQ(utf8_cut("", 0), 0u);
+}
+
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_unicode("  \t10.0.0.7\n "), "10.0.0.7");
   EXPECT_EQ(trim_unicode("\u00A0\u2003x y\u3000"), "x y");
