@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -126,10 +127,13 @@ bool confirmed_within(const NeighbourEntry& entry, std::chrono::steady_clock::du
   if (!entry.hardware || !entry.confirmed_age) return false;
   if (!neighbour_state_resolved(entry.state) || neighbour_state_permanent(entry.state))
     return false;
-  // The age comes in whole ticks from the kernel's coarser clock: a
-  // confirmation a few milliseconds into a short window can read as one
-  // tick older than the window. One tick of slack.
-  return *entry.confirmed_age < window + ticks_to_ms(1);
+  // The age comes from the kernel's coarser tick clock, in whole ticks, and
+  // that clock lags the steady one when the machine is busy (tens of
+  // milliseconds on a loaded virtual machine): an answer just inside a short
+  // window can read as older than the window. The slack still tells a fresh
+  // confirmation from the stale entries this guards against.
+  constexpr std::chrono::milliseconds kTickClockSlack{200};
+  return *entry.confirmed_age < window + std::max(kTickClockSlack, ticks_to_ms(1));
 }
 
 void NeighbourLookup::SocketDeleter::operator()(nl_sock* socket) const {

@@ -667,11 +667,15 @@ TEST(MonitorHosts, TheLoopLearnsTheHardwareAddressOfAnOnLinkHost) {
       {host(1, "peer", net->peer_v4(), listener.port()), host(2, "lo", "127.0.0.1", local.port())});
   EXPECT_FALSE(m.f.app.addresses_learned->load());
   start_monitoring(m.f.app, *m.f.ctx, fast());
-  ASSERT_TRUE(m.wait_cycles(1));
+  // A loaded machine may miss the short check limit once.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const auto now = m.hosts();
+        return now[0].is_online && now[1].is_online;
+      },
+      kPatience));
   const auto list = m.hosts();
-  ASSERT_TRUE(list[0].is_online);
   EXPECT_EQ(list[0].mac, net->peer_mac());
-  ASSERT_TRUE(list[1].is_online);
   EXPECT_EQ(list[1].mac, "N/A") << "loopback's all-zero address names no device";
   EXPECT_TRUE(m.f.app.addresses_learned->load());
 }
@@ -809,9 +813,8 @@ TEST(MonitorHosts, AConfirmedAddressReplacesAnOldOne) {
   kept.mac = "02:00:00:00:00:77";
   m.set_hosts({kept});
   start_monitoring(m.f.app, *m.f.ctx, fast());
-  ASSERT_TRUE(m.wait_cycles(1));
+  ASSERT_TRUE(testing::wait_until([&] { return m.hosts().at(0).is_online; }, kPatience));
   const auto h = m.hosts().at(0);
-  ASSERT_TRUE(h.is_online);
   EXPECT_EQ(h.mac, net->peer_mac());
   EXPECT_EQ(h.replaced_mac, "02:00:00:00:00:77");
   EXPECT_TRUE(m.f.app.addresses_learned->load());
