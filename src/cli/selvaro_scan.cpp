@@ -27,7 +27,9 @@
 #include "net/link_target.hpp"
 #include "net/ports.hpp"
 #include "net/targets.hpp"
+#include "devices/device_keeper.hpp"
 #include "scanner/csv_export.hpp"
+#include "scanner/host_sightings.hpp"
 #include "scanner/host_step.hpp"
 #include "scanner/json_export.hpp"
 #include "scanner/scan_progress.hpp"
@@ -348,6 +350,12 @@ int main(int argc, char** argv) {
     out.write(selvaro::export_json(findings));
   }
   const auto write_error = out.finish();
+  // What the run saw goes into the device list the window shows too.
+  if (!findings.empty()) {
+    selvaro::DeviceKeeper devices(selvaro::DevicesStore(selvaro::devices_path_from_env()), {});
+    devices.load();
+    devices.merge(selvaro::sightings_of(findings));
+  }
   if (options.stats) {
     std::fprintf(
         stderr, "addresses=%llu findings=%zu wall_ms=%lld peak_rss_kib=%ld\n",

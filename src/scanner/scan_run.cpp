@@ -1,4 +1,5 @@
 #include "scanner/scan_run.hpp"
+#include "scanner/host_sightings.hpp"
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -191,6 +192,14 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
     if (r.run_id == id) r.end = std::move(end.end);
   });
   if (end.keep) history->keep(std::move(*end.keep));
+  if (const auto& tell = job->handles.hosts_seen) {
+    auto hand_over = [tell, results = job->handles.results] { tell(sightings_of(results->copy())); };
+    try {
+      co_await runtime.run_blocking(std::move(hand_over));
+    } catch (...) {
+      // The listener's loss only.
+    }
+  }
   job.reset();  // the run ends here, unless an echo probe still holds it
   if (!end.keep) co_return;
   auto write = [h = history.get()] { h->flush(); };
@@ -211,7 +220,7 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
     state.progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
     state.report->set({id, nullptr, std::nullopt});
     return ScanHandles{std::move(*run), state.results, state.progress, id,
-                       state.report,    state.history};
+                       state.report,    state.history, state.hosts_seen};
   });
 }
 

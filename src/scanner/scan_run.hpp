@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/host_sighting.hpp"
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "scanner/host_step.hpp"
@@ -59,6 +61,9 @@ struct ScanHandles {
   std::uint64_t id = 0;  // the run's identity, as in the progress figures
   Shared<ScanReport> report;
   std::shared_ptr<ScanHistory> history;  // null: no comparison, nothing kept
+  // Told the hosts the run saw, once it ends (on the blocking pool); empty:
+  // nobody listens.
+  std::function<void(std::vector<HostSighting>)> hosts_seen = {};
 };
 
 // GUI thread, the start button: under the list's lock starts a new run,

@@ -1,10 +1,12 @@
 // The scanner tab's state: its inputs, the findings and the run they belong to.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/host_sighting.hpp"
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "net/mac_vendors.hpp"
@@ -42,6 +44,8 @@ struct ScannerState {
   Shared<std::string> export_problem = make_shared_value<std::string>();
   // Makers of hardware addresses, loaded when the table first needs them.
   std::shared_ptr<MacVendorSource> vendors = std::make_shared<MacVendorSource>();
+  // Told the hosts of each run as it ends (the device list); empty: nobody.
+  std::function<void(std::vector<HostSighting>)> hosts_seen;
   // The results table's chosen order and its index; GUI thread only.
   ResultOrder result_order;
 };

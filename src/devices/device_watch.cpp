@@ -1,0 +1,196 @@
+#include "devices/device_watch.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/network_v4.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/runtime.hpp"
+#include "core/task_context.hpp"
+#include "net/mac_address.hpp"
+#include "net/neighbour_events.hpp"
+#include "net/own_networks.hpp"
+#include "scanner/host_sightings.hpp"
+#include "scanner/scan_run.hpp"
+#include "scanner/scanner_state.hpp"
+
+namespace selvaro {
+namespace {
+
+// The timer of the sleeping watch and the neighbour socket, both on the
+// serial executor: a wake is posted there.
+class SerialWaker final : public DeviceWatchWaker {
+ public:
+  SerialWaker(asio::any_io_executor executor, asio::steady_timer& timer)
+      : executor_(std::move(executor)), timer_(&timer) {}
+  void wake() override {
+    asio::post(executor_, [alive = alive_, timer = timer_, events = events_] {
+      if (!*alive) return;
+      timer->cancel();
+      if (*events) (*events)->cancel();
+    });
+  }
+  void set_events(NeighbourEvents* events) { *events_ = events; }
+  void retire() { *alive_ = false; }
+
+ private:
+  asio::any_io_executor executor_;
+  asio::steady_timer* timer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<NeighbourEvents*> events_ = std::make_shared<NeighbourEvents*>(nullptr);
+};
+
+struct WatchedNetworks {
+  std::vector<std::string> networks;
+  std::string gateway;
+};
+
+WatchedNetworks watched_networks(const DeviceWatchOptions& options) {
+  WatchedNetworks out;
+  std::optional<OwnNetworks> own;
+  if (!options.networks || !options.gateway) own = read_own_networks();
+  if (options.networks) {
+    out.networks = *options.networks;
+  } else if (own) {
+    for (const OwnInterface& i : own->interfaces)
+      for (const OwnNetwork& n : i.v4)
+        if (n.watchable) out.networks.push_back(n.text());
+  }
+  if (options.gateway) {
+    out.gateway = *options.gateway;
+  } else if (own && own->default_gateway) {
+    out.gateway = own->default_gateway->to_string();
+  }
+  return out;
+}
+
+bool in_networks(const asio::ip::address& address, const std::vector<std::string>& networks) {
+  if (!address.is_v4()) return false;
+  for (const std::string& text : networks) {
+    asio::error_code error;
+    const auto net = asio::ip::make_network_v4(text, error);
+    if (error) continue;
+    if (asio::ip::network_v4(address.to_v4(), net.prefix_length()).network() == net.network())
+      return true;
+  }
+  return false;
+}
+
+// One scan of one network with the scanner's engine, as the tab runs it.
+asio::awaitable<std::vector<HostSighting>> scan_network(TaskContext& ctx, std::string network,
+                                                        const DeviceWatchOptions& options) {
+  ScannerState scan;
+  scan.target = std::move(network);
+  scan.ports = options.ports;
+  scan.steps = options.steps;
+  ScanRequest request{scan.target, scan.ports, scan.steps, scan.findings_limit, false};
+  co_await run_scan(std::move(request), begin_scan(scan, ctx));
+  co_return sightings_of(scan.results->copy());
+}
+
+// Between scans: every device that talks to this machine on a watched
+// network is seen, without a probe.
+asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
+                                      std::shared_ptr<DeviceWatchLink> link,
+                                      std::shared_ptr<NeighbourEvents> events,
+                                      std::shared_ptr<WatchedNetworks> watched, Runtime& runtime) {
+  for (;;) {
+    NeighbourBatch batch = co_await events->next();
+    std::vector<HostSighting> seen;
+    for (const NeighbourEvent& e : batch.events) {
+      if (!neighbour_event_talked(e) || !in_networks(e.address, watched->networks)) continue;
+      HostSighting s;
+      s.ip = e.address.to_string();
+      s.mac = format_mac(*e.hardware);
+      seen.push_back(std::move(s));
+    }
+    if (!seen.empty()) {
+      auto merge = [&] { keeper->merge(seen, false); };
+      co_await runtime.run_blocking_ref(merge);
+      link->events.fetch_add(seen.size());
+    }
+    if (batch.ended) break;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<DeviceKeeper> keeper,
+                                       DeviceWatchOptions options,
+                                       std::shared_ptr<DeviceWatchLink> link) {
+  TaskContext& ctx = run.context();
+  Runtime& runtime = ctx.runtime();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  const auto waker = std::make_shared<SerialWaker>(executor, timer);
+  link->waker.set(waker);
+  auto watched = std::make_shared<WatchedNetworks>();
+  std::shared_ptr<NeighbourEvents> events;
+  {
+    std::string why;
+    if (auto opened = NeighbourEvents::open(executor, why)) {
+      events = std::make_shared<NeighbourEvents>(std::move(*opened));
+      waker->set_events(events.get());
+      link->problem.set({});
+    } else {
+      link->problem.set("Nachbar-Meldungen des Kernels nicht hörbar: " + why);
+    }
+  }
+  bool listening = false;
+  while (run.current()) {
+    {
+      auto read = [&] { return watched_networks(options); };
+      *watched = co_await runtime.run_blocking_ref(read);
+    }
+    keeper->gateway->set(watched->gateway);
+    if (events && !listening) {
+      asio::co_spawn(executor, hear_neighbours(keeper, link, events, watched, runtime),
+                     asio::detached);
+      listening = true;
+    }
+    for (const std::string& network : watched->networks) {
+      if (!run.current()) break;
+      const auto seen = co_await scan_network(ctx, network, options);
+      auto merge = [&] {
+        keeper->merge(seen);
+        keeper->missed(network, seen);
+      };
+      co_await runtime.run_blocking_ref(merge);
+      ctx.request_repaint();
+    }
+    link->scans.fetch_add(1);
+    ctx.request_repaint();
+    if (!run.current()) break;
+    const auto minutes = std::chrono::minutes(keeper->settings->copy().every_minutes);
+    timer.expires_after(options.every ? *options.every
+                                      : std::chrono::duration_cast<std::chrono::milliseconds>(minutes));
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  if (events) events->cancel();
+  waker->retire();
+  link->waker.set(nullptr);
+  // The listener ends with its pending wait; it holds the socket until then.
+}
+
+bool start_device_watch(const RunGuard& guard, std::shared_ptr<DeviceKeeper> keeper,
+                        TaskContext& ctx, DeviceWatchOptions options,
+                        std::shared_ptr<DeviceWatchLink> link) {
+  auto run = guard.start(ctx.handle());
+  if (!run) return false;
+  ctx.spawn_serial(run_device_watch(std::move(*run), std::move(keeper), std::move(options),
+                                    std::move(link)));
+  return true;
+}
+
+void stop_device_watch(const RunGuard& guard, DeviceWatchLink& link) {
+  guard.cancel();
+  if (auto waker = link.waker.copy()) waker->wake();
+}
+
+}  // namespace selvaro
