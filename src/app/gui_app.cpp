@@ -1,4 +1,6 @@
 #include "app/gui_app.hpp"
+#include "devices/device_keeper.hpp"
+#include "devices/devices_store.hpp"
 
 #include <utility>
 
@@ -18,6 +20,8 @@ AppEnvironment AppEnvironment::from_system() {
   env.scan_history_folder = scan_history_folder_from_env();
   env.scanner_settings_file = scanner_settings_path_from_env();
   env.monitor_state_folder = monitor_state_folder_from_env();
+  env.devices_file = devices_path_from_env();
+  env.device_watch_file = watch_settings_path_from_env();
   return env;
 }
 

@@ -32,6 +32,10 @@ struct AppEnvironment {
   std::optional<std::filesystem::path> scanner_settings_file;
   // Where the monitor keeps its outage log and figures.
   std::optional<std::filesystem::path> monitor_state_folder;
+  // Where the device list and the watch's settings are kept; null keeps
+  // them for this run.
+  std::optional<std::filesystem::path> devices_file;
+  std::optional<std::filesystem::path> device_watch_file;
 
   static AppEnvironment from_system();
 };

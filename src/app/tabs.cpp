@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/gui_app.hpp"
+#include "devices/devices_tab.hpp"
 #include "downloader/downloader_tab.hpp"
 #include "monitor/monitor_tab.hpp"
 #include "scanner/scanner_tab.hpp"
@@ -19,6 +20,8 @@ std::vector<Tab> make_tabs(AppLinks& links, AppEnvironment env) {
       make_monitor_tab(links, std::move(env.watchlist_file), std::move(env.monitor_state_folder)));
   tabs.push_back(make_system_tab(links, std::move(env.system)));
   tabs.push_back(make_downloader_tab(links, std::move(env.download_dir)));
+  tabs.push_back(
+      make_devices_tab(links, std::move(env.devices_file), std::move(env.device_watch_file)));
   return tabs;
 }
 
