@@ -318,8 +318,8 @@ std::vector<DeviceAlert> count_missed(DeviceBook& book, std::string_view network
     body += std::to_string(device.missed);
     body += " Suchläufen nicht gefunden";
     add_event(device, {now, DeviceEvent::Kind::Vanished, "Verschwunden", false});
-    alerts.push_back({DeviceAlert::Kind::Vanished, "Gerät verschwunden", std::move(body), false,
-                      device.id()});
+    alerts.push_back(
+        {DeviceAlert::Kind::Vanished, "Gerät verschwunden", std::move(body), false, device.id()});
   }
   ++book.version;
   return alerts;

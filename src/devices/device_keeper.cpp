@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <asio/ip/address.hpp>
 #include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "net/mac_address.hpp"
 #include "net/mac_vendors.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/kept_file.hpp"
@@ -101,11 +103,29 @@ void DeviceKeeper::load() {
 
 const MacVendors* DeviceKeeper::vendors() {
   std::lock_guard lock(vendors_mutex_);
-  if (!vendors_) vendors_ = std::make_shared<const MacVendors>(MacVendors::load(ieee_data_folders()));
+  if (!vendors_)
+    vendors_ = std::make_shared<const MacVendors>(MacVendors::load(ieee_data_folders()));
   return vendors_.get();
 }
 
-std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> seen, bool save_it) {
+std::vector<HostSighting> DeviceKeeper::others(std::span<const HostSighting> seen) {
+  std::vector<HostSighting> out;
+  out.reserve(seen.size());
+  for (const HostSighting& s : seen) {
+    asio::error_code error;
+    const auto address = asio::ip::make_address(s.ip, error);
+    if (error) continue;
+    // This machine's own addresses (whose hardware address changes with a
+    // bridge's ports) are no device of the network.
+    const InterfaceTable::Place place = interfaces_.locate(address);
+    if (place.neighbour_ifindex == 0 && place.own_mac != kNoMacAddress) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, bool save_it) {
+  const std::vector<HostSighting> seen = others(all);
   const DeviceWatchSettings s = settings->copy();
   MergeRules rules;
   rules.now = now_seconds();
@@ -130,7 +150,7 @@ std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> seen,
 }
 
 std::vector<DeviceAlert> DeviceKeeper::missed(std::string_view network,
-                                             std::span<const HostSighting> seen) {
+                                              std::span<const HostSighting> seen) {
   const DeviceWatchSettings s = settings->copy();
   const std::uint32_t limit = s.vanished_alerts ? static_cast<std::uint32_t>(s.vanished_after) : 0;
   auto alerts = book->with(

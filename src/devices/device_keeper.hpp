@@ -16,13 +16,14 @@
 #include "core/shared.hpp"
 #include "devices/device_book.hpp"
 #include "devices/devices_store.hpp"
+#include "net/mac_address.hpp"
 
 namespace selvaro {
 
 // The watch's settings, kept in $XDG_CONFIG_HOME/selvaro/device-watch.json.
 struct DeviceWatchSettings {
-  bool watching = false;    // "Netz beobachten"
-  int every_minutes = 10;   // between the watch's scans
+  bool watching = false;      // "Netz beobachten"
+  int every_minutes = 10;     // between the watch's scans
   bool random_alerts = true;  // new devices with random hardware addresses
   bool vanished_alerts = false;
   int vanished_after = 3;  // missed scans
@@ -70,9 +71,11 @@ class DeviceKeeper {
 
  private:
   void tell(const std::vector<DeviceAlert>& alerts) const;
+  std::vector<HostSighting> others(std::span<const HostSighting> seen);
   const MacVendors* vendors();
 
   Notifier notify_;
+  InterfaceTable interfaces_;
   mutable std::mutex file_mutex_;  // one reader or writer of the file
   DevicesStore store_;
   std::string problem_;

@@ -148,11 +148,6 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
       *watched = co_await runtime.run_blocking_ref(read);
     }
     keeper->gateway->set(watched->gateway);
-    if (events && !listening) {
-      asio::co_spawn(executor, hear_neighbours(keeper, link, events, watched, runtime),
-                     asio::detached);
-      listening = true;
-    }
     for (const std::string& network : watched->networks) {
       if (!run.current()) break;
       const auto seen = co_await scan_network(ctx, network, options);
@@ -163,12 +158,20 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
       co_await runtime.run_blocking_ref(merge);
       ctx.request_repaint();
     }
+    // After the first scan: an empty list is filled by it quietly, not by
+    // the devices that happened to talk while it ran.
+    if (events && !listening) {
+      asio::co_spawn(executor, hear_neighbours(keeper, link, events, watched, runtime),
+                     asio::detached);
+      listening = true;
+    }
     link->scans.fetch_add(1);
     ctx.request_repaint();
     if (!run.current()) break;
     const auto minutes = std::chrono::minutes(keeper->settings->copy().every_minutes);
-    timer.expires_after(options.every ? *options.every
-                                      : std::chrono::duration_cast<std::chrono::milliseconds>(minutes));
+    timer.expires_after(options.every
+                            ? *options.every
+                            : std::chrono::duration_cast<std::chrono::milliseconds>(minutes));
     asio::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
@@ -183,8 +186,8 @@ bool start_device_watch(const RunGuard& guard, std::shared_ptr<DeviceKeeper> kee
                         std::shared_ptr<DeviceWatchLink> link) {
   auto run = guard.start(ctx.handle());
   if (!run) return false;
-  ctx.spawn_serial(run_device_watch(std::move(*run), std::move(keeper), std::move(options),
-                                    std::move(link)));
+  ctx.spawn_serial(
+      run_device_watch(std::move(*run), std::move(keeper), std::move(options), std::move(link)));
   return true;
 }
 

@@ -58,14 +58,22 @@ std::vector<DeviceRecord> device_rows(const std::vector<DeviceRecord>& devices,
     if (holds(d, needle)) rows.push_back(d);
   const auto less = [column](const DeviceRecord& a, const DeviceRecord& b) {
     switch (column) {
-      case DeviceColumn::Name: return lower_text(a.shown_name()) < lower_text(b.shown_name());
-      case DeviceColumn::OwnName: return lower_text(a.own_name) < lower_text(b.own_name);
-      case DeviceColumn::Maker: return lower_text(a.maker) < lower_text(b.maker);
-      case DeviceColumn::Model: return lower_text(a.model) < lower_text(b.model);
-      case DeviceColumn::Addresses: return address_order(a) < address_order(b);
-      case DeviceColumn::FirstSeen: return a.first_seen < b.first_seen;
-      case DeviceColumn::LastSeen: return a.last_seen < b.last_seen;
-      case DeviceColumn::Known: return a.known < b.known;
+      case DeviceColumn::Name:
+        return lower_text(a.shown_name()) < lower_text(b.shown_name());
+      case DeviceColumn::OwnName:
+        return lower_text(a.own_name) < lower_text(b.own_name);
+      case DeviceColumn::Maker:
+        return lower_text(a.maker) < lower_text(b.maker);
+      case DeviceColumn::Model:
+        return lower_text(a.model) < lower_text(b.model);
+      case DeviceColumn::Addresses:
+        return address_order(a) < address_order(b);
+      case DeviceColumn::FirstSeen:
+        return a.first_seen < b.first_seen;
+      case DeviceColumn::LastSeen:
+        return a.last_seen < b.last_seen;
+      case DeviceColumn::Known:
+        return a.known < b.known;
     }
     return false;
   };
@@ -78,8 +86,9 @@ std::vector<DeviceRecord> device_rows(const std::vector<DeviceRecord>& devices,
 }
 
 bool refresh_device_rows(DevicesState& state) {
-  const auto [version, baseline] = state.keeper->book->with(
-      [](const DeviceBook& b) { return std::pair{b.version, b.baseline_line}; });
+  const auto [version, baseline] = state.keeper->book->with([](const DeviceBook& b) {
+    return std::pair{b.version, b.baseline_line};
+  });
   if (version == state.rows_version && state.filter == state.rows_filter &&
       state.column == state.rows_column && state.descending == state.rows_descending)
     return false;

@@ -33,8 +33,7 @@ constexpr std::array<DeviceHeader, 8> kDeviceHeaders = {{
     {"Modell", DeviceColumn::Model, ImGuiTableColumnFlags_WidthFixed},
     {"Adressen", DeviceColumn::Addresses, ImGuiTableColumnFlags_WidthFixed},
     {"Zuerst gesehen", DeviceColumn::FirstSeen, ImGuiTableColumnFlags_WidthFixed},
-    {"Zuletzt gesehen",
-     DeviceColumn::LastSeen,
+    {"Zuletzt gesehen", DeviceColumn::LastSeen,
      ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_DefaultSort |
          ImGuiTableColumnFlags_PreferSortDescending},
     {"Bekannt", DeviceColumn::Known, ImGuiTableColumnFlags_WidthFixed},
@@ -131,17 +130,20 @@ void draw_device_rows(DevicesState& state, GuiContext& ctx, WatchList* watch_lis
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       const bool warned = !d.events.empty() && d.events.back().warning;
-      if (warned) ImGui::PushStyleColor(ImGuiCol_Text, kDevicesWarningColor);
-      else if (!d.known) ImGui::PushStyleColor(ImGuiCol_Text, kDevicesNewColor);
+      if (warned)
+        ImGui::PushStyleColor(ImGuiCol_Text, kDevicesWarningColor);
+      else if (!d.known)
+        ImGui::PushStyleColor(ImGuiCol_Text, kDevicesNewColor);
       const std::string name = name_cell_text(d);
       ImGui::Selectable(name.c_str(), false,
-                        ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                        ImGuiSelectableFlags_SpanAllColumns |
+                            ImGuiSelectableFlags_AllowDoubleClick |
                             ImGuiSelectableFlags_AllowItemOverlap);
       if (warned || !d.known) ImGui::PopStyleColor();
       const bool activate =
           (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ||
-          (ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGuiKey_Enter) ||
-                                      ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)));
+          (ImGui::IsItemFocused() &&
+           (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)));
       if (activate) start_rename(state, d);
       if (ImGui::IsItemHovered() && !ImGui::IsPopupOpen("device_menu")) history_tooltip(d);
       row_menu(state, d, ctx, watch_list);

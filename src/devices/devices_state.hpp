@@ -17,7 +17,16 @@
 namespace selvaro {
 
 // The columns the list sorts by.
-enum class DeviceColumn : std::uint8_t { Name, OwnName, Maker, Model, Addresses, FirstSeen, LastSeen, Known };
+enum class DeviceColumn : std::uint8_t {
+  Name,
+  OwnName,
+  Maker,
+  Model,
+  Addresses,
+  FirstSeen,
+  LastSeen,
+  Known
+};
 
 struct DevicesState {
   std::shared_ptr<DeviceKeeper> keeper;

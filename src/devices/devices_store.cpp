@@ -20,19 +20,24 @@ constexpr std::size_t kMaxKeptTextBytes = 255;
 
 const char* event_kind_id(DeviceEvent::Kind kind) {
   switch (kind) {
-    case DeviceEvent::Kind::Joined: return "joined";
-    case DeviceEvent::Kind::HardwareChanged: return "hardware_changed";
-    case DeviceEvent::Kind::Flipping: return "flipping";
-    case DeviceEvent::Kind::Vanished: return "vanished";
-    case DeviceEvent::Kind::Returned: return "returned";
+    case DeviceEvent::Kind::Joined:
+      return "joined";
+    case DeviceEvent::Kind::HardwareChanged:
+      return "hardware_changed";
+    case DeviceEvent::Kind::Flipping:
+      return "flipping";
+    case DeviceEvent::Kind::Vanished:
+      return "vanished";
+    case DeviceEvent::Kind::Returned:
+      return "returned";
   }
   return "joined";
 }
 
 std::optional<DeviceEvent::Kind> event_kind_of(std::string_view id) {
-  for (auto kind : {DeviceEvent::Kind::Joined, DeviceEvent::Kind::HardwareChanged,
-                    DeviceEvent::Kind::Flipping, DeviceEvent::Kind::Vanished,
-                    DeviceEvent::Kind::Returned})
+  for (auto kind :
+       {DeviceEvent::Kind::Joined, DeviceEvent::Kind::HardwareChanged, DeviceEvent::Kind::Flipping,
+        DeviceEvent::Kind::Vanished, DeviceEvent::Kind::Returned})
     if (id == event_kind_id(kind)) return kind;
   return std::nullopt;
 }
@@ -99,8 +104,9 @@ std::optional<DeviceRecord> device_of(const nlohmann::json& entry) {
       const auto kind = event_kind_of(kept_text(e, "kind", 32));
       if (!kind) continue;
       const auto warning = e.find("warning");
-      device.events.push_back({kept_number(e, "time"), *kind, kept_text(e, "text"),
-                               warning != e.end() && warning->is_boolean() && warning->get<bool>()});
+      device.events.push_back(
+          {kept_number(e, "time"), *kind, kept_text(e, "text"),
+           warning != e.end() && warning->is_boolean() && warning->get<bool>()});
     }
     if (device.events.size() > kMaxDeviceEvents)
       device.events.erase(device.events.begin(),
@@ -130,8 +136,10 @@ std::string devices_json(const std::vector<DeviceRecord>& devices) {
     entry["vanished_said"] = d.vanished_said;
     nlohmann::ordered_json events = nlohmann::ordered_json::array();
     for (const DeviceEvent& e : d.events)
-      events.push_back(
-          {{"time", e.time}, {"kind", event_kind_id(e.kind)}, {"text", e.text}, {"warning", e.warning}});
+      events.push_back({{"time", e.time},
+                        {"kind", event_kind_id(e.kind)},
+                        {"text", e.text},
+                        {"warning", e.warning}});
     entry["events"] = std::move(events);
     list.push_back(std::move(entry));
   }

@@ -45,7 +45,9 @@ class DevicesStore {
   // Replaces the file atomically. False on failure; problem() then says why.
   bool save(const std::vector<DeviceRecord>& devices);
 
-  const std::string& problem() const { return save_problem_.empty() ? load_problem_ : save_problem_; }
+  const std::string& problem() const {
+    return save_problem_.empty() ? load_problem_ : save_problem_;
+  }
   const std::optional<std::filesystem::path>& file() const { return file_; }
 
  private:

@@ -58,9 +58,8 @@ Tab make_devices_tab(AppLinks& links, std::optional<std::filesystem::path> devic
                      std::optional<std::filesystem::path> settings_file) {
   auto state = std::make_shared<DevicesState>();
   state->keeper = std::make_shared<DeviceKeeper>(
-      DevicesStore(std::move(devices_file)), [](const DeviceAlert& alert) {
-        post_desktop_notification(alert.summary, alert.body);
-      });
+      DevicesStore(std::move(devices_file)),
+      [](const DeviceAlert& alert) { post_desktop_notification(alert.summary, alert.body); });
   state->keeper->load();
   state->settings_file = std::move(settings_file);
   state->keeper->settings->set(load_watch_settings(state->settings_file));
@@ -77,8 +76,7 @@ Tab make_devices_tab(AppLinks& links, std::optional<std::filesystem::path> devic
     if (started) return;
     started = true;
     if (state->keeper->settings->copy().watching)
-      start_device_watch(state->watch, state->keeper, ctx, state->watch_options,
-                         state->watch_link);
+      start_device_watch(state->watch, state->keeper, ctx, state->watch_options, state->watch_link);
   };
   tab.at_close = [state] {
     stop_device_watch(state->watch, *state->watch_link);

@@ -180,9 +180,18 @@ void lines_tooltip(const std::vector<std::string>& lines) {
 }
 
 // The best name; hovering it shows every name the host has, with its source.
-void name_cell(const ScanResult& r) {
-  text_cell(host_name_text(r));
-  if (ImGui::IsItemHovered()) lines_tooltip(name_lines(r));
+void name_cell(const ScanResult& r, const OwnNames* own_names) {
+  const std::string own = own_names ? (*own_names)(r.mac.value_or(""), r.ip) : std::string();
+  if (own.empty()) {
+    text_cell(host_name_text(r));
+    if (ImGui::IsItemHovered()) lines_tooltip(name_lines(r));
+    return;
+  }
+  text_cell(own);
+  if (!ImGui::IsItemHovered()) return;
+  std::vector<std::string> lines = name_lines(r);
+  lines.insert(lines.begin(), "Eigener Name: " + own);
+  lines_tooltip(lines);
 }
 
 // The kind's icon, maker and model; hovering them names the kind and the
@@ -248,7 +257,7 @@ void result_row(const ScanResult& r, int index, float height, const RowExtras& e
   ui::label(r.ip);
   if (extras.watch) row_menu(r, row_start, *extras.watch, clicks);
   mac_cell(r, mark, extras.vendors);
-  name_cell(r);
+  name_cell(r, extras.own_names);
   device_cell(r, makers);
   text_cell(port_cell_text(r.port, r.kind));
   // Built only under the mouse: the service database is read for it.

@@ -29,6 +29,10 @@ struct WatchListLink {
   std::function<void(WatchEntry entry)> add;
 };
 
+// The names the user gave devices (the devices tab), by hardware address
+// else address; empty for none. GUI thread.
+using OwnNames = std::function<std::string(std::string_view mac, std::string_view ip)>;
+
 // What the rows show beyond their finding.
 struct RowExtras {
   // The target's last run: rows new against it are marked "Neu", a changed
@@ -41,6 +45,9 @@ struct RowExtras {
   // Makers of the hardware addresses: the first row starts the registry's
   // load; no maker is shown until it is done. Null: no makers.
   MacVendorSource* vendors = nullptr;
+  // A name the user gave the device stands in the name cell before the
+  // device's own. Null: none.
+  const OwnNames* own_names = nullptr;
 };
 
 // Draws the table into the rest of the current window. Holds the list's lock

@@ -193,7 +193,9 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   });
   if (end.keep) history->keep(std::move(*end.keep));
   if (const auto& tell = job->handles.hosts_seen) {
-    auto hand_over = [tell, results = job->handles.results] { tell(sightings_of(results->copy())); };
+    auto hand_over = [tell, results = job->handles.results] {
+      tell(sightings_of(results->copy()));
+    };
     try {
       co_await runtime.run_blocking(std::move(hand_over));
     } catch (...) {
@@ -219,7 +221,7 @@ ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
     list.clear();
     state.progress->set({id, std::nullopt, 0, std::chrono::steady_clock::now()});
     state.report->set({id, nullptr, std::nullopt});
-    return ScanHandles{std::move(*run), state.results, state.progress, id,
+    return ScanHandles{std::move(*run), state.results, state.progress,  id,
                        state.report,    state.history, state.hosts_seen};
   });
 }

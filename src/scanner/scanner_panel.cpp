@@ -188,7 +188,8 @@ void comparing_row(const std::shared_ptr<const PreviousScan>& previous) {
 
 }  // namespace
 
-bool draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch) {
+bool draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLink* watch,
+                        const OwnNames* own_names) {
   ui::strong("Subnetz, IP-Range & Port Scanner");
   const bool options_changed = input_grid(state);
   ui::space(10.0f);
@@ -212,7 +213,8 @@ bool draw_scanner_panel(ScannerState& state, GuiContext& ctx, const WatchListLin
   // A new run empties the list and takes a new identity: the sorted view
   // starts afresh with it.
   draw_results_table(state.results, state.result_order, state.run.generation(), ctx,
-                     RowClipping::VisibleOnly, RowExtras{previous, watch, state.vendors.get()});
+                     RowClipping::VisibleOnly,
+                     RowExtras{previous, watch, state.vendors.get(), own_names});
   return options_changed;
 }
 

@@ -19,14 +19,19 @@ namespace {
 
 // True when an option changed.
 bool draw_scanner_tab(ScannerState& state, const AppLinks& links, GuiContext& ctx) {
+  const DeviceDirectory* devices = links.device_directory();
+  const OwnNames own_names = [devices](std::string_view mac, std::string_view ip) {
+    return devices->own_name(mac, ip);
+  };
+  const OwnNames* names = devices ? &own_names : nullptr;
   WatchList* list = links.watch_list();
-  if (list == nullptr) return draw_scanner_panel(state, ctx);
+  if (list == nullptr) return draw_scanner_panel(state, ctx, nullptr, names);
   const WatchListLink watch{
       [list](std::string_view ip) { return list->contains(ip); },
       [list, &ctx](WatchEntry e) {
         list->add({std::move(e.name), std::move(e.ip), std::move(e.mac)}, ctx);
       }};
-  return draw_scanner_panel(state, ctx, &watch);
+  return draw_scanner_panel(state, ctx, &watch, names);
 }
 
 }  // namespace
@@ -41,6 +46,10 @@ Tab make_scanner_tab(AppLinks& links, std::optional<std::filesystem::path> histo
   const ScannerSettings kept = saver->load();
   state->steps = kept.steps;
   state->ipv6_neighbours = kept.ipv6_neighbours;
+  // Each run's hosts go to the device list, when a tab keeps one.
+  state->hosts_seen = [&links](std::vector<HostSighting> hosts) {
+    if (DeviceDirectory* devices = links.device_directory()) devices->seen(std::move(hosts));
+  };
   Tab tab;
   tab.id = "scanner";
   tab.label = "🔍 Multi-Scanner";
