@@ -14,9 +14,12 @@ namespace {
 
 // Lower case with colons, or empty for text that names no device.
 std::string device_mac_text(std::string_view text) {
-  if (!is_device_mac(text)) return {};
   const auto mac = parse_mac(text);
-  return mac ? format_mac(*mac) : std::string{};
+  if (!mac) return {};
+  // Loopback's all-zero address and group addresses name no device.
+  const bool zero = std::all_of(mac->begin(), mac->end(), [](std::uint8_t b) { return b == 0; });
+  if (zero || ((*mac)[0] & 0x01) != 0) return {};
+  return format_mac(*mac);
 }
 
 bool is_ipv6_text(std::string_view ip) {
@@ -60,11 +63,9 @@ std::string new_device_body(const DeviceRecord& device, const std::string& ip) {
 
 class BookIndex {
  public:
-  explicit BookIndex(const DeviceBook& book) { rebuild(book); }
-  void rebuild(const DeviceBook& book) {
-    by_mac_.clear();
-    by_address_.clear();
-    by_mac_.reserve(book.devices.size());
+  BookIndex(const DeviceBook& book, std::size_t coming) {
+    by_mac_.reserve(book.devices.size() + coming);
+    by_address_.reserve(book.devices.size() + coming);
     for (std::size_t i = 0; i < book.devices.size(); ++i) add(book.devices[i], i);
   }
   void add(const DeviceRecord& device, std::size_t i) {
@@ -91,8 +92,10 @@ class BookIndex {
 
 class Merger {
  public:
-  Merger(DeviceBook& book, const MergeRules& rules)
-      : book_(book), rules_(rules), index_(book), first_fill_(book.devices.empty()) {}
+  Merger(DeviceBook& book, const MergeRules& rules, std::size_t coming)
+      : book_(book), rules_(rules), index_(book, coming), first_fill_(book.devices.empty()) {
+    book_.devices.reserve(book_.devices.size() + coming);
+  }
 
   void take(const DeviceSighting& seen) {
     if (seen.ip.empty()) return;
@@ -132,14 +135,22 @@ class Merger {
       return d.mac.empty() && d.ipv4.empty() && d.ipv6.empty();
     });
     if (book_.devices.size() <= kMaxDevices) return;
-    std::stable_sort(book_.devices.begin(), book_.devices.end(),
-                     [](const DeviceRecord& a, const DeviceRecord& b) {
-                       const bool ka = a.known || !a.own_name.empty();
-                       const bool kb = b.known || !b.own_name.empty();
-                       if (ka != kb) return ka;
-                       return a.last_seen > b.last_seen;
-                     });
-    book_.devices.resize(kMaxDevices);
+    // Chosen by index, the records moved once.
+    std::vector<std::size_t> order(book_.devices.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto& all = book_.devices;
+    std::stable_sort(order.begin(), order.end(), [&all](std::size_t a, std::size_t b) {
+      const bool ka = all[a].known || !all[a].own_name.empty();
+      const bool kb = all[b].known || !all[b].own_name.empty();
+      if (ka != kb) return ka;
+      return all[a].last_seen > all[b].last_seen;
+    });
+    order.resize(kMaxDevices);
+    std::sort(order.begin(), order.end());  // the list keeps its order
+    std::vector<DeviceRecord> kept;
+    kept.reserve(kMaxDevices);
+    for (const std::size_t i : order) kept.push_back(std::move(book_.devices[i]));
+    book_.devices = std::move(kept);
     if (book_.changes.size() > kMaxDevices) book_.changes.clear();
   }
 
@@ -281,7 +292,7 @@ const std::string& DeviceRecord::shown_name() const {
 
 std::vector<DeviceAlert> merge_sightings(DeviceBook& book, std::span<const DeviceSighting> seen,
                                          const MergeRules& rules) {
-  Merger merger(book, rules);
+  Merger merger(book, rules, seen.size());
   for (const DeviceSighting& s : seen) merger.take(s);
   merger.bound();
   merger.finish(seen.size());
