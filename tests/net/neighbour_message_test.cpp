@@ -61,9 +61,9 @@ Bytes message_bytes(const Message& m) {
   return out;
 }
 
-Bytes joined(std::initializer_list<Bytes> parts) {
+Bytes joined(std::initializer_list<Bytes> pieces) {
   Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
