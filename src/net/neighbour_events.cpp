@@ -18,7 +18,7 @@ namespace {
 
 // A notification is under 200 bytes; the kernel writes at most a page per
 // datagram to a group. Anything longer is cut and read as far as it goes.
-constexpr std::size_t kNeighbourDatagramBytes = 64 * 1024;
+constexpr std::size_t kNeighbourDatagramBytes = std::size_t{64} * 1024;
 
 }  // namespace
 

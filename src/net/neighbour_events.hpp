@@ -62,7 +62,9 @@ class NeighbourEvents {
   // open(); the object outlives the wait.
   asio::awaitable<NeighbourBatch> next();
 
-  // Ends a pending next() (its batch says `ended`). The executor's thread only.
+  // Ends a pending next() (its batch says `ended`), and every later one.
+  // Not beside a running next() on another thread: post it to the
+  // executor given to open() (the serial one, or a strand of the workers').
   void cancel();
 
  private:

@@ -12,6 +12,7 @@
 
 #include "scanner/export_dialog.hpp"
 #include "scanner/host_step.hpp"
+#include "scanner/own_network_target.hpp"
 #include "scanner/results_table.hpp"
 #include "scanner/scan_progress.hpp"
 #include "scanner/scan_run.hpp"
@@ -48,6 +49,22 @@ std::string target_problem(const ScannerState& state) {
   if (!state.target_problem.empty()) return state.target_problem;
   return state.report->with(
       [](const ScanReport& r) { return r.end ? r.end->target_problem : std::string(); });
+}
+
+// Beside the target: fills in the network of the default route's
+// interface; disabled, with the reason, when there is none.
+void own_network_button(ScannerState& state) {
+  const auto now = std::chrono::steady_clock::now();
+  refresh_own_network(state.own_network, now);
+  ImGui::BeginDisabled(!state.own_network.network);
+  if (ImGui::Button("🏠 Eigenes Netz") && fill_own_network(state.own_network, state.target, now))
+    state.target_problem.clear();
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ui::label(own_network_tooltip(state.own_network));
+    ImGui::EndTooltip();
+  }
 }
 
 // One checkbox per host step a user can turn off, in one line; true when
@@ -89,6 +106,8 @@ bool input_grid(ScannerState& state) {
     label_cell("Ziel (z. B. 192.168.1.0/24, 192.168.1.1-50):");
     ImGui::SetNextItemWidth(field_width);
     ImGui::InputText("##scan_target", &state.target);
+    ImGui::SameLine();
+    own_network_button(state);
     if (const std::string problem = target_problem(state); !problem.empty()) {
       label_cell("");
       ui::colored(kProblemRed, problem);

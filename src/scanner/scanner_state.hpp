@@ -11,6 +11,7 @@
 #include "core/shared.hpp"
 #include "net/mac_vendors.hpp"
 #include "scanner/host_step.hpp"
+#include "scanner/own_network_target.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/scan_inventory.hpp"
 #include "scanner/scan_progress.hpp"
@@ -20,6 +21,8 @@ namespace selvaro {
 
 struct ScannerState {
   std::string target = "192.168.1.0/24";
+  // The network the "own network" button beside the target fills in.
+  OwnNetworkView own_network;
   std::string ports = "22, 80, 443, 445, 8080";
   // The host steps turned on; the tab shows a checkbox per optional step.
   StepSet steps = default_steps();

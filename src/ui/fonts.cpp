@@ -29,8 +29,9 @@ constexpr float kHeadingSize = 26.0f;
 
 // The emoji of the program's texts other than the tab labels and the tabs'
 // drawn texts, which bring their own (see load_fonts).
-constexpr std::array<ImWchar, 12> kEmoji = {0x1F310, 0x1F4E5, 0x25B6,  0x23F9,  0x1F4BE, 0x2795,
-                                            0x1F5D1, 0x1F7E2, 0x1F534, 0x1F504, 0x1F4C1, 0x2705};
+constexpr std::array<ImWchar, 13> kEmoji = {0x1F310, 0x1F4E5, 0x25B6,  0x23F9,  0x1F4BE,
+                                            0x2795,  0x1F5D1, 0x1F7E2, 0x1F534, 0x1F504,
+                                            0x1F4C1, 0x2705,  0x1F3E0};
 
 constexpr ImWchar kVariationSelector = 0xFE0F;
 constexpr ImWchar kReplacement = 0xFFFD;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the target and port parsers and the readers of what devices answer
 # (NetBIOS, mDNS, SSDP, UPnP descriptions; a service's greeting, HTTP head and
-# TLS certificate) with libFuzzer (clang) for a bounded time.
+# TLS certificate) and the kernel's neighbour notifications with libFuzzer
+# (clang) for a bounded time.
 # usage: tests/net/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -14,7 +15,8 @@ CXX="${CLANGXX:-clang++}"
   "$ROOT/tests/net/fuzz_targets.cpp" "$ROOT/src/net/targets.cpp" "$ROOT/src/net/link_target.cpp" "$ROOT/src/net/sockaddr.cpp" \
   "$ROOT/src/net/ports.cpp" "$ROOT/src/net/netbios_status.cpp" "$ROOT/src/net/mdns_message.cpp" "$ROOT/src/net/ssdp.cpp" \
   "$ROOT/src/net/upnp_description.cpp" "$ROOT/src/net/service_texts.cpp" "$ROOT/src/net/http_head.cpp" \
-  "$ROOT/src/net/tls_certificate.cpp" "$ROOT/src/core/utf8.cpp" -lldns -lexpat -lssl -lcrypto \
+  "$ROOT/src/net/tls_certificate.cpp" "$ROOT/src/net/neighbour_message.cpp" \
+  "$ROOT/src/core/utf8.cpp" -lldns -lexpat -lssl -lcrypto \
   -o "$OUT/parser_fuzzer"
 
 mkdir -p "$OUT/corpus"
@@ -47,6 +49,15 @@ printf '\x06\x4a\x00\x00\x00\x0a8.0.36\x00\x08\x00\x00\x00' > "$OUT/corpus/g1"
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout /dev/null \
     -subj "/O=Selvaro/CN=nas.selvaro.test" -days 30 -outform DER \
     -addext "subjectAltName=DNS:nas.selvaro.test,IP:127.0.0.1" 2>/dev/null; } > "$OUT/corpus/c0"
+
+# Two neighbour notifications in one datagram: 198.18.0.2 reachable at
+# 02:00:00:00:00:02 on interface 7, and its deletion.
+{ printf '\x09'
+  for type in '\x1c' '\x1d'; do
+    printf '\x30\x00\x00\x00%b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' "$type"
+    printf '\x02\x00\x00\x00\x07\x00\x00\x00\x02\x00\x00\x00'
+    printf '\x08\x00\x01\x00\xc6\x12\x00\x02\x0a\x00\x02\x00\x02\x00\x00\x00\x00\x02\x00\x00'
+  done; } > "$OUT/corpus/k0"
 
 "$OUT/parser_fuzzer" -max_total_time="$SECONDS_LIMIT" -max_len=4096 -timeout=5 \
   -rss_limit_mb=1024 "$OUT/corpus"

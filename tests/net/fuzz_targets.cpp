@@ -13,6 +13,7 @@
 #include "net/http_head.hpp"
 #include "net/link_target.hpp"
 #include "net/mdns_message.hpp"
+#include "net/neighbour_message.hpp"
 #include "net/netbios_status.hpp"
 #include "net/ports.hpp"
 #include "net/service_texts.hpp"
@@ -158,12 +159,26 @@ void fuzz_certificate(std::string_view der) {
   for (const auto& name : facts.sans) check(selvaro::sanitize_utf8(name) == name);
 }
 
+// The kernel's neighbour notifications: every event read lies within the
+// datagram (a header, an ndmsg and an address each) and names an interface.
+void fuzz_neighbours(std::string_view bytes) {
+  const std::span<const std::uint8_t> datagram(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size());
+  const auto events = selvaro::parse_neighbour_datagram(datagram);
+  check(events.size() <= selvaro::kMaxNeighbourEventsPerDatagram);
+  check(events.size() * (16 + 12 + 8) <= bytes.size());
+  for (const auto& event : events) {
+    check(event.ifindex > 0);
+    if (selvaro::neighbour_event_talked(event)) check(event.hardware && !event.deleted);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 9) {
+  switch (data[0] % 10) {
     case 0:
       fuzz_target(text);
       break;
@@ -188,8 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7:
       fuzz_http_head(text);
       break;
-    default:
+    case 8:
       fuzz_certificate(text);
+      break;
+    default:
+      fuzz_neighbours(text);
   }
   return 0;
 }

@@ -127,20 +127,21 @@ TEST(NeighbourEvents, APeerThatTalksAndEntriesChangedByHand) {
     };
   };
 
-  for (const auto& [peer, host] :
-       {std::pair{net->peer_v4(), net->host_v4()}, std::pair{net->peer_v6(), net->host_v6()}}) {
-    const auto is_peer = on_ours(peer);
+  const std::pair<std::string, std::string> talks[] = {{net->peer_v4(), net->host_v4()},
+                                                       {net->peer_v6(), net->host_v6()}};
+  for (const auto& talk : talks) {
+    const auto is_peer = on_ours(talk.first);
     EXPECT_TRUE(testing::wait_until(
         [&] {
           if (w.log.has([&](const NeighbourEvent& e) {
                 return is_peer(e) && e.hardware == peer_mac && neighbour_event_talked(e);
               }))
             return true;
-          peer_talks_to(*net, host);
+          peer_talks_to(*net, talk.second);
           return false;
         },
         kPatience))
-        << peer << " talked";
+        << talk.first << " talked";
   }
 
   // Changes by hand, each announced with what the entry holds now.

@@ -37,6 +37,7 @@ struct Message {
   std::uint8_t family = AF_INET;
   int ifindex = 7;
   std::uint16_t state = NUD_REACHABLE;
+  std::uint8_t flags = 0;
   Bytes dst = {198, 18, 0, 2};
   Bytes lladdr = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 };
@@ -46,6 +47,7 @@ Bytes message_bytes(const Message& m) {
   body.ndm_family = m.family;
   body.ndm_ifindex = m.ifindex;
   body.ndm_state = m.state;
+  body.ndm_flags = m.flags;
   Bytes payload;
   put_bytes(payload, &body, sizeof body);
   if (!m.dst.empty()) put_attribute(payload, NDA_DST, m.dst);
@@ -59,9 +61,9 @@ Bytes message_bytes(const Message& m) {
   return out;
 }
 
-Bytes joined(std::initializer_list<Bytes> parts) {
+Bytes joined(std::initializer_list<Bytes> pieces) {
   Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const Bytes& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
@@ -120,6 +122,10 @@ TEST(NeighbourMessage, DatagramsAreReadWithinTheirBounds) {
        {"198.18.0.2 02:00:00:00:00:02 reachable new if7"}},
       {"other message types are skipped",
        joined({message_bytes({.type = RTM_NEWLINK}), message_bytes({})}),
+       {"198.18.0.2 02:00:00:00:00:02 reachable new if7"}},
+      {"a proxy entry is skipped", message_bytes({.state = NUD_NONE, .flags = NTF_PROXY}), {}},
+      {"a router's entry is kept",
+       message_bytes({.flags = NTF_ROUTER}),
        {"198.18.0.2 02:00:00:00:00:02 reachable new if7"}},
       {"no destination", message_bytes({.dst = {}}), {}},
       {"a destination of the other family's size", message_bytes({.dst = kV6}), {}},

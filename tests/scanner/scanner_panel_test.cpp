@@ -29,6 +29,7 @@ constexpr const char* kCancel = "⏹️ Abbrechen";
 constexpr const char* kExport = "💾 Export via FileDialog";
 constexpr const char* kIcmp = "ICMP Ping (nur Linux)";
 constexpr const char* kRdns = "Reverse DNS Lookup";
+constexpr const char* kOwnNetwork = "🏠 Eigenes Netz";
 
 // Aims the scanner at a loopback target before anything is started.
 void aim(AppFixture& f, std::string target, std::string ports, bool icmp = false) {
@@ -458,6 +459,50 @@ TEST(ScannerPanel, AnExportThatCannotWriteItsFileSaysSoInOneRedLine) {
   after.erase(std::find(after.begin(), after.end(), line));
   EXPECT_EQ(after, before);
   EXPECT_FALSE(std::filesystem::exists(dir / "fehlt"));
+}
+
+// The button beside the target fills in the network of the default route's
+// interface, read in the peer namespace of a test network where the whole
+// window runs; without a default route it is disabled and says why.
+TEST(ScannerPanel, TheOwnNetworkButtonFillsInTheDefaultRoutesNetwork) {
+  std::string why;
+  const auto net = testing::TestNet::create(why);
+  if (!net) GTEST_SKIP() << why;
+  ASSERT_EQ(net->exec_inside({"ip", "route", "add", "default", "via", net->host_v4()}), 0);
+  ASSERT_TRUE(net->run_inside([&] {
+    AppFixture f;
+    f.scanner().own_network.max_age = 0ms;  // every frame reads the tables again
+    f.gui.frames(3);
+    const auto target = f.gui.find("##scan_target");
+    auto button = f.gui.find(kOwnNetwork);
+    ASSERT_TRUE(target && button);
+    EXPECT_FALSE(button->disabled);
+    EXPECT_NEAR(button->rect.GetCenter().y, target->rect.GetCenter().y, 1.0f);
+    EXPECT_GT(button->rect.Min.x, target->rect.Max.x) << "beside the target";
+    f.gui.hover(button->rect.GetCenter());
+    f.gui.frames(2);
+    std::string tooltip = "Netz der Schnittstelle ";
+    tooltip += net->peer_if();
+    tooltip += " (Standardroute): ";
+    tooltip += net->subnet_v4();
+    EXPECT_TRUE(f.gui.has_text(tooltip)) << tooltip;
+    ASSERT_TRUE(f.gui.click(kOwnNetwork));
+    f.gui.frames(2);
+    EXPECT_EQ(f.scanner().target, net->subnet_v4());
+
+    ASSERT_EQ(net->exec_inside({"ip", "route", "del", "default"}), 0);
+    f.scanner().target = "127.0.0.1";
+    f.gui.frames(2);
+    button = f.gui.find(kOwnNetwork);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->disabled);
+    f.gui.hover(button->rect.GetCenter());
+    f.gui.frames(2);
+    EXPECT_TRUE(f.gui.has_text("Keine Standardroute"));
+    f.gui.click(kOwnNetwork);
+    f.gui.frames(2);
+    EXPECT_EQ(f.scanner().target, "127.0.0.1") << "a disabled button fills in nothing";
+  }));
 }
 
 }  // namespace
