@@ -58,6 +58,19 @@ CheckResult run_web_check(const CheckSpec& check_spec, std::chrono::milliseconds
   return result;
 }
 
+// A fingerprint in the form the check keeps, and the same typed as bare
+// lower-case digits.
+constexpr const char* kSomePin =
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+std::string lower_bare(std::string_view pin) {
+  std::string bare;
+  for (const char c : pin) {
+    if (c != ':') bare += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return bare;
+}
+
 HttpReply web_page(int status, std::string body) {
   return testing::http_reply(status, "Status", std::move(body));
 }
@@ -257,6 +270,9 @@ TEST(WebCheck, TheFailureTextsAreGerman) {
 TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
   WatchTarget web{"Seite", "127.0.0.1", "N/A",
                   web_spec("http://127.0.0.1:8080/health", "200-299,301", "OK", true), 7};
+  web.check.cert_warn_days = 30;
+  web.check.pin_sha256 = kSomePin;
+  web.cert_notified = CertificateNotice::Week;
   const WatchTarget ping{"Router", "198.18.0.1", "N/A", {}, 3};
   const std::string text = watchlist_json({ping, web});
   const std::string ping_entry = R"({
@@ -276,6 +292,10 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
       "expect_status": "200-299,301",
       "keyword": "OK",
       "keyword_absent": true,
+      "cert_warn_days": 30,
+      "pin_sha256": ")" + std::string(kSomePin) +
+                                R"(",
+      "cert_notified": 2,
       "id": 7
     })";
   EXPECT_NE(text.find(web_entry), std::string::npos) << text;
@@ -293,6 +313,13 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
       {R"("url":"http://127.0.0.1/","keyword_absent":"ja")", false},
       {R"("url":5)", false},
       {R"("expect_status":"200")", false},
+      // A list written before the certificate's fields: their defaults.
+      {R"("url":"https://127.0.0.1/","cert_warn_days":7,"pin_sha256":"")", true},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":0)", false},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":366)", false},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":"14")", false},
+      {R"("url":"https://127.0.0.1/","pin_sha256":"AB:CD")", false},
+      {R"("url":"https://127.0.0.1/","pin_sha256":5)", false},
   };
   for (const Case& c : cases) {
     const std::string entry =
@@ -300,6 +327,20 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
         R"("check":"web",)" + c.fields + R"(,"id":3}]})";
     EXPECT_EQ(parse_watchlist(entry).hosts.has_value(), c.complete) << entry;
   }
+  const auto old = parse_watchlist(
+      R"({"version":1,"hosts":[{"name":"a","ip":"127.0.0.1","mac":"N/A","check":"web",)"
+      R"("url":"https://127.0.0.1/","cert_notified":9,"id":3}]})");
+  ASSERT_TRUE(old.hosts && old.hosts->size() == 1) << old.error;
+  EXPECT_EQ(old.hosts->front().check.cert_warn_days, kDefaultCertWarnDays);
+  EXPECT_EQ(old.hosts->front().check.pin_sha256, "");
+  EXPECT_EQ(old.hosts->front().cert_notified, CertificateNotice::None) << "an unknown stage";
+  // A pin as typed is kept as the check compares it.
+  const auto typed = parse_watchlist(
+      R"({"version":1,"hosts":[{"name":"a","ip":"127.0.0.1","mac":"N/A","check":"web",)"
+      R"("url":"https://127.0.0.1/","pin_sha256":")" +
+      lower_bare(kSomePin) + R"(","id":3}]})");
+  ASSERT_TRUE(typed.hosts && typed.hosts->size() == 1) << typed.error;
+  EXPECT_EQ(typed.hosts->front().check.pin_sha256, kSomePin);
 }
 
 }  // namespace
