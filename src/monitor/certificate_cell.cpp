@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "core/ascii.hpp"
 #include "monitor/certificate_notices.hpp"
 #include "monitor/check_kinds.hpp"
 #include "monitor/checks/web.hpp"
@@ -23,7 +24,9 @@ std::string certificate_days_cell(std::int64_t days) {
 
 CertificateCell certificate_cell(const MonitoredHost& host, std::int64_t now_ms) {
   CertificateCell cell;
-  if (host.check.kind != kWebCheckKind) return cell;
+  // Only an https check has a certificate to show.
+  if (host.check.kind != kWebCheckKind || !ascii_istarts_with(host.check.target, "https:"))
+    return cell;
   const bool untrusted = host.reason.code == CheckReason::Code::CertificateInvalid;
   if (untrusted) cell.tooltip.push_back(failure_text(host.reason));
   if (!host.certificate) {

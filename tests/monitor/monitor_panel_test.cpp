@@ -843,6 +843,16 @@ TEST(MonitorPanel, TheCertificateCellByDaysLeft) {
     }
     EXPECT_EQ(p.f.gui.has_text("Angeheftet (Kette nicht geprüft)"), !c.pin.empty() && c.left_s);
   }
+  // Neither a ping host nor a plain http check has a certificate cell.
+  Panel p;
+  CheckSpec plain{"web"};
+  plain.target = "http://127.0.0.1/";
+  MonitoredHost page{{"Seite", "127.0.0.1", "N/A", plain, 1}, true, false, 12, {}};
+  MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 2}, true, false, 3, {}};
+  p.f.monitor().hosts->set({page, router});
+  p.f.gui.frame();
+  ASSERT_TRUE(p.f.gui.has_text("12 ms") && p.f.gui.has_text("3 ms"));
+  EXPECT_FALSE(p.f.gui.has_text("—"));
 }
 
 // The switch for a certificate of one's own: the pin field and the button
