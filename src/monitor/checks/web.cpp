@@ -109,8 +109,8 @@ CheckResult judge_web_answer(CURL* h, const CheckSpec& check_spec,
           {CheckReason::Code::Answered, static_cast<int>(status)}};
 }
 
-// One part of `url` as libcurl reads it (the scheme in lower case); null
-// when the URL or the part is not there.
+// One component of `url` as libcurl reads it (the scheme in lower case); null
+// when the URL or the component is not there.
 std::optional<std::string> web_url_part(const std::string& url, CURLUPart which) {
   CurlUrl parsed = make_curl_url();
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)

@@ -9,7 +9,7 @@
 namespace selvaro {
 
 void draw_web_fields(CheckInput& input);
-// The certificate's part of them: the warning days and the pin.
+// The certificate's fields among them: the warning days and the pin.
 void draw_web_certificate_fields(CheckInput& input);
 
 constexpr CheckKindFields web_fields() {
