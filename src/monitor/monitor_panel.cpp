@@ -42,10 +42,14 @@ struct Header {
   // wider than the title: the columns keep their place when it first arrives.
   const char* widest = "";
 };
-constexpr Header kHeaders[] = {{"Status"},     {"Name"},
-                               {"IP"},         {"MAC-Adresse", "00:00:00:00:00:00"},
-                               {"Latenz"},     {"Verfügbarkeit", "100,0 % · 100,0 %"},
-                               {"Zertifikat"}, {"Aktion"}};
+constexpr Header kHeaders[] = {{"Status"},
+                               {"Name"},
+                               {"IP"},
+                               {"MAC-Adresse", "00:00:00:00:00:00"},
+                               {"Latenz"},
+                               {"Verfügbarkeit", "100,0 % · 100,0 %"},
+                               {"Zertifikat", "abgelaufen"},
+                               {"Aktion"}};
 
 // The kind of check for the next host; no choice while there is only one.
 void draw_check_choice(CheckInput& input) {
