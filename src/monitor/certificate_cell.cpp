@@ -34,7 +34,7 @@ CertificateCell certificate_cell(const MonitoredHost& host, std::int64_t now_ms)
     if (untrusted) cell.tone = CertificateCell::Tone::Bad;
     if (!host.check.pin_sha256.empty())
       cell.tooltip.push_back("Angeheftet: " + host.check.pin_sha256);
-    if (cell.tooltip.empty()) cell.tooltip.push_back("Noch kein Zertifikat gesehen");
+    if (cell.tooltip.empty()) cell.tooltip.emplace_back("Noch kein Zertifikat gesehen");
     return cell;
   }
   const LeafCertificate& certificate = *host.certificate;

@@ -217,7 +217,7 @@ bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>
                         TaskContext& ctx, MonitorSettings settings, MonitorLinks links) {
   auto run = guard.start(ctx.handle());
   if (!run) return false;  // the living loop sees the flag at its next cycle
-  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), settings, std::move(links)));
+  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), std::move(settings), std::move(links)));
   return true;
 }
 
