@@ -6,6 +6,7 @@
 
 #include "monitor/checks/ping_port.hpp"
 #include "monitor/checks/web.hpp"
+#include "monitor/watch_target.hpp"
 
 namespace selvaro {
 
@@ -26,6 +27,46 @@ asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec check_spec, Run
   const CheckKind* kind = find_check_kind(check_spec.kind);
   if (!kind) co_return CheckResult{std::nullopt, {CheckReason::Code::UnknownKind}};
   co_return co_await kind->run(std::move(ip), std::move(check_spec), runtime, settings);
+}
+
+std::optional<std::string> canonical_fingerprint(std::string_view text) {
+  constexpr std::size_t kPairs = 32;
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  std::string digits;
+  for (const char c : text) {
+    if (c == ':' || c == ' ') continue;
+    const char upper = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (kHexDigits.find(upper) == std::string_view::npos || digits.size() == 2 * kPairs)
+      return std::nullopt;
+    digits += upper;
+  }
+  if (digits.size() != 2 * kPairs) return std::nullopt;
+  std::string pairs;
+  for (std::size_t i = 0; i < kPairs; ++i) {
+    if (i != 0) pairs += ':';
+    pairs.append(digits, 2 * i, 2);
+  }
+  return pairs;
+}
+
+std::optional<CheckSpec> check_spec_of(const CheckInput& input) {
+  if (input.port < 1 || input.port > 65535) return std::nullopt;
+  if (input.cert_warn_days < 1 || input.cert_warn_days > kMaxCertWarnDays) return std::nullopt;
+  CheckSpec check_spec{input.kind,          static_cast<std::uint16_t>(input.port),
+                       input.target,        input.expect_status,
+                       input.keyword,       input.keyword_absent,
+                       input.cert_warn_days};
+  if (input.pin_certificate) {
+    auto pin = canonical_fingerprint(input.pin_sha256);
+    if (!pin) return std::nullopt;
+    check_spec.pin_sha256 = std::move(*pin);
+  }
+  return check_spec;
+}
+
+const std::string& alert_address(const WatchTarget& host) {
+  const CheckKind* kind = find_check_kind(host.check.kind);
+  return kind && kind->address ? host.check.target : host.ip;
 }
 
 std::string reason_text(const CheckReason& reason) {

@@ -16,6 +16,7 @@
 namespace selvaro {
 
 class Runtime;
+struct WatchTarget;
 
 struct CheckKind {
   std::string_view id;     // kept in the list's file; never changes
@@ -40,6 +41,10 @@ std::span<const CheckKind> check_kinds();
 
 // The row of `id`; null when no kind has it.
 const CheckKind* find_check_kind(std::string_view id);
+
+// What an alert names the host by: the URL of a kind whose fields name the
+// host, else the address.
+const std::string& alert_address(const WatchTarget& host);
 
 // Runs `check_spec`'s kind on `ip`; an unknown kind finds nothing and sends nothing.
 asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec check_spec, Runtime& runtime,

@@ -16,6 +16,9 @@ inline constexpr std::uint16_t kDefaultMonitorPort = 80;
 inline constexpr std::string_view kDefaultCheckKind = "ping_port";
 // The statuses a web check passes with unless told otherwise.
 inline constexpr std::string_view kDefaultExpectStatus = "200-399";
+// Days before a certificate's end that a web check warns from.
+inline constexpr int kDefaultCertWarnDays = 14;
+inline constexpr int kMaxCertWarnDays = 365;
 
 // One host's check. The fields are shared by the kinds; each kind reads the
 // ones it needs (ping/port: `port`) and leaves the others as they are.
@@ -30,6 +33,11 @@ struct CheckSpec {
   std::string expect_status{kDefaultExpectStatus};
   std::string keyword{};
   bool keyword_absent = false;
+  // An https check's: the days before the certificate's end it warns from,
+  // and the SHA-256 fingerprint of the one certificate it trusts in place
+  // of a verified chain ("AB:CD:…"); empty: the chain is verified.
+  int cert_warn_days = kDefaultCertWarnDays;
+  std::string pin_sha256{};
 
   auto operator<=>(const CheckSpec&) const = default;
 };
@@ -43,15 +51,26 @@ struct CheckInput {
   std::string expect_status{kDefaultExpectStatus};
   std::string keyword{};
   bool keyword_absent = false;
+  int cert_warn_days = kDefaultCertWarnDays;
+  // The switch for a certificate of one's own, and the fingerprint it is
+  // pinned to: typed, or read from the server by the add row's button.
+  bool pin_certificate = false;
+  std::string pin_sha256{};
+  // The button asked for the server's fingerprint (the panel starts the
+  // read), and what the last read said, for the add row to show.
+  bool read_pin = false;
+  std::string pin_note{};
 };
 
-// The check the inputs describe; null when a field is out of range.
-inline std::optional<CheckSpec> check_spec_of(const CheckInput& input) {
-  if (input.port < 1 || input.port > 65535) return std::nullopt;
-  return CheckSpec{input.kind,    static_cast<std::uint16_t>(input.port),
-                   input.target,  input.expect_status,
-                   input.keyword, input.keyword_absent};
-}
+// "AB:CD:…" (32 pairs, upper case) from a fingerprint as typed or copied:
+// upper or lower case, with colons, blanks or nothing between the pairs;
+// null for anything else.
+std::optional<std::string> canonical_fingerprint(std::string_view text);
+
+// The check the inputs describe; null when a field is out of range, or the
+// switch is set without a usable fingerprint (verification is never off
+// without a pin).
+std::optional<CheckSpec> check_spec_of(const CheckInput& input);
 
 // Why a check found what it found, as data: the texts are made where they
 // are shown.
@@ -81,10 +100,21 @@ struct CheckReason {
   bool operator==(const CheckReason&) const = default;
 };
 
+// The certificate a TLS server presented for the checked URL.
+struct LeafCertificate {
+  std::int64_t not_after = 0;  // seconds since the epoch
+  std::string sha256;          // of its DER form, "AB:CD:…"
+
+  bool operator==(const LeafCertificate&) const = default;
+};
+
 struct CheckResult {
   // The time to the answer when the host passed the check.
   std::optional<std::chrono::microseconds> latency;
   CheckReason reason{};
+  // An https check's server certificate, whether or not it was trusted;
+  // null when no handshake got that far.
+  std::optional<LeafCertificate> certificate{};
 
   // The check could not be made: it counts neither way.
   bool no_check() const { return reason.code == CheckReason::Code::NoDescriptor; }

@@ -196,7 +196,7 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.loop, state.hosts, ctx, settings,
+  return start_monitor_loop(state.loop, state.hosts, ctx, std::move(settings),
                             MonitorLinks{state.retries, state.journal, state.addresses_learned});
 }
 

@@ -15,6 +15,7 @@
 #include "core/millis.hpp"
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
+#include "monitor/certificate_notices.hpp"
 #include "monitor/check_kinds.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "net/mac_address.hpp"
@@ -55,13 +56,16 @@ struct CycleFindings {
 void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t retries,
                   std::int64_t now, CycleFindings& found) {
   const std::optional<std::chrono::microseconds>& latency = result.latency;
+  if (auto notice = note_certificate(host, result.certificate, now))
+    found.notices.push_back({notice->summary, std::move(notice->body)});
   host.reason = result.reason;
   host.history.push(latency);
   host.counts.record(now, latency.has_value());
   if (latency) {
     if (host.notified) {
       const std::int64_t start = host.down_since_ms.value_or(now);
-      found.notices.push_back({kRecoverySummary, recovery_body(host.name, host.ip, now - start)});
+      found.notices.push_back(
+          {kRecoverySummary, recovery_body(host.name, alert_address(host), now - start)});
       found.events.push_back({OutageEvent::Kind::Up, host.id, {}, {}, now});
       if (auto* last = host.outages.last(); last && !last->end_ms && !last->end_unknown)
         last->end_ms = now;
@@ -84,7 +88,7 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
   host.is_online = false;
   if (host.notified) return;
   found.notices.push_back(
-      {kOfflineAlertSummary, offline_alert_body(host.name, host.ip, result.reason)});
+      {kOfflineAlertSummary, offline_alert_body(host.name, alert_address(host), result.reason)});
   found.events.push_back(
       {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
   host.outages.push({*host.down_since_ms, std::nullopt, false});
@@ -198,6 +202,8 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.outages = checked.outages;
     host.reason = checked.reason;
     host.last_failure = checked.last_failure;
+    host.certificate = checked.certificate;
+    host.cert_notified = checked.cert_notified;
     // The cycle learns only addresses the kernel confirmed: one fills a gap
     // or replaces the address of a device that no longer holds the host's.
     if (is_device_mac(checked.mac) && checked.mac != host.mac) {
@@ -211,7 +217,7 @@ bool start_monitor_loop(const RunGuard& guard, Shared<std::vector<MonitoredHost>
                         TaskContext& ctx, MonitorSettings settings, MonitorLinks links) {
   auto run = guard.start(ctx.handle());
   if (!run) return false;  // the living loop sees the flag at its next cycle
-  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), settings, std::move(links)));
+  ctx.spawn(run_monitor(std::move(*run), std::move(hosts), std::move(settings), std::move(links)));
   return true;
 }
 
@@ -240,11 +246,14 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
         std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
     const std::int64_t now = unix_time_ms();
     CycleFindings found;
+    bool notices_told = false;  // a certificate notice the list's file keeps
     for (std::size_t i = 0; i < checked.size(); ++i) {
       // A check that could not be made for want of a descriptor is no lost
       // check: the host keeps its state until the next cycle.
       if (results[i].no_check()) continue;
+      const CertificateNotice told = checked[i].cert_notified;
       apply_result(checked[i], results[i], retries, now, found);
+      notices_told = notices_told || checked[i].cert_notified != told;
     }
     // An on-link host that answered has a neighbour entry: it is read, no
     // packet is sent. Only an entry the kernel confirmed since the host's
@@ -287,6 +296,8 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     // Indexed before the lock is taken, so that the lock covers one pass.
     const CycleOutcome outcome(std::move(checked));
     hosts->with([&](std::vector<MonitoredHost>& current) { outcome.merge_into(current); });
+    // After the merge: the save that follows finds the notice in the list.
+    if (notices_told && links.addresses_learned) links.addresses_learned->store(true);
     run.context().request_repaint();
     if (figures) {
       const auto kept = hosts->copy();

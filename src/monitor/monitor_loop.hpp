@@ -35,7 +35,8 @@ struct MonitorLinks {
   std::shared_ptr<MonitorJournal> journal;
   // Set when the loop learned the hardware address of a host (an on-link
   // host whose entry the kernel confirmed since its last answer, where it
-  // had none or another), for the list to be saved.
+  // had none or another), or moved on the certificate notices a host was
+  // given, for the list to be saved.
   std::shared_ptr<std::atomic<bool>> addresses_learned;
 };
 
@@ -72,7 +73,8 @@ class CycleOutcome {
   std::unordered_map<std::uint64_t, std::size_t> index_;
 };
 
-// "Host {name} ({ip}) ist nicht erreichbar!", and the reason in brackets
+// "Host {name} ({ip}) ist nicht erreichbar!" (a web host's URL in place of
+// the address), and the reason in brackets
 // where the check gives one worth telling (never for ping/port).
 std::string offline_alert_body(std::string_view name, std::string_view ip,
                                const CheckReason& reason = {});

@@ -11,9 +11,12 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/availability.hpp"
+#include "monitor/certificate_cell.hpp"
+#include "monitor/certificate_pin_actions.hpp"
 #include "monitor/check_kind_fields.hpp"
 #include "monitor/check_kinds.hpp"
 #include "monitor/latency_history.hpp"
@@ -39,9 +42,13 @@ struct Header {
   // wider than the title: the columns keep their place when it first arrives.
   const char* widest = "";
 };
-constexpr Header kHeaders[] = {{"Status"}, {"Name"},
-                               {"IP"},     {"MAC-Adresse", "00:00:00:00:00:00"},
-                               {"Latenz"}, {"Verfügbarkeit", "100,0 % · 100,0 %"},
+constexpr Header kHeaders[] = {{"Status"},
+                               {"Name"},
+                               {"IP"},
+                               {"MAC-Adresse", "00:00:00:00:00:00"},
+                               {"Latenz"},
+                               {"Verfügbarkeit", "100,0 % · 100,0 %"},
+                               {"Zertifikat", "abgelaufen"},
                                {"Aktion"}};
 
 // The kind of check for the next host; no choice while there is only one.
@@ -63,6 +70,7 @@ void draw_check_choice(CheckInput& input) {
 }
 
 void draw_add_row(MonitorState& state, GuiContext& ctx) {
+  take_certificate_pin(state);
   ImGui::AlignTextToFramePadding();  // the labels sit on the fields' baseline
   ui::label("Name:");
   ImGui::SameLine();
@@ -85,6 +93,7 @@ void draw_add_row(MonitorState& state, GuiContext& ctx) {
     fields->draw_fields(state.check);
     ImGui::SameLine();
   }
+  if (std::exchange(state.check.read_pin, false)) read_certificate_pin(state, ctx);
   if (ImGui::Button("➕ Hinzufügen") || entered) add_monitored_host(state, ctx);
 }
 
@@ -274,6 +283,8 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
       std::array<char, 48> cell{};
       ui::label(figures_cell(host.counts, now, cell));
       if (ImGui::IsItemHovered()) draw_availability_tooltip(host, now);
+      next_text_cell();
+      draw_certificate_cell(host, now);
       ImGui::TableNextColumn();
       if (wake_button(host)) pending.wake = i;
       ImGui::SameLine();

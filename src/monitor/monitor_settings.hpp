@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace selvaro {
 
@@ -12,6 +13,9 @@ struct MonitorSettings {
   std::chrono::milliseconds tcp_timeout{500};
   // A web check's whole transfer, redirects included.
   std::chrono::milliseconds web_timeout{10'000};
+  // The authorities a web check trusts in place of the system's, as a PEM
+  // file; empty: the system's (tests name their own).
+  std::string web_ca_file{};
   std::chrono::milliseconds pause{3000};
   std::chrono::milliseconds notify_limit{1000};
   // Hosts probed at the same time within a cycle: a silent host costs its

@@ -12,6 +12,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "monitor/checks/web.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "monitor/monitored_host.hpp"
 #include "monitor/wake_host.hpp"
@@ -48,7 +49,11 @@ struct MonitorState {
   std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
   // Where the pool leaves a "Wecken"'s outcome for the next frame to show.
   Shared<std::optional<WakeNotice>> wake_sent = make_shared_value<std::optional<WakeNotice>>();
-  // The loop learned a host's hardware address: the list is saved again.
+  // Where the pool leaves the add row's certificate reading for the next frame.
+  Shared<std::optional<CertificateReading>> pin_read =
+      make_shared_value<std::optional<CertificateReading>>();
+  // The loop learned a host's hardware address or gave a certificate
+  // notice: the list is saved again.
   std::shared_ptr<std::atomic<bool>> addresses_learned = std::make_shared<std::atomic<bool>>(false);
   // The watch list's file, saved on add and delete off the GUI thread; the
   // last list asked for is written before the state goes away.

@@ -58,6 +58,9 @@ struct MonitoredHost : WatchTarget {
   CheckReason reason{};
   // Why the last failed check failed, for the row's tooltip.
   CheckReason last_failure{};
+  // The server certificate the last https check saw (the last one seen
+  // stays while a check gets no handshake done).
+  std::optional<LeafCertificate> certificate{};
 
   // The part kept in the list's file.
   const WatchTarget& target() const { return *this; }

@@ -22,14 +22,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kVersion = 1;
+constexpr int kWatchListVersion = 1;
 // Far beyond any hand-made list; a larger file is not ours.
-constexpr std::size_t kMaxFileSize = std::size_t{16} * 1024 * 1024;
+constexpr std::size_t kMaxWatchListSize = std::size_t{16} * 1024 * 1024;
 // A list nests three deep; the bound leaves room for members a later version
 // may add and stops a file of brackets long before it costs anything.
-constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxWatchListDepth = 64;
 // Failed cycles before an alert: beyond this a host would never be reported.
-constexpr std::uint64_t kMaxRetries = 100;
+constexpr std::uint64_t kMaxWatchListRetries = 100;
 
 // Reads a watch list event by event, in one pass and without building the
 // document: the hosts, and the first reason the text is not a watch list.
@@ -46,7 +46,7 @@ class WatchListReader {
   }
   bool number_unsigned(Unsigned n) {
     number_ = n;
-    const bool ok = value(n, nullptr, n == kVersion);
+    const bool ok = value(n, nullptr, n == kWatchListVersion);
     number_.reset();
     return ok;
   }
@@ -101,7 +101,7 @@ class WatchListReader {
         if (top_key_ == "version") version_ok_ = is_version;
         if (top_key_ == "hosts") start_hosts(false);
         if (top_key_ == "retries") {
-          retries_ok_ = number_ && *number_ >= 1 && *number_ <= kMaxRetries;
+          retries_ok_ = number_ && *number_ >= 1 && *number_ <= kMaxWatchListRetries;
           if (retries_ok_) retries_ = static_cast<std::uint32_t>(*number_);
         }
         // Anything but a whole number counts as none kept: the list's
@@ -128,7 +128,7 @@ class WatchListReader {
   }
 
   bool open(bool is_object) {
-    if (stack_.size() >= kMaxDepth) {
+    if (stack_.size() >= kMaxWatchListDepth) {
       too_deep_ = true;
       return false;  // ends the parse
     }
@@ -211,8 +211,18 @@ class WatchListReader {
       hosts_list_.clear();
       return;
     }
-    hosts_list_.push_back(
-        {std::move(*name_), std::move(*ip_), std::move(*mac_), std::move(check_), id_});
+    hosts_list_.push_back({std::move(*name_), std::move(*ip_), std::move(*mac_), std::move(check_),
+                           id_, certificate_notice_given()});
+  }
+
+  // The last certificate notice the entry keeps; anything unknown counts as
+  // none given (at worst one is given again).
+  CertificateNotice certificate_notice_given() const {
+    const auto said = check_fields_.find("cert_notified");
+    if (said == check_fields_.end() || !said->is_number_unsigned()) return CertificateNotice::None;
+    const auto stage = said->get<Unsigned>();
+    if (stage > static_cast<Unsigned>(kLastCertificateNotice)) return CertificateNotice::None;
+    return static_cast<CertificateNotice>(stage);
   }
 
   std::vector<Scope> stack_;
@@ -247,11 +257,14 @@ std::string watchlist_json(const std::vector<WatchTarget>& hosts, std::uint32_t 
     // a program that knows no kinds.
     if (h.check.kind != kDefaultCheckKind) entry["check"] = h.check.kind;
     if (const CheckKind* kind = find_check_kind(h.check.kind)) kind->to_json(h.check, entry);
+    // Only once one was given: a list without notices reads as before.
+    if (h.cert_notified != CertificateNotice::None)
+      entry["cert_notified"] = static_cast<int>(h.cert_notified);
     entry["id"] = h.id;
     list.push_back(std::move(entry));
     next_id = std::max(next_id, h.id + 1);
   }
-  const Json file{{"version", kVersion},
+  const Json file{{"version", kWatchListVersion},
                   {"retries", retries},
                   {"next_id", std::max<std::uint64_t>(next_id, 1)},
                   {"hosts", std::move(list)}};
@@ -273,7 +286,7 @@ std::optional<std::filesystem::path> watchlist_path_from_env() {
 std::vector<WatchTarget> WatchListStore::load() {
   load_problem_.clear();
   if (!file_) return {};
-  const KeptFileText file = read_kept_file(*file_, kMaxFileSize);
+  const KeptFileText file = read_kept_file(*file_, kMaxWatchListSize);
   // No file there, nor the folder it would be in: nothing was saved yet.
   if (file.error == ENOENT || file.error == ENOTDIR) return {};
   const std::string name = file_->filename().string();

@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
@@ -142,6 +143,26 @@ bool signed_by_itself(X509* certificate) {
 }
 
 }  // namespace
+
+std::int64_t certificate_not_after(X509* certificate) {
+  return not_after_seconds(certificate);
+}
+
+std::string certificate_sha256(X509* certificate) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (certificate == nullptr || X509_digest(certificate, EVP_sha256(), digest.data(), &length) != 1)
+    return {};
+  constexpr std::string_view kFingerprintDigits = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(std::size_t{length} * 3);
+  for (unsigned int i = 0; i < length; ++i) {
+    if (i != 0) text += ':';
+    text += kFingerprintDigits[digest[i] >> 4];
+    text += kFingerprintDigits[digest[i] & 0x0F];
+  }
+  return text;
+}
 
 TlsFacts certificate_facts(X509* certificate, std::int64_t now) {
   TlsFacts facts;

@@ -30,6 +30,15 @@ using SslPtr = std::unique_ptr<SSL, OpenSslFree<SSL_free>>;
 // itself. The session's facts (version, verification) stay empty.
 TlsFacts certificate_facts(X509* certificate, std::int64_t now);
 
+// The end of the certificate's validity, seconds since the epoch (0 when
+// it cannot be read).
+std::int64_t certificate_not_after(X509* certificate);
+
+// The SHA-256 fingerprint of the certificate's DER form, as pairs of
+// upper-case hex digits joined by colons ("AB:CD:…"); empty when it cannot
+// be taken.
+std::string certificate_sha256(X509* certificate);
+
 // Whether `leaf` with the `chain` the server sent verifies against the
 // system's default store (and the certificates of `extra_ca_file`, when
 // not empty), for a TLS server named `host` when given: empty when it does,

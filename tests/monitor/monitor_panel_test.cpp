@@ -16,8 +16,10 @@
 #include "monitor/watchlist_store.hpp"
 #include "net/mac_address.hpp"
 #include "net/targets.hpp"
+#include "net/tls_certificate.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_https_site.hpp"
 #include "support/wait.hpp"
 
 namespace selvaro {
@@ -715,6 +717,186 @@ TEST(MonitorPanel, AWebRowShowsItsStatusAndTheTooltipTheLastFailure) {
   p.f.gui.hover(cell->rect.GetCenter());
   p.f.gui.frames(2);
   EXPECT_TRUE(p.f.gui.has_text("Schlüsselwort fehlt"));
+}
+
+}  // namespace
+}  // namespace selvaro
+
+namespace selvaro {
+namespace {
+
+const ImVec4 kCertOrange(1.0f, 0.6f, 0.0f, 1.0f);
+
+std::int64_t panel_now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The certificate's cell: the days left, orange within the warning days,
+// red once expired or not trusted; its tooltip the date, the warning days
+// and the fingerprint.
+TEST(MonitorPanel, TheCertificateCellByDaysLeft) {
+  enum class Tone { Plain, Orange, Red };
+  constexpr std::int64_t kDay = 86'400;
+  const std::string pin(95, 'A');
+  struct Case {
+    std::optional<std::int64_t> left_s;  // null: no certificate seen yet
+    int warn_days;
+    CheckReason reason;
+    std::string pin;
+    std::string text;
+    Tone tone;
+    std::string tooltip_first;
+  };
+  using Code = CheckReason::Code;
+  const Case cases[] = {
+      {47 * kDay + 3600,
+       14,
+       {Code::Answered, 200},
+       "",
+       "47 Tage",
+       Tone::Plain,
+       "Zertifikat gültig bis "},
+      {10 * kDay + 3600,
+       14,
+       {Code::Answered, 200},
+       "",
+       "10 Tage",
+       Tone::Orange,
+       "Zertifikat gültig bis "},
+      {10 * kDay + 3600,
+       7,
+       {Code::Answered, 200},
+       "",
+       "10 Tage",
+       Tone::Plain,
+       "Zertifikat gültig bis "},
+      {kDay + 3600, 14, {Code::Answered, 200}, "", "1 Tag", Tone::Orange, "Zertifikat gültig bis "},
+      {3600, 14, {Code::Answered, 200}, "", "< 1 Tag", Tone::Orange, "Zertifikat gültig bis "},
+      {-kDay,
+       14,
+       {Code::CertificateInvalid, 0, "certificate has expired"},
+       "",
+       "abgelaufen",
+       Tone::Red,
+       "Zertifikat ungültig: certificate has expired"},
+      {400 * kDay + 3600,
+       14,
+       {Code::CertificateInvalid, 0, "self-signed certificate"},
+       "",
+       "400 Tage",
+       Tone::Red,
+       "Zertifikat ungültig: self-signed certificate"},
+      {400 * kDay + 3600,
+       14,
+       {Code::Answered, 200},
+       pin,
+       "400 Tage",
+       Tone::Plain,
+       "Zertifikat gültig bis "},
+      {std::nullopt, 14, {}, "", "—", Tone::Plain, "Noch kein Zertifikat gesehen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " " + std::to_string(c.warn_days));
+    Panel p;
+    CheckSpec web{"web"};
+    web.target = "https://127.0.0.1/";
+    web.cert_warn_days = c.warn_days;
+    web.pin_sha256 = c.pin;
+    MonitoredHost host{{"Seite", "127.0.0.1", "N/A", web, 1}, true, false, 12, {}};
+    host.reason = c.reason;
+    if (c.left_s) host.certificate = LeafCertificate{panel_now_seconds() + *c.left_s, pin};
+    // A ping host beside it: its cell stays empty.
+    MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 2}, true, false, 3, {}};
+    p.f.monitor().hosts->set({host, router});
+    p.f.gui.frame();
+    ASSERT_TRUE(p.f.gui.has_text("Zertifikat"));
+    const auto cell = p.f.gui.find_text(c.text);
+    ASSERT_TRUE(cell);
+    switch (c.tone) {
+      case Tone::Plain:
+        EXPECT_EQ(cell->kind, ui::TextKind::Plain);
+        break;
+      case Tone::Orange:
+        EXPECT_EQ(cell->kind, ui::TextKind::Colored);
+        EXPECT_TRUE(same(cell->color, kCertOrange));
+        break;
+      case Tone::Red:
+        EXPECT_EQ(cell->kind, ui::TextKind::Colored);
+        EXPECT_TRUE(same(cell->color, kRed));
+        break;
+    }
+    const auto rows_texts = p.f.gui.texts().size();
+    p.f.gui.hover(cell->rect.GetCenter());
+    p.f.gui.frame();
+    const auto& texts = p.f.gui.texts();
+    ASSERT_GT(texts.size(), rows_texts);
+    const auto at =
+        std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.text == c.text; });
+    ASSERT_NE(at + 1, texts.end());
+    EXPECT_EQ((at + 1)->text.rfind(c.tooltip_first, 0), 0u) << (at + 1)->text;
+    if (c.left_s) {
+      EXPECT_TRUE(
+          p.f.gui.has_text("Warnung ab " + std::to_string(c.warn_days) + " Tagen vor Ablauf"));
+      EXPECT_TRUE(p.f.gui.has_text("SHA-256: " + pin));
+    }
+    EXPECT_EQ(p.f.gui.has_text("Angeheftet (Kette nicht geprüft)"), !c.pin.empty() && c.left_s);
+  }
+  // Neither a ping host nor a plain http check has a certificate cell.
+  Panel p;
+  CheckSpec plain{"web"};
+  plain.target = "http://127.0.0.1/";
+  MonitoredHost page{{"Seite", "127.0.0.1", "N/A", plain, 1}, true, false, 12, {}};
+  MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 2}, true, false, 3, {}};
+  p.f.monitor().hosts->set({page, router});
+  p.f.gui.frame();
+  ASSERT_TRUE(p.f.gui.has_text("12 ms") && p.f.gui.has_text("3 ms"));
+  EXPECT_FALSE(p.f.gui.has_text("—"));
+}
+
+// The switch for a certificate of one's own: the pin field and the button
+// that reads the server's fingerprint into it, for the user to see before
+// adding; without a usable pin nothing is added.
+TEST(MonitorPanel, AnOwnCertificateIsPinnedByTheFingerprintShown) {
+  const testing::TestHttpsSite own(nullptr, 400);
+  ASSERT_TRUE(own.ok());
+  const std::string fingerprint = certificate_sha256(own.certificate());
+  Panel p;
+  p.f.monitor().check = web_input(own.url(), "200");
+  p.f.gui.frame();
+  EXPECT_FALSE(p.f.gui.has_item("##monitor_pin_sha256")) << "only with the switch";
+  ASSERT_TRUE(p.f.gui.click("Eigenes Zertifikat anheften"));
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.has_item("##monitor_pin_sha256"));
+  p.add("Eigen", "");
+  EXPECT_TRUE(p.hosts().empty()) << "the switch without a pin adds nothing";
+
+  ASSERT_TRUE(p.f.gui.click("Fingerabdruck übernehmen"));
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        p.f.gui.frame();
+        return !p.f.monitor().check.pin_sha256.empty();
+      },
+      kLookupPatience));
+  EXPECT_EQ(p.f.monitor().check.pin_sha256, fingerprint);
+  p.f.gui.frame();
+  EXPECT_TRUE(p.f.gui.has_text(
+      "Vom Server gelesen: vor dem Hinzufügen mit dem eigenen Zertifikat vergleichen"));
+  p.add("Eigen", "");
+  const auto list = p.hosts();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].check.pin_sha256, fingerprint);
+  EXPECT_EQ(list[0].check.cert_warn_days, 14);
+  EXPECT_FALSE(p.f.monitor().check.pin_certificate) << "the fields start afresh";
+
+  // A URL without a certificate only gets a note.
+  p.f.monitor().check = web_input("http://127.0.0.1:1/", "200");
+  p.f.monitor().check.pin_certificate = true;
+  p.f.gui.frame();
+  ASSERT_TRUE(p.f.gui.click("Fingerabdruck übernehmen"));
+  p.f.gui.frames(2);
+  EXPECT_TRUE(p.f.gui.has_text("Nur eine https-URL hat ein Zertifikat"));
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "monitor/watchlist_store.hpp"
+#include "net/tls_certificate.hpp"
 #include "support/http_server.hpp"
 #include "support/netns.hpp"
 #include "support/runtime.hpp"
 #include "support/tcp_service.hpp"
 #include "support/test_certificates.hpp"
+#include "support/test_https_site.hpp"
 
 namespace selvaro {
 namespace {
@@ -41,10 +43,12 @@ CheckSpec web_spec(std::string url, std::string expect = std::string(kDefaultExp
 }
 
 // One check of `check_spec` on a runtime of its own, bounded.
-CheckResult run_web_check(const CheckSpec& check_spec, std::chrono::milliseconds timeout = 5000ms) {
+CheckResult run_web_check(const CheckSpec& check_spec, std::chrono::milliseconds timeout = 5000ms,
+                          std::string ca_file = {}) {
   const auto runtime = testing::make_runtime();
   MonitorSettings settings;
   settings.web_timeout = timeout;
+  settings.web_ca_file = std::move(ca_file);
   auto done =
       asio::co_spawn(runtime->executor(), run_check("127.0.0.1", check_spec, *runtime, settings),
                      asio::use_future);
@@ -56,6 +60,19 @@ CheckResult run_web_check(const CheckSpec& check_spec, std::chrono::milliseconds
   CheckResult result = done.get();
   runtime->shutdown();
   return result;
+}
+
+// A fingerprint in the form the check keeps, and the same typed as bare
+// lower-case digits.
+constexpr const char* kSomePin =
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:"
+    "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+std::string lower_bare(std::string_view pin) {
+  std::string bare;
+  for (const char c : pin) {
+    if (c != ':') bare += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return bare;
 }
 
 HttpReply web_page(int status, std::string body) {
@@ -243,6 +260,127 @@ TEST(WebCheck, ASelfSignedCertificateIsInvalid) {
   EXPECT_FALSE(result.latency);
 }
 
+TEST(WebCheck, CertificatesOfTheTestAuthorityAndOfTheirOwn) {
+  const testing::TestAuthority authority;
+  const testing::TestHttpsSite valid(&authority, 400);
+  const testing::TestHttpsSite ending(&authority, 10);
+  const testing::TestHttpsSite expired(&authority, -1, -30);
+  const testing::TestHttpsSite own(nullptr, 400);
+  const std::string own_pin = certificate_sha256(own.certificate());
+  const std::string other_pin = certificate_sha256(valid.certificate());
+  ASSERT_EQ(own_pin.size(), 95u) << own_pin;
+  using Code = CheckReason::Code;
+  struct Case {
+    const char* what;
+    const testing::TestHttpsSite& site;
+    std::string pin;
+    Code code;
+    std::string detail;  // with CertificateInvalid: empty, any of OpenSSL's
+  };
+  const Case cases[] = {
+      {"valid", valid, "", Code::Answered, ""},
+      {"ending in 10 days", ending, "", Code::Answered, ""},
+      {"expired", expired, "", Code::CertificateInvalid, "certificate has expired"},
+      {"self-signed", own, "", Code::CertificateInvalid, ""},
+      {"self-signed, pinned", own, own_pin, Code::Answered, ""},
+      {"self-signed, another pin", own, other_pin, Code::CertificateInvalid,
+       "Fingerabdruck weicht ab"},
+      // A pin stands for that certificate alone, also where the chain is good.
+      {"valid, another pin", valid, own_pin, Code::CertificateInvalid, "Fingerabdruck weicht ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.site.ok());
+    CheckSpec check_spec = web_spec(c.site.url(), "200", "NAS");
+    check_spec.pin_sha256 = c.pin;
+    const CheckResult result = run_web_check(check_spec, 5000ms, authority.file.string());
+    EXPECT_EQ(result.reason.code, c.code) << reason_text(result.reason);
+    EXPECT_EQ(result.latency.has_value(), c.code == Code::Answered);
+    if (c.code == Code::CertificateInvalid) {
+      if (c.detail.empty()) {
+        EXPECT_FALSE(result.reason.detail.empty());
+      } else {
+        EXPECT_EQ(result.reason.detail, c.detail);
+      }
+    }
+    // The leaf is read whether or not it is trusted.
+    ASSERT_TRUE(result.certificate);
+    EXPECT_EQ(result.certificate->sha256, certificate_sha256(c.site.certificate()));
+    EXPECT_EQ(result.certificate->not_after, certificate_not_after(c.site.certificate()));
+  }
+  EXPECT_EQ(reason_text({Code::CertificateInvalid, 0, "Fingerabdruck weicht ab"}),
+            "Zertifikat ungültig: Fingerabdruck weicht ab");
+  // Plain http has no certificate.
+  HttpServer plain([](const HttpRequest&) { return web_page(200, "ok"); });
+  EXPECT_FALSE(run_web_check(web_spec(plain.url("/"))).certificate);
+}
+
+TEST(WebCheck, TheAddRowReadsAServersFingerprintWithoutARequest) {
+  const testing::TestHttpsSite own(nullptr, 400);
+  ASSERT_TRUE(own.ok());
+  HttpServer plain([](const HttpRequest&) { return web_page(200, "ok"); });
+  const auto read = [](std::string url) {
+    const auto runtime = testing::make_runtime();
+    MonitorSettings settings;
+    settings.web_timeout = 5000ms;
+    auto done =
+        asio::co_spawn(runtime->executor(),
+                       read_web_certificate(std::move(url), *runtime, settings), asio::use_future);
+    const bool ready = done.wait_for(kWebPatience) == std::future_status::ready;
+    EXPECT_TRUE(ready);
+    CertificateReading reading = ready ? done.get() : CertificateReading{};
+    runtime->shutdown();
+    return reading;
+  };
+  const CertificateReading reading = read(own.url());
+  EXPECT_EQ(reading.url, own.url());
+  EXPECT_EQ(reading.reason.code, CheckReason::Code::Answered);
+  ASSERT_TRUE(reading.leaf);
+  EXPECT_EQ(reading.leaf->sha256, certificate_sha256(own.certificate()));
+  // http has no certificate to read: nothing is sent.
+  const CertificateReading none = read(plain.url("/"));
+  EXPECT_FALSE(none.leaf);
+  EXPECT_EQ(none.reason.code, CheckReason::Code::NotAnAddress);
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(WebCheck, FingerprintsAsTypedOrCopied) {
+  const std::string canonical =
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:"
+      "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  struct Case {
+    std::string text;
+    std::optional<std::string> pin;
+  };
+  const Case cases[] = {
+      {canonical, canonical},
+      {lower_bare(canonical), canonical},
+      {"ab cd ef 01 23 45 67 89 ab cd ef 01 23 45 67 89 ab cd ef 01 23 45 67 89 ab cd ef 01 23 "
+       "45 67 89",
+       canonical},
+      {"", std::nullopt},
+      {canonical.substr(3), std::nullopt},
+      {canonical + ":00", std::nullopt},
+      {"XY" + canonical.substr(2), std::nullopt},
+      {"SHA256=" + canonical, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonical_fingerprint(c.text), c.pin) << c.text;
+
+  // The add row never sets a switch without a usable pin.
+  CheckInput input{std::string(kWebCheckKind)};
+  input.target = "https://127.0.0.1/";
+  input.pin_certificate = true;
+  EXPECT_FALSE(check_spec_of(input));
+  input.pin_sha256 = lower_bare(canonical);
+  const auto pinned = check_spec_of(input);
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(pinned->pin_sha256, canonical);
+  input.pin_certificate = false;  // a pin typed, then switched off: none kept
+  EXPECT_EQ(check_spec_of(input)->pin_sha256, "");
+  input.cert_warn_days = 0;
+  EXPECT_FALSE(check_spec_of(input));
+}
+
 TEST(WebCheck, TheFailureTextsAreGerman) {
   using Code = CheckReason::Code;
   EXPECT_EQ(failure_text({Code::BadStatus, 502}), "HTTP 502");
@@ -257,6 +395,9 @@ TEST(WebCheck, TheFailureTextsAreGerman) {
 TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
   WatchTarget web{"Seite", "127.0.0.1", "N/A",
                   web_spec("http://127.0.0.1:8080/health", "200-299,301", "OK", true), 7};
+  web.check.cert_warn_days = 30;
+  web.check.pin_sha256 = kSomePin;
+  web.cert_notified = CertificateNotice::Week;
   const WatchTarget ping{"Router", "198.18.0.1", "N/A", {}, 3};
   const std::string text = watchlist_json({ping, web});
   const std::string ping_entry = R"({
@@ -276,6 +417,10 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
       "expect_status": "200-299,301",
       "keyword": "OK",
       "keyword_absent": true,
+      "cert_warn_days": 30,
+      "pin_sha256": ")" + std::string(kSomePin) +
+                                R"(",
+      "cert_notified": 2,
       "id": 7
     })";
   EXPECT_NE(text.find(web_entry), std::string::npos) << text;
@@ -293,6 +438,13 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
       {R"("url":"http://127.0.0.1/","keyword_absent":"ja")", false},
       {R"("url":5)", false},
       {R"("expect_status":"200")", false},
+      // A list written before the certificate's fields: their defaults.
+      {R"("url":"https://127.0.0.1/","cert_warn_days":7,"pin_sha256":"")", true},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":0)", false},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":366)", false},
+      {R"("url":"https://127.0.0.1/","cert_warn_days":"14")", false},
+      {R"("url":"https://127.0.0.1/","pin_sha256":"AB:CD")", false},
+      {R"("url":"https://127.0.0.1/","pin_sha256":5)", false},
   };
   for (const Case& c : cases) {
     const std::string entry =
@@ -300,6 +452,20 @@ TEST(WebCheck, AWebEntryRoundTripsAndAPingEntryIsWrittenAsBefore) {
         R"("check":"web",)" + c.fields + R"(,"id":3}]})";
     EXPECT_EQ(parse_watchlist(entry).hosts.has_value(), c.complete) << entry;
   }
+  const auto old = parse_watchlist(
+      R"({"version":1,"hosts":[{"name":"a","ip":"127.0.0.1","mac":"N/A","check":"web",)"
+      R"("url":"https://127.0.0.1/","cert_notified":9,"id":3}]})");
+  ASSERT_TRUE(old.hosts && old.hosts->size() == 1) << old.error;
+  EXPECT_EQ(old.hosts->front().check.cert_warn_days, kDefaultCertWarnDays);
+  EXPECT_EQ(old.hosts->front().check.pin_sha256, "");
+  EXPECT_EQ(old.hosts->front().cert_notified, CertificateNotice::None) << "an unknown stage";
+  // A pin as typed is kept as the check compares it.
+  const auto typed = parse_watchlist(
+      R"({"version":1,"hosts":[{"name":"a","ip":"127.0.0.1","mac":"N/A","check":"web",)"
+      R"("url":"https://127.0.0.1/","pin_sha256":")" +
+      lower_bare(kSomePin) + R"(","id":3}]})");
+  ASSERT_TRUE(typed.hosts && typed.hosts->size() == 1) << typed.error;
+  EXPECT_EQ(typed.hosts->front().check.pin_sha256, kSomePin);
 }
 
 }  // namespace

@@ -157,6 +157,9 @@ void fuzz_certificate(std::string_view der) {
   }
   check(facts.sans.size() <= 64);
   for (const auto& name : facts.sans) check(selvaro::sanitize_utf8(name) == name);
+  // The web check's pin and end: 32 pairs of digits whatever the certificate.
+  check(selvaro::certificate_sha256(certificate.get()).size() == 95);
+  check(selvaro::certificate_not_after(certificate.get()) == facts.not_after);
 }
 
 // The kernel's neighbour notifications: every event read lies within the

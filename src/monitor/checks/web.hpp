@@ -29,6 +29,9 @@ std::optional<std::vector<StatusSpan>> parse_expected_status(std::string_view te
 // unless the URL is http or https with a host.
 std::optional<std::string> web_url_host(const std::string& url);
 
+// "http", "https" (lower case); null when the URL has none.
+std::optional<std::string> web_url_scheme(const std::string& url);
+
 // The row's address: the URL's host, when the URL and the expected statuses
 // are usable.
 std::optional<std::string> web_address(const CheckSpec& check_spec);
@@ -37,6 +40,19 @@ std::optional<std::string> web_address(const CheckSpec& check_spec);
 // row's address: the URL names the host.
 asio::awaitable<CheckResult> check_web(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings);
+
+// The certificate of an https URL's server, read for the add row's pin.
+struct CertificateReading {
+  std::string url;
+  std::optional<LeafCertificate> leaf;
+  CheckReason reason{};  // Answered with a leaf; otherwise why none came
+};
+
+// One TLS handshake with the server of `url` (https only), within
+// settings.web_timeout: its certificate whoever signed it. No request is
+// sent, so nothing reaches a server that is not yet trusted.
+asio::awaitable<CertificateReading> read_web_certificate(std::string url, Runtime& runtime,
+                                                         MonitorSettings settings);
 
 void web_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry);
 bool web_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_spec);
