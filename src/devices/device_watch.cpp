@@ -1,5 +1,8 @@
 #include "devices/device_watch.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/address.hpp>
@@ -13,6 +16,7 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "net/mac_address.hpp"
+#include "net/neighbours.hpp"
 #include "net/neighbour_events.hpp"
 #include "net/own_networks.hpp"
 #include "scanner/host_sightings.hpp"
@@ -93,6 +97,31 @@ asio::awaitable<std::vector<HostSighting>> scan_network(TaskContext& ctx, std::s
   co_return sightings_of(scan.results->copy());
 }
 
+// What the neighbour tables of the watched networks' interfaces hold now:
+// after an overrun the events alone miss what the kernel dropped.
+std::vector<HostSighting> neighbour_tables(const std::vector<std::string>& networks) {
+  std::vector<HostSighting> seen;
+  const auto own = read_own_networks();
+  if (!own) return seen;
+  NeighbourLookup lookup;
+  for (const OwnInterface& i : own->interfaces) {
+    const bool watched = std::any_of(i.v4.begin(), i.v4.end(), [&](const OwnNetwork& n) {
+      return std::find(networks.begin(), networks.end(), n.text()) != networks.end();
+    });
+    if (!watched) continue;
+    for (const auto& [address, entry] : lookup.all(AF_INET, i.index)) {
+      if (!entry.hardware || !neighbour_state_resolved(entry.state) ||
+          neighbour_state_permanent(entry.state) || !in_networks(address, networks))
+        continue;
+      HostSighting s;
+      s.ip = address.to_string();
+      s.mac = format_mac(*entry.hardware);
+      seen.push_back(std::move(s));
+    }
+  }
+  return seen;
+}
+
 // Between scans: every device that talks to this machine on a watched
 // network is seen, without a probe.
 asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
@@ -108,6 +137,12 @@ asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
       s.ip = e.address.to_string();
       s.mac = format_mac(*e.hardware);
       seen.push_back(std::move(s));
+    }
+    if (batch.overrun) {
+      // A copy: the pool's thread must not read what the watch replaces.
+      auto read = [networks = watched->networks] { return neighbour_tables(networks); };
+      auto tables = co_await runtime.run_blocking_ref(read);
+      seen.insert(seen.end(), tables.begin(), tables.end());
     }
     if (!seen.empty()) {
       auto merge = [&] { keeper->merge(seen, false); };
