@@ -151,6 +151,11 @@ RunEnd summarize_run(const HostJob& job, const ScanRequest& request,
 
 }  // namespace
 
+// GCC 12 with the sanitizers inlines the coroutine frame's allocation here
+// but not its release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
   const auto executor = co_await asio::this_coro::executor;
   Runtime& runtime = handles.run.context().runtime();
@@ -211,6 +216,7 @@ asio::awaitable<void> run_scan(ScanRequest request, ScanHandles handles) {
     // Kept in memory; the next keep writes it.
   }
 }
+#pragma GCC diagnostic pop
 
 ScanHandles begin_scan(ScannerState& state, TaskContext& ctx) {
   return state.results->with([&](std::vector<ScanResult>& list) {
