@@ -16,8 +16,8 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "net/mac_address.hpp"
-#include "net/neighbours.hpp"
 #include "net/neighbour_events.hpp"
+#include "net/neighbours.hpp"
 #include "net/own_networks.hpp"
 #include "scanner/host_sightings.hpp"
 #include "scanner/scan_run.hpp"
@@ -127,7 +127,8 @@ std::vector<HostSighting> neighbour_tables(const std::vector<std::string>& netwo
 asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
                                       std::shared_ptr<DeviceWatchLink> link,
                                       std::shared_ptr<NeighbourEvents> events,
-                                      std::shared_ptr<WatchedNetworks> watched, Runtime& runtime) {
+                                      std::shared_ptr<WatchedNetworks> watched, Runtime& runtime,
+                                      std::weak_ptr<TaskContext> viewer) {
   for (;;) {
     NeighbourBatch batch = co_await events->next();
     std::vector<HostSighting> seen;
@@ -148,6 +149,7 @@ asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
       auto merge = [&] { keeper->merge(seen, false); };
       co_await runtime.run_blocking_ref(merge);
       link->events.fetch_add(seen.size());
+      if (auto ctx = viewer.lock()) ctx->request_repaint();
     }
     if (batch.ended) break;
   }
@@ -196,7 +198,8 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
     // After the first scan: an empty list is filled by it quietly, not by
     // the devices that happened to talk while it ran.
     if (events && !listening) {
-      asio::co_spawn(executor, hear_neighbours(keeper, link, events, watched, runtime),
+      asio::co_spawn(executor,
+                     hear_neighbours(keeper, link, events, watched, runtime, ctx.handle()),
                      asio::detached);
       listening = true;
     }

@@ -80,6 +80,9 @@ std::vector<DeviceRecord> device_rows(const std::vector<DeviceRecord>& devices,
   std::stable_sort(rows.begin(), rows.end(), [&](const DeviceRecord& a, const DeviceRecord& b) {
     // Unknown devices on top until acknowledged.
     if (a.known != b.known) return !a.known;
+    // Equal rows by their key: a scan that touches every row moves none of
+    // those it did not change in order.
+    if (!less(a, b) && !less(b, a)) return a.id() < b.id();
     return descending ? less(b, a) : less(a, b);
   });
   return rows;

@@ -25,18 +25,19 @@ struct DeviceHeader {
   const char* label;
   DeviceColumn column;
   ImGuiTableColumnFlags flags;
+  float width;  // in font sizes; 0 for the stretching column
 };
 constexpr std::array<DeviceHeader, 8> kDeviceHeaders = {{
-    {"Gerät", DeviceColumn::Name, ImGuiTableColumnFlags_WidthStretch},
-    {"Eigener Name", DeviceColumn::OwnName, ImGuiTableColumnFlags_WidthFixed},
-    {"Hersteller", DeviceColumn::Maker, ImGuiTableColumnFlags_WidthFixed},
-    {"Modell", DeviceColumn::Model, ImGuiTableColumnFlags_WidthFixed},
-    {"Adressen", DeviceColumn::Addresses, ImGuiTableColumnFlags_WidthFixed},
-    {"Zuerst gesehen", DeviceColumn::FirstSeen, ImGuiTableColumnFlags_WidthFixed},
+    {"Gerät", DeviceColumn::Name,
+     ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_DefaultSort, 0.0f},
+    {"Eigener Name", DeviceColumn::OwnName, ImGuiTableColumnFlags_WidthFixed, 8.0f},
+    {"Hersteller", DeviceColumn::Maker, ImGuiTableColumnFlags_WidthFixed, 9.5f},
+    {"Modell", DeviceColumn::Model, ImGuiTableColumnFlags_WidthFixed, 8.5f},
+    {"Adressen", DeviceColumn::Addresses, ImGuiTableColumnFlags_WidthFixed, 8.5f},
+    {"Zuerst gesehen", DeviceColumn::FirstSeen, ImGuiTableColumnFlags_WidthFixed, 8.0f},
     {"Zuletzt gesehen", DeviceColumn::LastSeen,
-     ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_DefaultSort |
-         ImGuiTableColumnFlags_PreferSortDescending},
-    {"Bekannt", DeviceColumn::Known, ImGuiTableColumnFlags_WidthFixed},
+     ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_PreferSortDescending, 8.0f},
+    {"Bekannt", DeviceColumn::Known, ImGuiTableColumnFlags_WidthFixed, 4.6f},
 }};
 
 std::string name_cell_text(const DeviceRecord& d) {
@@ -79,6 +80,7 @@ void take_sort_order(DevicesState& state) {
 
 void start_rename(DevicesState& state, const DeviceRecord& d) {
   state.renaming = d.id();
+  state.renaming_label = d.name.empty() || d.name == d.id() ? d.id() : d.name + " (" + d.id() + ")";
   state.rename_text = d.own_name;
   state.rename_opening = true;
 }
@@ -89,7 +91,7 @@ void draw_rename_popup(DevicesState& state, GuiContext& ctx) {
     state.rename_opening = false;
   }
   if (!ImGui::BeginPopupModal("Umbenennen", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ui::label("Eigener Name für " + state.renaming);
+  ui::label("Eigener Name für " + state.renaming_label);
   std::array<char, kMaxOwnNameBytes + 1> buffer{};
   const std::size_t n = std::min(state.rename_text.size(), kMaxOwnNameBytes);
   std::copy_n(state.rename_text.begin(), n, buffer.begin());
@@ -187,7 +189,9 @@ void draw_watch_row(DevicesState& state, GuiContext& ctx) {
   settings.vanished_after = std::clamp(settings.vanished_after, 1, 1000);
   if (changed) save_watch_settings_of(state, settings, ctx);
   if (on) {
-    ui::colored(kDevicesMutedColor, "Suchläufe: " + std::to_string(state.watch_link->scans.load()));
+    const std::uint64_t scans = state.watch_link->scans.load();
+    ui::colored(kDevicesMutedColor, scans == 0 ? std::string("Erster Suchlauf läuft …")
+                                               : "Suchläufe: " + std::to_string(scans));
     if (const std::string problem = state.watch_link->problem.copy(); !problem.empty()) {
       ImGui::SameLine();
       ui::colored(kDevicesWarningColor, problem);
@@ -219,7 +223,8 @@ void draw_devices_panel(DevicesState& state, GuiContext& ctx, WatchList* watch_l
   if (ImGui::BeginTable("devices", static_cast<int>(kDeviceHeaders.size()), kFlags,
                         ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    for (const DeviceHeader& h : kDeviceHeaders) ImGui::TableSetupColumn(h.label, h.flags);
+    for (const DeviceHeader& h : kDeviceHeaders)
+      ImGui::TableSetupColumn(h.label, h.flags, h.width * ImGui::GetFontSize());
     ImGui::TableHeadersRow();
     take_sort_order(state);
     refresh_device_rows(state);

@@ -39,16 +39,17 @@ struct DevicesState {
   // The window's thread only: the filter, the order and the rows as drawn,
   // rebuilt when the list, the filter or the order changed.
   std::string filter;
-  DeviceColumn column = DeviceColumn::LastSeen;
-  bool descending = true;
+  DeviceColumn column = DeviceColumn::Name;
+  bool descending = false;
   std::vector<DeviceRecord> rows;
   std::uint64_t rows_version = ~std::uint64_t{0};
   std::string rows_filter;
-  DeviceColumn rows_column = DeviceColumn::LastSeen;
-  bool rows_descending = true;
+  DeviceColumn rows_column = DeviceColumn::Name;
+  bool rows_descending = false;
   std::string baseline_line;
   // The rename dialog: the device and the text typed.
   std::string renaming;
+  std::string renaming_label;  // the device as the dialog names it
   std::string rename_text;
   bool rename_opening = false;
 };

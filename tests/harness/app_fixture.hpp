@@ -5,6 +5,7 @@
 
 #include "app/gui_app.hpp"
 #include "core/runtime.hpp"
+#include "devices/devices_state.hpp"
 #include "downloader/downloader_state.hpp"
 #include "harness/gui_harness.hpp"
 #include "monitor/monitor_state.hpp"
@@ -24,6 +25,7 @@ struct AppFixture {
   MonitorState& monitor() const { return app.state<MonitorState>(); }
   SystemState& system() const { return app.state<SystemState>(); }
   DownloaderState& downloader() const { return app.state<DownloaderState>(); }
+  DevicesState& devices() const { return app.state<DevicesState>(); }
 
   std::unique_ptr<Runtime> runtime = make_runtime();
   std::shared_ptr<GuiContext> ctx = std::make_shared<GuiContext>(*runtime);

@@ -125,6 +125,21 @@ bool GuiHarness::click(std::string_view label, std::size_t index) {
   return true;
 }
 
+bool GuiHarness::double_click(std::string_view label, std::size_t index) {
+  const auto target = find(label, index);
+  if (!target) return false;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = target->rect.GetCenter();
+  frame();  // hover
+  for (int i = 0; i < 2; ++i) {
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  return true;
+}
+
 void GuiHarness::hover(ImVec2 pos) {
   ImGui::GetIO().MousePos = pos;
   frame();

@@ -62,6 +62,8 @@ class GuiHarness : public ui::TextRecorder {
   // Clicks the index-th item labelled `label`: hover, press and release in
   // three frames; the click takes effect in the third. False if not found.
   bool click(std::string_view label, std::size_t index = 0);
+  // Two clicks in quick succession on the item.
+  bool double_click(std::string_view label, std::size_t index = 0);
   // Moves the mouse over a point and runs one frame.
   void hover(ImVec2 pos);
   // Turns the mouse wheel over a point by `lines` (negative: down) in one frame.
