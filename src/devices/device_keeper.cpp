@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <asio/ip/address.hpp>
+#include <asio/ip/network_v4.hpp>
 #include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ std::string watch_settings_json(const DeviceWatchSettings& s) {
   file["random_alerts"] = s.random_alerts;
   file["vanished_alerts"] = s.vanished_alerts;
   file["vanished_after"] = s.vanished_after;
+  file["confirmed_networks"] = s.confirmed_networks;
   return file.dump(2) + "\n";
 }
 
@@ -54,6 +56,15 @@ DeviceWatchSettings parse_watch_settings(std::string_view text) {
   flag("random_alerts", s.random_alerts);
   flag("vanished_alerts", s.vanished_alerts);
   number("vanished_after", s.vanished_after, 1, 1000);
+  if (const auto f = root.find("confirmed_networks"); f != root.end() && f->is_array()) {
+    for (const auto& item : *f) {
+      if (s.confirmed_networks.size() >= kMaxConfirmedNetworks) break;
+      asio::error_code error;
+      if (!item.is_string()) continue;
+      const auto net = asio::ip::make_network_v4(item.get_ref<const std::string&>(), error);
+      if (!error) s.confirmed_networks.push_back(net.canonical().to_string());
+    }
+  }
   return s;
 }
 

@@ -20,6 +20,8 @@
 
 namespace selvaro {
 
+inline constexpr std::size_t kMaxConfirmedNetworks = 16;
+
 // The watch's settings, kept in $XDG_CONFIG_HOME/selvaro/device-watch.json.
 struct DeviceWatchSettings {
   bool watching = false;      // "Netz beobachten"
@@ -27,6 +29,8 @@ struct DeviceWatchSettings {
   bool random_alerts = true;  // new devices with random hardware addresses
   bool vanished_alerts = false;
   int vanished_after = 3;  // missed scans
+  // Networks larger than a /16 the user asked to watch all the same.
+  std::vector<std::string> confirmed_networks;
 
   bool operator==(const DeviceWatchSettings&) const = default;
 };

@@ -54,7 +54,8 @@ struct WatchedNetworks {
   std::string gateway;
 };
 
-WatchedNetworks watched_networks(const DeviceWatchOptions& options) {
+WatchedNetworks watched_networks(const DeviceWatchOptions& options,
+                                 const std::vector<std::string>& confirmed) {
   WatchedNetworks out;
   std::optional<OwnNetworks> own;
   if (!options.networks || !options.gateway) own = read_own_networks();
@@ -63,7 +64,7 @@ WatchedNetworks watched_networks(const DeviceWatchOptions& options) {
   } else if (own) {
     for (const OwnInterface& i : own->interfaces)
       for (const OwnNetwork& n : i.v4)
-        if (n.watchable) out.networks.push_back(n.text());
+        if (watched_network(n, confirmed)) out.networks.push_back(n.text());
   }
   if (options.gateway) {
     out.gateway = *options.gateway;
@@ -157,6 +158,12 @@ asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
 
 }  // namespace
 
+bool watched_network(const OwnNetwork& network, const std::vector<std::string>& confirmed) {
+  if (!network.network.is_v4()) return false;
+  return network.watchable ||
+         std::find(confirmed.begin(), confirmed.end(), network.text()) != confirmed.end();
+}
+
 asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<DeviceKeeper> keeper,
                                        DeviceWatchOptions options,
                                        std::shared_ptr<DeviceWatchLink> link) {
@@ -181,7 +188,9 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
   bool listening = false;
   while (run.current()) {
     {
-      auto read = [&] { return watched_networks(options); };
+      auto read = [&options, confirmed = keeper->settings->copy().confirmed_networks] {
+        return watched_networks(options, confirmed);
+      };
       *watched = co_await runtime.run_blocking_ref(read);
     }
     keeper->gateway->set(watched->gateway);

@@ -12,6 +12,7 @@
 
 #include "core/run_guard.hpp"
 #include "devices/device_keeper.hpp"
+#include "net/own_networks.hpp"
 #include "scanner/host_step.hpp"
 
 namespace selvaro {
@@ -45,6 +46,10 @@ struct DeviceWatchLink {
   // What keeps the watch from hearing the neighbour events; empty when it hears them.
   Guarded<std::string> problem;
 };
+
+// An own network the watch scans: an IPv4 one of a /16 or smaller, or a
+// larger one the user confirmed.
+bool watched_network(const OwnNetwork& network, const std::vector<std::string>& confirmed);
 
 // Runs until the run is cancelled (then woken through the link). On the
 // runtime's serial executor.

@@ -151,6 +151,29 @@ void set_watching(DevicesState& state, bool on, TaskContext& ctx) {
   }
 }
 
+void confirm_network(DevicesState& state, const std::string& network, bool on, TaskContext& ctx) {
+  auto settings = state.keeper->settings->copy();
+  auto& list = settings.confirmed_networks;
+  const auto at = std::find(list.begin(), list.end(), network);
+  if (on == (at != list.end())) return;
+  if (on) {
+    if (list.size() >= kMaxConfirmedNetworks) return;
+    list.push_back(network);
+  } else {
+    list.erase(at);
+  }
+  save_watch_settings_of(state, settings, ctx);
+  // A running watch takes the network with its next round, woken now.
+  if (auto waker = state.watch_link->waker.copy()) waker->wake();
+}
+
+void refresh_own_networks(DevicesState& state, std::chrono::steady_clock::time_point now) {
+  constexpr auto kMaxAge = std::chrono::seconds(5);
+  if (state.own_networks_read && now - *state.own_networks_read < kMaxAge) return;
+  state.own_networks = read_own_networks();
+  state.own_networks_read = now;
+}
+
 std::string device_addresses_text(const DeviceRecord& device) {
   std::string out;
   for (const auto* list : {&device.ipv4, &device.ipv6})

@@ -31,6 +31,12 @@ void set_watching(DevicesState& state, bool on, TaskContext& ctx);
 void save_watch_settings_of(DevicesState& state, const DeviceWatchSettings& settings,
                             TaskContext& ctx);
 
+// Watches a network larger than a /16 all the same, or no longer.
+void confirm_network(DevicesState& state, const std::string& network, bool on, TaskContext& ctx);
+// Reads the own networks again when the last reading is older than a few
+// seconds (netlink dumps the kernel answers at once).
+void refresh_own_networks(DevicesState& state, std::chrono::steady_clock::time_point now);
+
 // "198.18.0.7, fd00::7" — the addresses of a row.
 std::string device_addresses_text(const DeviceRecord& device);
 // "02.01.2027 17:42" in local time; "—" for 0.

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <climits>
 #include <string>
@@ -199,11 +200,43 @@ void draw_watch_row(DevicesState& state, GuiContext& ctx) {
   }
 }
 
+// The own networks: those watched, and the larger ones with a box to watch
+// them all the same.
+void draw_own_networks(DevicesState& state, GuiContext& ctx) {
+  refresh_own_networks(state, std::chrono::steady_clock::now());
+  ui::label("Eigene Netze:");
+  const auto confirmed = state.keeper->settings->copy().confirmed_networks;
+  bool any = false;
+  if (state.own_networks) {
+    for (const OwnInterface& i : state.own_networks->interfaces) {
+      for (const OwnNetwork& n : i.v4) {
+        any = true;
+        ImGui::SameLine();
+        const std::string text = i.name + " " + n.text();
+        if (n.watchable) {
+          ui::label(text);
+          continue;
+        }
+        bool on = watched_network(n, confirmed);
+        if (ImGui::Checkbox((text + " trotz Größe beobachten").c_str(), &on))
+          confirm_network(state, n.text(), on, ctx);
+        if (ImGui::IsItemHovered())
+          ImGui::SetTooltip("Größer als /16: sehr viele Adressen je Suchlauf");
+      }
+    }
+  }
+  if (!any) {
+    ImGui::SameLine();
+    ui::colored(kDevicesMutedColor, "keine (keine Schnittstelle mit IPv4-Netz)");
+  }
+}
+
 }  // namespace
 
 void draw_devices_panel(DevicesState& state, GuiContext& ctx, WatchList* watch_list) {
   ui::strong("Geräte im Netz");
   draw_watch_row(state, ctx);
+  draw_own_networks(state, ctx);
   if (const std::string problem = state.keeper->problem(); !problem.empty())
     ui::colored(kDevicesWarningColor, problem);
   refresh_device_rows(state);

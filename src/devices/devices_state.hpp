@@ -2,6 +2,7 @@
 // settings, and what the window's thread keeps of its view.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "devices/device_book.hpp"
 #include "devices/device_keeper.hpp"
 #include "devices/device_watch.hpp"
+#include "net/own_networks.hpp"
 
 namespace selvaro {
 
@@ -47,6 +49,9 @@ struct DevicesState {
   DeviceColumn rows_column = DeviceColumn::Name;
   bool rows_descending = false;
   std::string baseline_line;
+  // The own networks as last read (the window reads them every few seconds).
+  std::optional<OwnNetworks> own_networks;
+  std::optional<std::chrono::steady_clock::time_point> own_networks_read;
   // The rename dialog: the device and the text typed.
   std::string renaming;
   std::string renaming_label;  // the device as the dialog names it
