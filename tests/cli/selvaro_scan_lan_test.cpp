@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/devices_store.hpp"
 #include "support/lan_peers.hpp"
 #include "support/process.hpp"
 #include "support/tcp_service.hpp"
@@ -141,6 +142,18 @@ TEST(SelvaroScanLan, NamesEveryDeviceByWhatItSaysOfItself) {
     EXPECT_EQ(row["hostname"], "Deaktiviert") << ip;
     EXPECT_EQ(row["name_source"], "") << ip;
   }
+
+  // Each run went into the device list the window shows, one device per
+  // hardware address, named as the first run named it.
+  DevicesStore store(devices_path_from_env());
+  const auto devices = store.load();
+  EXPECT_EQ(devices.size(), 4u) << store.problem();
+  const auto printer_device =
+      std::find_if(devices.begin(), devices.end(),
+                   [](const DeviceRecord& d) { return d.mac == "00:1b:21:00:00:05"; });
+  ASSERT_NE(printer_device, devices.end());
+  EXPECT_EQ(printer_device->name, "drucker-buero.local");
+  EXPECT_EQ(printer_device->model, "HP LaserJet M404");
 }
 
 // What answers on the open ports is asked only with --services, and
