@@ -93,7 +93,7 @@ class BookIndex {
 class Merger {
  public:
   Merger(DeviceBook& book, const MergeRules& rules, std::size_t coming)
-      : book_(book), rules_(rules), index_(book, coming), first_fill_(book.devices.empty()) {
+      : book_(book), rules_(rules), index_(book, coming), first_fill_(!book.baseline_taken) {
     book_.devices.reserve(book_.devices.size() + coming);
   }
 
@@ -155,7 +155,10 @@ class Merger {
   }
 
   void finish(std::size_t seen_count) {
-    if (first_fill_ && !book_.devices.empty()) {
+    // The first scan into the list is its baseline; what the kernel's
+    // neighbour events brought before it is told by nobody either.
+    if (first_fill_ && rules_.from_scan && seen_count > 0) {
+      book_.baseline_taken = true;
       book_.baseline_line = std::to_string(book_.devices.size()) +
                             " Geräte erfasst — ab jetzt wird jedes neue gemeldet";
     }

@@ -93,7 +93,10 @@ struct DeviceBook {
   std::uint64_t version = 0;
   // Recent hardware changes by address (not kept in the file), bounded.
   std::unordered_map<std::string, AddressChanges> changes;
-  // The line the tab shows after a first scan filled an empty list.
+  // A scan filled the list once: from then on each new device is told. Until
+  // then (an empty list, or one only neighbour events filled) nobody is.
+  bool baseline_taken = false;
+  // The line the tab shows after the first scan filled the list.
   std::string baseline_line;
 };
 
@@ -101,6 +104,8 @@ struct MergeRules {
   std::int64_t now = 0;  // seconds since the epoch
   // Raise alerts (the watch is on); without, the list is only kept.
   bool alerts = false;
+  // The sightings are a scan's (else the kernel's neighbour events).
+  bool from_scan = true;
   // The default gateway's address: a change of its hardware address is
   // the warning of an attack.
   std::string gateway;
@@ -112,8 +117,8 @@ struct MergeRules {
   const MacVendors* vendors = nullptr;
 };
 
-// Merges what one scan or event saw. A first sighting in an empty list fills
-// it without an alert per device (the list's baseline).
+// Merges what one scan or event saw. The first scan fills the list without
+// an alert per device (the list's baseline).
 std::vector<DeviceAlert> merge_sightings(DeviceBook& book, std::span<const DeviceSighting> seen,
                                          const MergeRules& rules);
 

@@ -101,13 +101,16 @@ DeviceKeeper::DeviceKeeper(DevicesStore store, Notifier notify)
 
 void DeviceKeeper::load() {
   std::vector<DeviceRecord> devices;
+  bool baseline = false;
   {
     std::lock_guard lock(file_mutex_);
     devices = store_.load();
+    baseline = store_.baseline_taken();
     problem_ = store_.problem();
   }
   book->with([&](DeviceBook& b) {
     b.devices = std::move(devices);
+    b.baseline_taken = baseline;
     ++b.version;
   });
 }
@@ -135,7 +138,7 @@ std::vector<HostSighting> DeviceKeeper::others(std::span<const HostSighting> see
   return out;
 }
 
-std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, bool save_it) {
+std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, bool from_scan) {
   const std::vector<HostSighting> seen = others(all);
   const DeviceWatchSettings s = settings->copy();
   MergeRules rules;
@@ -144,6 +147,7 @@ std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, 
   rules.random_alerts = s.random_alerts;
   rules.gateway = gateway->copy();
   rules.vendors = vendors();
+  rules.from_scan = from_scan;
   bool grew = false;
   auto alerts = book->with([&](DeviceBook& b) {
     const std::size_t before = b.devices.size();
@@ -156,7 +160,7 @@ std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, 
     return out;
   });
   tell(alerts);
-  if (save_it || grew) save();
+  if (from_scan || grew) save();
   return alerts;
 }
 
@@ -172,9 +176,11 @@ std::vector<DeviceAlert> DeviceKeeper::missed(std::string_view network,
 }
 
 void DeviceKeeper::save() {
-  const auto devices = book->with([](const DeviceBook& b) { return b.devices; });
+  const auto [devices, baseline] = book->with([](const DeviceBook& b) {
+    return std::pair{b.devices, b.baseline_taken};
+  });
   std::lock_guard lock(file_mutex_);
-  store_.save(devices);
+  store_.save(devices, baseline);
   problem_ = store_.problem();
 }
 

@@ -54,11 +54,12 @@ class DeviceKeeper {
   // Reads the file (at start).
   void load();
 
-  // Merges the sightings and tells the alerts when the watch is on; writes
-  // the file when the list changed beyond the times of its sightings (or
-  // `save` is set). Any thread but the window's: it may read the maker
-  // registry and write the file.
-  std::vector<DeviceAlert> merge(std::span<const HostSighting> seen, bool save = true);
+  // Merges the sightings of a scan (else of neighbour events) and tells the
+  // alerts when the watch is on; writes the file after a scan, and after
+  // events when the list changed beyond the times of its sightings. Any
+  // thread but the window's: it may read the maker registry and write the
+  // file.
+  std::vector<DeviceAlert> merge(std::span<const HostSighting> seen, bool from_scan = true);
   // After a watch scan of `network`: counts the misses, tells the vanished.
   std::vector<DeviceAlert> missed(std::string_view network, std::span<const HostSighting> seen);
 

@@ -123,39 +123,6 @@ std::vector<HostSighting> neighbour_tables(const std::vector<std::string>& netwo
   return seen;
 }
 
-// Between scans: every device that talks to this machine on a watched
-// network is seen, without a probe.
-asio::awaitable<void> hear_neighbours(std::shared_ptr<DeviceKeeper> keeper,
-                                      std::shared_ptr<DeviceWatchLink> link,
-                                      std::shared_ptr<NeighbourEvents> events,
-                                      std::shared_ptr<WatchedNetworks> watched, Runtime& runtime,
-                                      std::weak_ptr<TaskContext> viewer) {
-  for (;;) {
-    NeighbourBatch batch = co_await events->next();
-    std::vector<HostSighting> seen;
-    for (const NeighbourEvent& e : batch.events) {
-      if (!neighbour_event_talked(e) || !in_networks(e.address, watched->networks)) continue;
-      HostSighting s;
-      s.ip = e.address.to_string();
-      s.mac = format_mac(*e.hardware);
-      seen.push_back(std::move(s));
-    }
-    if (batch.overrun) {
-      // A copy: the pool's thread must not read what the watch replaces.
-      auto read = [networks = watched->networks] { return neighbour_tables(networks); };
-      auto tables = co_await runtime.run_blocking_ref(read);
-      seen.insert(seen.end(), tables.begin(), tables.end());
-    }
-    if (!seen.empty()) {
-      auto merge = [&] { keeper->merge(seen, false); };
-      co_await runtime.run_blocking_ref(merge);
-      link->events.fetch_add(seen.size());
-      if (auto ctx = viewer.lock()) ctx->request_repaint();
-    }
-    if (batch.ended) break;
-  }
-}
-
 }  // namespace
 
 bool watched_network(const OwnNetwork& network, const std::vector<std::string>& confirmed) {
@@ -174,18 +141,6 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
   const auto waker = std::make_shared<SerialWaker>(executor, timer);
   link->waker.set(waker);
   auto watched = std::make_shared<WatchedNetworks>();
-  std::shared_ptr<NeighbourEvents> events;
-  {
-    std::string why;
-    if (auto opened = NeighbourEvents::open(executor, why)) {
-      events = std::make_shared<NeighbourEvents>(std::move(*opened));
-      waker->set_events(events.get());
-      link->problem.set({});
-    } else {
-      link->problem.set("Nachbar-Meldungen des Kernels nicht hörbar: " + why);
-    }
-  }
-  bool listening = false;
   while (run.current()) {
     {
       auto read = [&options, confirmed = keeper->settings->copy().confirmed_networks] {
@@ -204,14 +159,6 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
       co_await runtime.run_blocking_ref(merge);
       ctx.request_repaint();
     }
-    // After the first scan: an empty list is filled by it quietly, not by
-    // the devices that happened to talk while it ran.
-    if (events && !listening) {
-      asio::co_spawn(executor,
-                     hear_neighbours(keeper, link, events, watched, runtime, ctx.handle()),
-                     asio::detached);
-      listening = true;
-    }
     link->scans.fetch_add(1);
     ctx.request_repaint();
     if (!run.current()) break;
@@ -222,10 +169,57 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
     asio::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  if (events) events->cancel();
   waker->retire();
   link->waker.set(nullptr);
-  // The listener ends with its pending wait; it holds the socket until then.
+}
+
+asio::awaitable<void> run_neighbour_listener(RunGuard::Run run,
+                                             std::shared_ptr<DeviceKeeper> keeper,
+                                             DeviceWatchOptions options,
+                                             std::shared_ptr<DeviceWatchLink> link) {
+  TaskContext& ctx = run.context();
+  Runtime& runtime = ctx.runtime();
+  const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer unused(executor);
+  const auto waker = std::make_shared<SerialWaker>(executor, unused);
+  std::string why;
+  auto events = NeighbourEvents::open(executor, why);
+  if (!events) {
+    link->problem.set("Nachbar-Meldungen des Kernels nicht hörbar: " + why);
+    co_return;
+  }
+  waker->set_events(&*events);
+  link->listener_waker.set(waker);
+  link->listening.store(true);
+  while (run.current()) {
+    NeighbourBatch batch = co_await events->next();
+    if (batch.ended || !run.current()) break;
+    auto read = [&options, confirmed = keeper->settings->copy().confirmed_networks] {
+      return watched_networks(options, confirmed).networks;
+    };
+    const std::vector<std::string> networks = co_await runtime.run_blocking_ref(read);
+    std::vector<HostSighting> seen;
+    for (const NeighbourEvent& e : batch.events) {
+      if (!neighbour_event_talked(e) || !in_networks(e.address, networks)) continue;
+      HostSighting s;
+      s.ip = e.address.to_string();
+      s.mac = format_mac(*e.hardware);
+      seen.push_back(std::move(s));
+    }
+    if (batch.overrun) {
+      auto tables = [&networks] { return neighbour_tables(networks); };
+      auto found = co_await runtime.run_blocking_ref(tables);
+      seen.insert(seen.end(), found.begin(), found.end());
+    }
+    if (seen.empty()) continue;
+    auto merge = [&] { keeper->merge(seen, false); };
+    co_await runtime.run_blocking_ref(merge);
+    link->events.fetch_add(seen.size());
+    ctx.request_repaint();
+  }
+  link->listening.store(false);
+  waker->retire();
+  link->listener_waker.set(nullptr);
 }
 
 bool start_device_watch(const RunGuard& guard, std::shared_ptr<DeviceKeeper> keeper,
@@ -236,6 +230,21 @@ bool start_device_watch(const RunGuard& guard, std::shared_ptr<DeviceKeeper> kee
   ctx.spawn_serial(
       run_device_watch(std::move(*run), std::move(keeper), std::move(options), std::move(link)));
   return true;
+}
+
+bool start_neighbour_listener(const RunGuard& guard, std::shared_ptr<DeviceKeeper> keeper,
+                              TaskContext& ctx, DeviceWatchOptions options,
+                              std::shared_ptr<DeviceWatchLink> link) {
+  auto run = guard.start(ctx.handle());
+  if (!run) return false;
+  ctx.spawn_serial(run_neighbour_listener(std::move(*run), std::move(keeper), std::move(options),
+                                          std::move(link)));
+  return true;
+}
+
+void stop_neighbour_listener(const RunGuard& guard, DeviceWatchLink& link) {
+  guard.cancel();
+  if (auto waker = link.listener_waker.copy()) waker->wake();
 }
 
 void stop_device_watch(const RunGuard& guard, DeviceWatchLink& link) {

@@ -1,6 +1,6 @@
-// The watch over the own networks: a scan of each every few minutes, and the
-// kernel's neighbour events between them, both merged into the device list,
-// whose alerts are told while the watch is on.
+// The watch over the own networks: a scan of each every few minutes; and,
+// whether the watch is on or not, the kernel's neighbour events. Both are
+// merged into the device list, whose alerts are told while the watch is on.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -43,6 +43,9 @@ struct DeviceWatchLink {
   // Neighbour events taken, for the tests.
   std::atomic<std::uint64_t> events{0};
   Guarded<std::shared_ptr<DeviceWatchWaker>> waker;
+  // The neighbour listener's: it hears the kernel, and wakes to end.
+  Guarded<std::shared_ptr<DeviceWatchWaker>> listener_waker;
+  std::atomic<bool> listening{false};
   // What keeps the watch from hearing the neighbour events; empty when it hears them.
   Guarded<std::string> problem;
 };
@@ -56,6 +59,19 @@ bool watched_network(const OwnNetwork& network, const std::vector<std::string>& 
 asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<DeviceKeeper> keeper,
                                        DeviceWatchOptions options,
                                        std::shared_ptr<DeviceWatchLink> link);
+
+// Hears the kernel's neighbour events until the run is cancelled: each
+// device that talks to this machine on a watched network is merged into the
+// list without a probe (alerts as the watch's setting says). On the
+// runtime's serial executor; idle without events (the socket wakes it).
+asio::awaitable<void> run_neighbour_listener(RunGuard::Run run,
+                                             std::shared_ptr<DeviceKeeper> keeper,
+                                             DeviceWatchOptions options,
+                                             std::shared_ptr<DeviceWatchLink> link);
+bool start_neighbour_listener(const RunGuard& guard, std::shared_ptr<DeviceKeeper> keeper,
+                              TaskContext& ctx, DeviceWatchOptions options,
+                              std::shared_ptr<DeviceWatchLink> link);
+void stop_neighbour_listener(const RunGuard& guard, DeviceWatchLink& link);
 
 // Starts the watch unless it runs; stops it. The window's thread.
 bool start_device_watch(const RunGuard& guard, std::shared_ptr<DeviceKeeper> keeper,

@@ -3,8 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -193,11 +193,9 @@ void draw_watch_row(DevicesState& state, GuiContext& ctx) {
     const std::uint64_t scans = state.watch_link->scans.load();
     ui::colored(kDevicesMutedColor, scans == 0 ? std::string("Erster Suchlauf läuft …")
                                                : "Suchläufe: " + std::to_string(scans));
-    if (const std::string problem = state.watch_link->problem.copy(); !problem.empty()) {
-      ImGui::SameLine();
-      ui::colored(kDevicesWarningColor, problem);
-    }
   }
+  if (const std::string problem = state.watch_link->problem.copy(); !problem.empty())
+    ui::colored(kDevicesWarningColor, problem);
 }
 
 // The own networks: those watched, and the larger ones with a box to watch

@@ -34,6 +34,8 @@ struct DevicesState {
   std::shared_ptr<DeviceKeeper> keeper;
   // The watch ("Netz beobachten"): one at a time; its handles.
   RunGuard watch{RunGuard::Policy::OneAtATime};
+  // The kernel's neighbour events, heard while the window is open.
+  RunGuard listener{RunGuard::Policy::OneAtATime};
   std::shared_ptr<DeviceWatchLink> watch_link = std::make_shared<DeviceWatchLink>();
   DeviceWatchOptions watch_options;
   std::optional<std::filesystem::path> settings_file;

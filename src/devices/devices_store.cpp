@@ -117,7 +117,7 @@ std::optional<DeviceRecord> device_of(const nlohmann::json& entry) {
 
 }  // namespace
 
-std::string devices_json(const std::vector<DeviceRecord>& devices) {
+std::string devices_json(const std::vector<DeviceRecord>& devices, bool baseline_taken) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const DeviceRecord& d : devices) {
     nlohmann::ordered_json entry;
@@ -145,12 +145,13 @@ std::string devices_json(const std::vector<DeviceRecord>& devices) {
   }
   nlohmann::ordered_json file;
   file["version"] = 1;
+  file["baseline"] = baseline_taken;
   file["devices"] = std::move(list);
   // Replaced, not thrown on: the texts are checked UTF-8 already.
   return file.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::optional<std::vector<DeviceRecord>> parse_devices(std::string_view text) {
+std::optional<ParsedDevices> parse_devices(std::string_view text) {
   const auto root = nlohmann::json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   const auto list = root.find("devices");
@@ -160,7 +161,12 @@ std::optional<std::vector<DeviceRecord>> parse_devices(std::string_view text) {
     if (devices.size() >= kMaxDevices) break;
     if (auto device = device_of(entry)) devices.push_back(std::move(*device));
   }
-  return devices;
+  ParsedDevices parsed;
+  const auto baseline = root.find("baseline");
+  parsed.baseline_taken =
+      baseline != root.end() && baseline->is_boolean() ? baseline->get<bool>() : !devices.empty();
+  parsed.devices = std::move(devices);
+  return parsed;
 }
 
 std::optional<std::filesystem::path> devices_path_from_env() {
@@ -179,7 +185,8 @@ std::vector<DeviceRecord> DevicesStore::load() {
   if (file.error != 0) return set_aside(name + " nicht lesbar (" + errno_text(file.error) + ")");
   auto parsed = parse_devices(file.text);
   if (!parsed) return set_aside(name + " beschädigt");
-  return std::move(*parsed);
+  baseline_taken_ = parsed->baseline_taken;
+  return std::move(parsed->devices);
 }
 
 std::vector<DeviceRecord> DevicesStore::set_aside(const std::string& what) {
@@ -195,14 +202,14 @@ std::vector<DeviceRecord> DevicesStore::set_aside(const std::string& what) {
   return {};
 }
 
-bool DevicesStore::save(const std::vector<DeviceRecord>& devices) {
+bool DevicesStore::save(const std::vector<DeviceRecord>& devices, bool baseline_taken) {
   if (!file_ || !may_write_) return false;
   std::error_code error;
   if (::mkdir(file_->parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
     std::filesystem::create_directories(file_->parent_path(), error);
     if (!error) ::chmod(file_->parent_path().c_str(), 0700);
   }
-  if (!error) error = replace_file_atomically(*file_, devices_json(devices), 0600);
+  if (!error) error = replace_file_atomically(*file_, devices_json(devices, baseline_taken), 0600);
   if (error) {
     save_problem_ = "Geräteliste nicht gespeichert (" + file_->string() + ": " + error.message() +
                     "), sie gilt nur bis zum Beenden.";

@@ -18,14 +18,18 @@ namespace selvaro {
 // A file beyond this is no device list of ours: it is set aside unread.
 inline constexpr std::size_t kMaxDevicesFileBytes = 32u << 20;
 
-// {"version": 1, "devices": [{"mac", "ipv4": [..], "ipv6": [..], "own_name",
+// {"version": 1, "baseline": true, "devices": [{"mac", "ipv4": [..], "ipv6": [..], "own_name",
 // "name", "maker", "model", "kind", "first_seen", "last_seen", "known",
 // "missed", "events": [{"time", "kind", "text", "warning"}, …]}, …]}
-std::string devices_json(const std::vector<DeviceRecord>& devices);
+std::string devices_json(const std::vector<DeviceRecord>& devices, bool baseline_taken = true);
 // The devices of a file's text, within the list's bounds (what is beyond is
 // dropped, texts are cut, malformed addresses left out); null when the text
-// is no device list.
-std::optional<std::vector<DeviceRecord>> parse_devices(std::string_view text);
+// is no device list. "baseline" missing: taken when the list holds devices.
+struct ParsedDevices {
+  std::vector<DeviceRecord> devices;
+  bool baseline_taken = false;
+};
+std::optional<ParsedDevices> parse_devices(std::string_view text);
 
 // <state folder>/selvaro/devices.json, null when no folder is known.
 std::optional<std::filesystem::path> devices_path_from_env();
@@ -42,8 +46,10 @@ class DevicesStore {
   // ("<name>.bad", ".bad.2", …) and the list starts empty; if even that
   // fails, later saves leave the file alone.
   std::vector<DeviceRecord> load();
+  // Whether the last load found the list's baseline taken.
+  bool baseline_taken() const { return baseline_taken_; }
   // Replaces the file atomically. False on failure; problem() then says why.
-  bool save(const std::vector<DeviceRecord>& devices);
+  bool save(const std::vector<DeviceRecord>& devices, bool baseline_taken = true);
 
   const std::string& problem() const {
     return save_problem_.empty() ? load_problem_ : save_problem_;
@@ -55,6 +61,7 @@ class DevicesStore {
 
   std::optional<std::filesystem::path> file_;
   bool may_write_ = true;
+  bool baseline_taken_ = false;
   std::string load_problem_;
   std::string save_problem_;
 };

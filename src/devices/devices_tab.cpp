@@ -71,15 +71,19 @@ Tab make_devices_tab(AppLinks& links, std::optional<std::filesystem::path> devic
   tab.draw = [state, &links](GuiContext& ctx) {
     draw_devices_panel(*state, ctx, links.watch_list());
   };
-  // A watch kept on from the last run starts with the window.
+  // The neighbour events are heard from the first frame on; a watch kept on
+  // from the last run starts with the window.
   tab.every_frame = [state, started = false](GuiContext& ctx) mutable {
     if (started) return;
     started = true;
+    start_neighbour_listener(state->listener, state->keeper, ctx, state->watch_options,
+                             state->watch_link);
     if (state->keeper->settings->copy().watching)
       start_device_watch(state->watch, state->keeper, ctx, state->watch_options, state->watch_link);
   };
   tab.at_close = [state] {
     stop_device_watch(state->watch, *state->watch_link);
+    stop_neighbour_listener(state->listener, *state->watch_link);
     state->keeper->save();
   };
   tab.state = std::move(state);

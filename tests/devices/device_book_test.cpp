@@ -44,9 +44,15 @@ constexpr const char* kPrinter = "00:1b:21:00:00:05";
 // that joins later is announced once, with its maker, name and addresses.
 TEST(DeviceBook, TheFirstScanIsTheBaselineThenEachNewDeviceIsToldOnce) {
   DeviceBook book;
+  // What the kernel's neighbour events bring before any scan is told by nobody.
+  MergeRules heard = watching(50);
+  heard.from_scan = false;
+  EXPECT_TRUE(merge_sightings(book, std::vector{at("198.18.0.5", kPrinter)}, heard).empty());
+  EXPECT_FALSE(book.baseline_taken);
   const std::vector<HostSighting> first = {at("198.18.0.1", kRouter, "router.lan"),
                                            at("198.18.0.5", kPrinter)};
   EXPECT_TRUE(merge_sightings(book, first, watching(100)).empty());
+  EXPECT_TRUE(book.baseline_taken);
   EXPECT_EQ(book.baseline_line, "2 Geräte erfasst — ab jetzt wird jedes neue gemeldet");
   ASSERT_EQ(book.devices.size(), 2u);
 

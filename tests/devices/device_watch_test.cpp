@@ -44,11 +44,14 @@ struct WatchedLan {
       DevicesStore(devices_path_from_env()),
       [](const DeviceAlert& a) { post_desktop_notification(a.summary, a.body); });
   RunGuard guard{RunGuard::Policy::OneAtATime};
+  RunGuard listener{RunGuard::Policy::OneAtATime};
   std::shared_ptr<DeviceWatchLink> link = std::make_shared<DeviceWatchLink>();
 
   ~WatchedLan() {
     stop_device_watch(guard, *link);
-    testing::wait_until([&] { return !guard.run_alive(); }, kWatchPatience);
+    stop_neighbour_listener(listener, *link);
+    testing::wait_until([&] { return !guard.run_alive() && !listener.run_alive(); },
+                        kWatchPatience);
     runtime->shutdown();
   }
   void start(const testing::TestLan& lan, std::chrono::milliseconds every) {
@@ -61,6 +64,8 @@ struct WatchedLan {
     options.every = every;
     options.ports = "80";
     options.steps = {StepId::Echo, StepId::Ports, StepId::NeighbourFallback};
+    ASSERT_TRUE(start_neighbour_listener(listener, keeper, *ctx, options, link));
+    ASSERT_TRUE(testing::wait_until([&] { return link->listening.load(); }, kWatchPatience));
     ASSERT_TRUE(start_device_watch(guard, keeper, *ctx, options, link));
   }
   bool scans_done(std::uint64_t n) const {
