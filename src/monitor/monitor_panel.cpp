@@ -23,11 +23,14 @@
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
 #include "monitor/wake_host.hpp"
+#include "ui/app_links.hpp"
 #include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace selvaro {
 namespace {
+
+const ImVec4 kDeviceNameColor(0.65f, 0.65f, 0.65f, 1.0f);
 
 constexpr float kFieldWidth = 280.0f;      // the usual width of a single-line field
 constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this wide
@@ -246,7 +249,7 @@ void next_text_cell() {
 }
 
 // Draws the rows; what their buttons asked for.
-RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
+RowRequests draw_rows(const std::vector<MonitoredHost>& hosts, const DeviceDirectory* devices) {
   RowRequests pending;
   const std::int64_t now = now_ms();
   // Only the rows in view are drawn: a long list costs what a short one does.
@@ -266,6 +269,13 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
       }
       next_text_cell();
       ui::label(host.name);
+      // The name the user gave the device in the devices tab, beside the
+      // watch list's own.
+      if (const std::string own = devices ? devices->own_name(host.mac, host.ip) : std::string();
+          !own.empty() && own != host.name) {
+        ImGui::SameLine();
+        ui::colored(kDeviceNameColor, "(" + own + ")");
+      }
       next_text_cell();
       ui::label(host.ip);
       next_text_cell();
@@ -296,7 +306,7 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts) {
 }
 
 // True when a row was deleted.
-bool draw_host_grid(MonitorState& state, GuiContext& ctx) {
+bool draw_host_grid(MonitorState& state, GuiContext& ctx, const DeviceDirectory* devices) {
   std::optional<WatchTarget> to_wake;
   const bool removed = state.hosts->with([&](std::vector<MonitoredHost>& hosts) {
     RowRequests pending;
@@ -309,7 +319,7 @@ bool draw_host_grid(MonitorState& state, GuiContext& ctx) {
       ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableNextRow();
       for (const Header& header : kHeaders) header_cell(header);
-      pending = draw_rows(hosts);
+      pending = draw_rows(hosts, devices);
       ImGui::EndTable();
     }
     // Copied here, sent on the pool: neither the loop nor the frame waits for a socket.
@@ -326,7 +336,7 @@ bool draw_host_grid(MonitorState& state, GuiContext& ctx) {
 
 }  // namespace
 
-void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
+void draw_monitor_panel(MonitorState& state, GuiContext& ctx, const DeviceDirectory* devices) {
   ui::strong("Host Monitor mit Desktop-Notifications");
   draw_add_row(state, ctx);
   // What went wrong with the watch list's file, in one line.
@@ -338,7 +348,7 @@ void draw_monitor_panel(MonitorState& state, GuiContext& ctx) {
   if (state.wake_notice)
     ui::colored(state.wake_notice->sent ? kOnline : kOffline, state.wake_notice->text);
   ui::space(8.0f);
-  if (draw_host_grid(state, ctx)) save_watch_list(state, ctx);
+  if (draw_host_grid(state, ctx, devices)) save_watch_list(state, ctx);
 }
 
 }  // namespace selvaro

@@ -36,7 +36,9 @@ Tab make_monitor_tab(AppLinks& links, std::optional<std::filesystem::path> watch
   Tab tab;
   tab.id = "monitor";
   tab.label = "📊 Host Monitor";
-  tab.draw = [state](GuiContext& ctx) { draw_monitor_panel(*state, ctx); };
+  tab.draw = [state, &links](GuiContext& ctx) {
+    draw_monitor_panel(*state, ctx, links.device_directory());
+  };
   // The loop learns hardware addresses whichever tab is shown; they are saved
   // as they come.
   tab.every_frame = [state](GuiContext& ctx) { save_learned_addresses(*state, ctx); };

@@ -5,6 +5,7 @@
 
 #include "devices/devices_state.hpp"
 #include "harness/app_fixture.hpp"
+#include "monitor/monitored_host.hpp"
 #include "scanner/scan_result.hpp"
 
 namespace selvaro {
@@ -72,6 +73,18 @@ TEST(DevicesPanel, UnknownFirstAndADoubleClickRenamesForEveryTab) {
   t.f.app.select_tab("scanner");
   t.f.gui.frames(3);
   EXPECT_TRUE(t.f.gui.has_text("Küchenradio"));
+
+  // And in the monitor, beside the watch list's own name.
+  MonitoredHost watched;
+  watched.id = 1;
+  watched.name = "Radio";
+  watched.ip = "198.18.0.77";
+  watched.mac = "00:1b:21:00:00:07";
+  t.f.monitor().hosts->set({watched});
+  t.f.app.select_tab("monitor");
+  t.f.gui.frames(3);
+  EXPECT_TRUE(t.f.gui.has_text("Radio"));
+  EXPECT_TRUE(t.f.gui.has_text("(Küchenradio)"));
 }
 
 }  // namespace
