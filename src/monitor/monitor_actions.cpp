@@ -153,6 +153,7 @@ void load_watch_list(MonitorState& state) {
     if (auto kept = state.journal->figures(host.id)) {
       host.counts = kept->counts;
       host.history = kept->history;
+      host.band.set(kept->band);
     }
     index[host.id] = hosts.size();
     hosts.push_back(std::move(host));
@@ -196,8 +197,9 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.loop, state.hosts, ctx, settings,
-                            MonitorLinks{state.retries, state.journal, state.addresses_learned});
+  return start_monitor_loop(
+      state.loop, state.hosts, ctx, settings,
+      MonitorLinks{state.retries, state.journal, state.addresses_learned, state.loss_rule});
 }
 
 void save_learned_addresses(MonitorState& state, TaskContext& ctx) {

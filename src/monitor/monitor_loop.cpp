@@ -16,6 +16,8 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "monitor/check_kinds.hpp"
+#include "monitor/latency_band.hpp"
+#include "monitor/loss_alert.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
@@ -40,7 +42,7 @@ struct AnsweredHost {
 };
 
 struct Notice {
-  std::string_view summary;
+  std::string summary;
   std::string body;
 };
 
@@ -61,7 +63,8 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
   if (latency) {
     if (host.notified) {
       const std::int64_t start = host.down_since_ms.value_or(now);
-      found.notices.push_back({kRecoverySummary, recovery_body(host.name, host.ip, now - start)});
+      found.notices.push_back(
+          {std::string(kRecoverySummary), recovery_body(host.name, host.ip, now - start)});
       found.events.push_back({OutageEvent::Kind::Up, host.id, {}, {}, now});
       if (auto* last = host.outages.last(); last && !last->end_ms && !last->end_unknown)
         last->end_ms = now;
@@ -84,11 +87,32 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
   host.is_online = false;
   if (host.notified) return;
   found.notices.push_back(
-      {kOfflineAlertSummary, offline_alert_body(host.name, host.ip, result.reason)});
+      {std::string(kOfflineAlertSummary), offline_alert_body(host.name, host.ip, result.reason)});
   found.events.push_back(
       {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
   host.outages.push({*host.down_since_ms, std::nullopt, false});
   host.notified = true;
+}
+
+// Adds the cycle to the host's band, and the loss rule's notice where the
+// cycle raises or clears it.
+void apply_band(MonitoredHost& host, const CheckResult& result, const LossAlertRule& rule,
+                std::int64_t now, CycleFindings& found) {
+  host.band.push(band_point(result, now));
+  if (!result.echoes) return;
+  double loss = 0.0;
+  switch (watch_loss(host.loss_watch, rule, host.band.get(), host.is_online, loss)) {
+    case LossStep::Raise:
+      found.notices.push_back(
+          {loss_alert_summary(host.name), loss_alert_body(host.name, host.ip, loss, rule)});
+      break;
+    case LossStep::Clear:
+      found.notices.push_back(
+          {loss_recovery_summary(host.name), loss_recovery_body(host.name, host.ip, loss, rule)});
+      break;
+    case LossStep::None:
+      break;
+  }
 }
 
 // Posts the notices one after another. The outcome is of no interest: a
@@ -198,6 +222,8 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.outages = checked.outages;
     host.reason = checked.reason;
     host.last_failure = checked.last_failure;
+    host.band = checked.band;
+    host.loss_watch = checked.loss_watch;
     // The cycle learns only addresses the kernel confirmed: one fills a gap
     // or replaces the address of a device that no longer holds the host's.
     if (is_device_mac(checked.mac) && checked.mac != host.mac) {
@@ -239,12 +265,15 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     const std::uint32_t retries =
         std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
     const std::int64_t now = unix_time_ms();
+    const LossAlertRule loss_rule =
+        bounded_rule(links.loss_rule ? links.loss_rule->copy() : LossAlertRule{});
     CycleFindings found;
     for (std::size_t i = 0; i < checked.size(); ++i) {
       // A check that could not be made for want of a descriptor is no lost
       // check: the host keeps its state until the next cycle.
       if (results[i].no_check()) continue;
       apply_result(checked[i], results[i], retries, now, found);
+      apply_band(checked[i], results[i], loss_rule, now, found);
     }
     // An on-link host that answered has a neighbour entry: it is read, no
     // packet is sent. Only an entry the kernel confirmed since the host's

@@ -17,6 +17,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/check_spec.hpp"
+#include "monitor/loss_alert.hpp"
 #include "monitor/monitor_settings.hpp"
 #include "monitor/monitored_host.hpp"
 
@@ -37,6 +38,8 @@ struct MonitorLinks {
   // host whose entry the kernel confirmed since its last answer, where it
   // had none or another), for the list to be saved.
   std::shared_ptr<std::atomic<bool>> addresses_learned;
+  // The loss rule (read at each cycle); null: off.
+  Shared<LossAlertRule> loss_rule;
 };
 
 // Sets the running flag and makes sure exactly one loop serves it: a loop

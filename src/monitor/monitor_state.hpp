@@ -45,6 +45,8 @@ struct MonitorState {
   // it at each cycle, the GUI writes it.
   std::shared_ptr<std::atomic<std::uint32_t>> retries =
       std::make_shared<std::atomic<std::uint32_t>>(1);
+  // The loss rule; the loop reads it at each cycle, the GUI writes it.
+  Shared<LossAlertRule> loss_rule = make_shared_value<LossAlertRule>();
   std::optional<WakeNotice> wake_notice;  // the last "Wecken", GUI thread only
   // Where the pool leaves a "Wecken"'s outcome for the next frame to show.
   Shared<std::optional<WakeNotice>> wake_sent = make_shared_value<std::optional<WakeNotice>>();

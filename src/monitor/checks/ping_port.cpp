@@ -1,6 +1,8 @@
 #include "monitor/checks/ping_port.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "core/runtime.hpp"
 #include "net/icmp.hpp"
@@ -41,14 +43,31 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spe
   if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
   // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
   const asio::ip::address address = unmapped(*parsed);
-  // The echo wait blocks its thread for up to the time limit; the pool
-  // takes it so that no worker of the runtime stalls.
-  const ProbeResult echo = co_await runtime.run_blocking(
-      [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
-  if (echo.answer) co_return ping_port_result(echo);
+  // The echo series blocks its thread for up to the spread and the time
+  // limit; the pool takes it so that no worker of the runtime stalls.
+  const std::size_t count = std::max<std::size_t>(settings.echoes, 1);
+  const auto spacing = settings.echo_spread / static_cast<std::int64_t>(count);
+  const EchoSeries series =
+      co_await runtime.run_blocking([a = address, count, spacing, t = settings.icmp_timeout_ms] {
+        return ping_icmp_series(a, count, spacing, t);
+      });
+  std::optional<EchoSummary> echoes;
+  if (series.sent > 0) echoes = summarize_echoes(std::span(series.answers.data(), series.sent));
+  const ProbeResult echo = series.no_descriptor           ? ProbeResult::out_of_descriptors()
+                           : echoes && echoes->answered() ? ProbeResult{echoes->median}
+                                                          : ProbeResult{};
+  if (echo.answer) {
+    CheckResult result = ping_port_result(echo);
+    result.echoes = echoes;
+    co_return result;
+  }
   const ProbeResult tcp =
       co_await tcp_connect_elapsed(address, check_spec.port, settings.tcp_timeout);
-  if (tcp.answer || !echo.no_descriptor) co_return ping_port_result(tcp);
+  if (tcp.answer || !echo.no_descriptor) {
+    CheckResult result = ping_port_result(tcp);
+    result.echoes = echoes;
+    co_return result;
+  }
   // The echo was never sent: a silent port alone does not make the host
   // silent (it may answer only the echo).
   co_return ping_port_result(ProbeResult::out_of_descriptors());
