@@ -28,8 +28,8 @@ std::vector<BandPoint> band_points_from_json(const BandJson& j, const char* key)
     if (!e.is_array() || e.size() != 6 || !e[0].is_number_integer()) continue;
     bool counts = true;
     for (std::size_t i = 1; i < 6; ++i) {
-      counts = counts && e[i].is_number_unsigned() &&
-               e[i].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      counts = counts && e[i].is_number_integer() && e[i].get<std::int64_t>() >= 0 &&
+               e[i].get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
     }
     const auto step = e[0].get<std::int64_t>();
     // Steps are never negative, and a sum that overflows is no time.

@@ -102,7 +102,8 @@ void LatencyBand::push(const BandPoint& point) {
   while (!recent_.empty() && (band_bucket_start(recent_.front().at_ms) + kBucketMs <= hour_ago ||
                               recent_.size() > kMaxRecent))
     fold_oldest_bucket();
-  const std::int64_t day_ago = point.at_ms - kDayMs;
+  // A day of buckets before the hour kept cycle by cycle.
+  const std::int64_t day_ago = point.at_ms - kRecentMs - kDayMs;
   const auto kept = std::find_if(buckets_.begin(), buckets_.end(), [day_ago](const BandPoint& b) {
     return b.at_ms + kBucketMs > day_ago;
   });

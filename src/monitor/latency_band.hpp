@@ -1,7 +1,7 @@
 // A watched host's latency over the last day, as a band: per cycle the
 // fastest, middle and slowest answer and how many echoes were lost. The last
 // hour is kept cycle by cycle; older cycles are folded into five-minute
-// buckets, kept for a day.
+// buckets, kept for the day before that hour.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,8 @@ class LatencyBand {
 
   // Appends a cycle; times go forward (a point older than the last one is
   // dropped, so that a clock step back cannot disorder the band). Cycles
-  // whose whole bucket is older than an hour are folded, buckets older than
-  // a day dropped.
+  // whose whole bucket is older than an hour are folded, buckets a day older
+  // than that dropped.
   void push(const BandPoint& point);
 
   // The cycles of the last hour (and of the bucket it began in), oldest first.
