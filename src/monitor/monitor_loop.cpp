@@ -16,6 +16,7 @@
 #include "core/runtime.hpp"
 #include "core/task_context.hpp"
 #include "monitor/check_kinds.hpp"
+#include "monitor/cycle_echoes.hpp"
 #include "monitor/latency_band.hpp"
 #include "monitor/loss_alert.hpp"
 #include "monitor/monitor_journal.hpp"
@@ -133,6 +134,8 @@ struct ProbeWork {
   ProbeWork(const asio::any_io_executor& executor, std::size_t workers) : done(executor, workers) {}
   std::vector<std::pair<std::string, CheckSpec>> targets;
   std::vector<CheckResult> results;
+  // The echoes the cycle's round found for each target; null: none sent.
+  std::vector<std::optional<EchoSeries>> echoes;
   std::atomic<std::size_t> next{0};
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> done;
 };
@@ -143,7 +146,8 @@ asio::awaitable<void> probe_worker(std::shared_ptr<ProbeWork> work, Runtime& run
     const std::size_t i = work->next.fetch_add(1);
     if (i >= work->targets.size()) break;
     const auto& [ip, check] = work->targets[i];
-    work->results[i] = co_await run_check(ip, check, runtime, settings);
+    work->results[i] =
+        co_await run_check_after_echoes(ip, check, work->echoes[i], runtime, settings);
   }
   work->done.try_send(asio::error_code{}, true);
 }
@@ -195,6 +199,8 @@ asio::awaitable<std::vector<CheckResult>> check_all_hosts(const std::vector<Moni
   auto work = std::make_shared<ProbeWork>(executor, workers);
   work->targets = std::move(targets);
   work->results.resize(work->targets.size());
+  // All echoes first, together: the checks that need more go on from there.
+  work->echoes = co_await cycle_echoes(work->targets, runtime, settings);
   for (std::size_t w = 0; w < workers; ++w)
     asio::co_spawn(executor, probe_worker(work, runtime, settings), asio::detached);
   for (std::size_t w = 0; w < workers; ++w) co_await work->done.async_receive(asio::use_awaitable);

@@ -214,71 +214,42 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
 
 namespace {
 
-// The series to an address that is not IPv4-mapped.
-EchoSeries ping_host_series(const asio::ip::address& address, std::size_t count,
-                            std::chrono::milliseconds spacing, std::uint64_t timeout_ms) {
-  EchoSeries series;
-  count = std::min(count, EchoSeries::kMaxEchoes);
-  if (count == 0) return series;
+// The probe of an address that is not IPv4-mapped.
+ProbeResult ping_host(const asio::ip::address& address, std::uint64_t timeout_ms) {
   const bool v6 = address.is_v6();
   const EchoSocket socket = open_echo_socket(v6);
-  if (socket.no_descriptor) {
-    series.no_descriptor = true;
-    return series;
-  }
-  if (!socket.fd) return series;  // neither raw nor echo sockets are permitted
-  const int fd = socket.fd.get();
+  if (socket.no_descriptor) return ProbeResult::out_of_descriptors();
+  if (!socket.fd) return {};  // neither raw nor echo sockets are permitted
   const int buffer_size = static_cast<int>(kReceiveBufferSize);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
-  if (v6 && socket.raw) pass_only_answers_v6(fd);
-  if (!v6 && socket.raw) accept_only_from(fd, address.to_v4());
+  ::setsockopt(socket.fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
+  if (v6 && socket.raw) pass_only_answers_v6(socket.fd.get());
+  if (!v6 && socket.raw) accept_only_from(socket.fd.get(), address.to_v4());
 
+  const EchoTag tag = random_echo_tag();
+  const auto message = v6 ? make_echo6_request(tag) : make_echo_request(tag);
   const asio::ip::icmp::endpoint destination(address, 0);
+
   // A raw socket sees every ICMP datagram the machine receives. Filtered and
   // connected, it takes only those from the target, so other traffic cannot
   // fill its small buffer and push the answer out; what it queued before
   // that (other probes' traffic) is dropped before the request goes out.
-  if (::connect(fd, destination.data(), static_cast<socklen_t>(destination.size())) < 0)
-    return series;
-  discard_queued(fd);
-
-  // One tag for the series; each request has its own sequence after it.
-  const EchoTag first_tag = random_echo_tag();
-  const auto tag_of = [&first_tag](std::size_t i) {
-    EchoTag tag = first_tag;
-    tag.sequence = static_cast<std::uint16_t>(first_tag.sequence + i);
-    return tag;
-  };
-  const auto timeout = std::chrono::milliseconds(std::min(timeout_ms, kMaxTimeoutMs));
-  std::array<Clock::time_point, EchoSeries::kMaxEchoes> sent_at{};
-  std::array<bool, EchoSeries::kMaxEchoes> went_out{};
+  if (::connect(socket.fd.get(), destination.data(), static_cast<socklen_t>(destination.size())) <
+      0) {
+    return {};
+  }
+  discard_queued(socket.fd.get());
   const auto start = Clock::now();
-  const auto send_time = [&](std::size_t i) {
-    return start + spacing * static_cast<std::int64_t>(i);
-  };
-  std::size_t answered = 0;
+  if (::send(socket.fd.get(), message.data(), message.size(), 0) < 0) return {};
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(std::min(timeout_ms, kMaxTimeoutMs));
+
   std::array<std::uint8_t, kReceiveBufferSize> buffer{};
-  // Bounded by the clock: the last request goes out after (count - 1) ×
-  // spacing, and nothing is awaited beyond its time limit.
-  for (;;) {
-    const auto now = Clock::now();
-    while (series.sent < count && send_time(series.sent) <= now) {
-      const std::size_t i = series.sent++;
-      const EchoTag tag = tag_of(i);
-      const auto message = v6 ? make_echo6_request(tag) : make_echo_request(tag);
-      sent_at[i] = Clock::now();
-      went_out[i] = ::send(fd, message.data(), message.size(), 0) >= 0;
-    }
-    const auto last_deadline = sent_at[series.sent - 1] + timeout;
-    if (series.sent == count && (answered == count || now >= last_deadline)) break;
-    const auto wake =
-        series.sent < count ? std::min(send_time(series.sent), last_deadline) : last_deadline;
-    if (!wait_readable(fd, wake)) continue;
+  while (Clock::now() < deadline) {
+    if (!wait_readable(socket.fd.get(), deadline)) continue;
     asio::ip::icmp::endpoint source;
     socklen_t source_size = static_cast<socklen_t>(source.capacity());
-    const auto received =
-        ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, source.data(), &source_size);
-    const auto arrived = Clock::now();
+    const auto received = ::recvfrom(socket.fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     source.data(), &source_size);
     if (received < 0 || source_size > source.capacity()) continue;  // receive errors are skipped
     source.resize(source_size);
     if (!same_host(source.address(), address)) continue;
@@ -286,23 +257,11 @@ EchoSeries ping_host_series(const asio::ip::address& address, std::size_t count,
     // Only the raw IPv4 socket hands over the IP header; on the echo socket
     // the kernel chose the identifier and already matched it.
     if (!v6 && socket.raw) datagram = strip_ipv4_header(datagram);
-    for (std::size_t i = 0; i < series.sent; ++i) {
-      if (!went_out[i] || series.answers[i] || arrived > sent_at[i] + timeout) continue;
-      if (!answers_echo(datagram, v6, tag_of(i), socket.raw)) continue;
-      series.answers[i] =
-          std::chrono::duration_cast<std::chrono::microseconds>(arrived - sent_at[i]);
-      ++answered;
-      break;
+    if (answers_echo(datagram, v6, tag, socket.raw)) {
+      return {std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)};
     }
   }
-  return series;
-}
-
-// The probe of an address that is not IPv4-mapped: a series of one.
-ProbeResult ping_host(const asio::ip::address& address, std::uint64_t timeout_ms) {
-  const EchoSeries series = ping_host_series(address, 1, {}, timeout_ms);
-  if (series.no_descriptor) return ProbeResult::out_of_descriptors();
-  return {series.answers[0]};
+  return {};
 }
 
 }  // namespace
@@ -310,11 +269,6 @@ ProbeResult ping_host(const asio::ip::address& address, std::uint64_t timeout_ms
 ProbeResult ping_icmp_elapsed(const asio::ip::address& address, std::uint64_t timeout_ms) {
   // An IPv4 host written as IPv6 answers only over IPv4.
   return ping_host(unmapped(address), timeout_ms);
-}
-
-EchoSeries ping_icmp_series(const asio::ip::address& address, std::size_t count,
-                            std::chrono::milliseconds spacing, std::uint64_t timeout_ms) {
-  return ping_host_series(unmapped(address), count, spacing, timeout_ms);
 }
 
 }  // namespace selvaro

@@ -40,27 +40,6 @@ std::optional<Millis> ping_icmp(const asio::ip::address& address, std::uint64_t 
 // descriptor was free for the echo socket (no answer says nothing then).
 ProbeResult ping_icmp_elapsed(const asio::ip::address& address, std::uint64_t timeout_ms);
 
-// What a series of echo requests to one host found: for each request, the
-// time until its answer or null.
-struct EchoSeries {
-  static constexpr std::size_t kMaxEchoes = 16;
-  std::array<std::optional<std::chrono::microseconds>, kMaxEchoes> answers{};
-  // The requests made (a request that could not be sent counts as lost);
-  // 0 when no socket allowed any.
-  std::size_t sent = 0;
-  bool no_descriptor = false;  // no descriptor was free for the echo socket
-
-  bool operator==(const EchoSeries&) const = default;
-};
-
-// Sends `count` echo requests (at most kMaxEchoes) through one socket, the
-// i-th `spacing` × i after the first, and waits for each at most `timeout_ms`
-// after it went out; the requests are told apart by their sequence. One
-// socket and one thread for the series, so that several echoes cost little
-// more than one. Blocking, for up to (count - 1) × spacing + timeout.
-EchoSeries ping_icmp_series(const asio::ip::address& address, std::size_t count,
-                            std::chrono::milliseconds spacing, std::uint64_t timeout_ms);
-
 inline constexpr std::size_t kEchoRequestSize = 64;
 
 // A socket for echo requests: raw where the privilege allows it, else the

@@ -5,7 +5,8 @@
 #include <span>
 
 #include "core/runtime.hpp"
-#include "net/icmp.hpp"
+#include "monitor/cycle_echoes.hpp"
+#include "net/echo_round.hpp"
 #include "net/probe_result.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
@@ -41,16 +42,25 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spe
                                              MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
   if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
+  // The series blocks its thread for up to the spread and the time limit;
+  // the pool takes it so that no worker of the runtime stalls.
+  const std::array<asio::ip::address, 1> address{*parsed};
+  auto send = [&address, &settings] {
+    return ping_icmp_round(address, echo_count(settings), echo_spacing(settings),
+                           settings.icmp_timeout_ms)[0];
+  };
+  const EchoSeries echoes = co_await runtime.run_blocking_ref(send);
+  co_return co_await ping_port_after_echoes(std::move(ip), std::move(check_spec), echoes, runtime,
+                                            settings);
+}
+
+asio::awaitable<CheckResult> ping_port_after_echoes(std::string ip, CheckSpec check_spec,
+                                                    EchoSeries series, Runtime&,
+                                                    MonitorSettings settings) {
+  const auto parsed = parse_ip_strict(ip);
+  if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
   // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
   const asio::ip::address address = unmapped(*parsed);
-  // The echo series blocks its thread for up to the spread and the time
-  // limit; the pool takes it so that no worker of the runtime stalls.
-  const std::size_t count = std::max<std::size_t>(settings.echoes, 1);
-  const auto spacing = settings.echo_spread / static_cast<std::int64_t>(count);
-  const EchoSeries series =
-      co_await runtime.run_blocking([a = address, count, spacing, t = settings.icmp_timeout_ms] {
-        return ping_icmp_series(a, count, spacing, t);
-      });
   std::optional<EchoSummary> echoes;
   if (series.sent > 0) echoes = summarize_echoes(std::span(series.answers.data(), series.sent));
   const ProbeResult echo = series.no_descriptor           ? ProbeResult::out_of_descriptors()
@@ -68,7 +78,7 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spe
     result.echoes = echoes;
     co_return result;
   }
-  // The echo was never sent: a silent port alone does not make the host
+  // The echoes were never sent: a silent port alone does not make the host
   // silent (it may answer only the echo).
   co_return ping_port_result(ProbeResult::out_of_descriptors());
 }
