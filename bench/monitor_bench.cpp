@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/millis.hpp"
 #include "core/runtime.hpp"
 #include "monitor/monitor_loop.hpp"
 #include "monitor/monitor_panel.hpp"
@@ -21,8 +22,26 @@
 namespace selvaro {
 namespace {
 
-// Hosts in the test network's address room, half of them online.
+// A day and an hour of four-second cycles up to now, one in twenty losing
+// one of its three echoes.
+SharedBand full_band() {
+  LatencyBand band;
+  const std::int64_t now = unix_time_ms();
+  constexpr std::int64_t kCycle = 4'000;
+  for (std::int64_t at = now - LatencyBand::kDayMs - LatencyBand::kRecentMs; at <= now;
+       at += kCycle) {
+    const auto k = static_cast<std::uint32_t>(at / kCycle);
+    band.push({at, 250 + k % 50, 300 + k % 90, 400 + k % 200, 3, k % 20 == 0 ? 1u : 0u});
+  }
+  SharedBand shared;
+  shared.set(std::move(band));
+  return shared;
+}
+
+// Hosts in the test network's address room, half of them online, each with
+// a full band.
 std::vector<MonitoredHost> watched(std::uint64_t count) {
+  const SharedBand band = full_band();
   std::vector<MonitoredHost> hosts;
   hosts.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -40,6 +59,7 @@ std::vector<MonitoredHost> watched(std::uint64_t count) {
       hosts.back().history.push(k % 50 == 7 ? LatencyHistory::Entry()
                                             : std::chrono::microseconds(300 + (k * 37) % 200));
     }
+    hosts.back().band = band;
   }
   return hosts;
 }

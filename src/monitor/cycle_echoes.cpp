@@ -7,6 +7,12 @@
 
 namespace selvaro {
 
+// GCC 12 with the sanitizers inlines the coroutine frames' allocation here
+// but not their release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 asio::awaitable<std::vector<std::optional<EchoSeries>>> cycle_echoes(
     const std::vector<std::pair<std::string, CheckSpec>>& targets, Runtime& runtime,
     MonitorSettings settings) {
@@ -41,5 +47,7 @@ asio::awaitable<CheckResult> run_check_after_echoes(std::string ip, CheckSpec ch
   co_return co_await kind->after_echoes(std::move(ip), std::move(check_spec), *echoes, runtime,
                                         settings);
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace selvaro

@@ -95,6 +95,11 @@ void LatencyBand::fold_oldest_bucket() {
 }
 
 void LatencyBand::push(const BandPoint& point) {
+  add(point);
+  if (!recent_.empty()) last_hour_ = band_figures(*this, recent_.back().at_ms);
+}
+
+void LatencyBand::add(const BandPoint& point) {
   if (!recent_.empty() && point.at_ms < recent_.back().at_ms) return;
   if (recent_.empty() && !buckets_.empty() && point.at_ms < buckets_.back().at_ms) return;
   recent_.push_back(point);
@@ -114,7 +119,7 @@ void LatencyBand::push(const BandPoint& point) {
 
 LatencyBand LatencyBand::from_kept(std::vector<BandPoint> buckets, std::vector<BandPoint> recent) {
   LatencyBand band;
-  // Each point goes through push(), which keeps the order and the bounds;
+  // Each point goes through add(), which keeps the order and the bounds;
   // buckets first, as they are older, each with a start of its own.
   for (const BandPoint& b : buckets) {
     if (b.lost > b.sent || b.at_ms != band_bucket_start(b.at_ms)) continue;
@@ -127,8 +132,9 @@ LatencyBand LatencyBand::from_kept(std::vector<BandPoint> buckets, std::vector<B
   for (const BandPoint& p : recent) {
     if (p.lost > p.sent) continue;
     if (!band.buckets_.empty() && p.at_ms < band.buckets_.back().at_ms + kBucketMs) continue;
-    band.push(p);
+    band.add(p);
   }
+  if (!band.recent_.empty()) band.last_hour_ = band_figures(band, band.recent_.back().at_ms);
   return band;
 }
 

@@ -34,6 +34,17 @@ struct BandPoint {
 // the check itself as one echo (answered or lost).
 BandPoint band_point(const CheckResult& result, std::int64_t at_ms);
 
+// The figures line under the band, over the cycles of the last hour.
+struct BandFigures {
+  std::optional<double> median_us;  // median of the cycles' medians; null: no answer
+  // The mean absolute difference of consecutive medians (of answered
+  // cycles), as RFC 3550 and ping's mdev look at it: how much the latency
+  // moves from one cycle to the next, not how far it strays from its mean.
+  std::optional<double> jitter_us;
+  std::optional<double> loss;  // echoes lost among those sent; null: none sent
+
+  bool operator==(const BandFigures&) const = default;
+};
 class LatencyBand {
  public:
   static constexpr std::int64_t kRecentMs = 60 * 60 * 1000;
@@ -55,6 +66,9 @@ class LatencyBand {
   // The buckets before them, oldest first.
   const std::vector<BandPoint>& buckets() const { return buckets_; }
   bool empty() const { return recent_.empty() && buckets_.empty(); }
+  // The figures of the hour up to the newest cycle, worked out as it came:
+  // the tooltip shows them every frame.
+  const BandFigures& last_hour() const { return last_hour_; }
 
   // For a file read back: the points as kept, checked for order and bounds;
   // what breaks them is left out.
@@ -64,9 +78,12 @@ class LatencyBand {
 
  private:
   void fold_oldest_bucket();
+  // push() without working out the figures.
+  void add(const BandPoint& point);
 
   std::vector<BandPoint> buckets_;
   std::vector<BandPoint> recent_;
+  BandFigures last_hour_{};
 };
 
 // Min of the mins, median of the medians (of the answered points), max of
@@ -86,17 +103,6 @@ class SharedBand {
   std::shared_ptr<const LatencyBand> band_;
 };
 
-// The figures line under the band, over the cycles of the last hour.
-struct BandFigures {
-  std::optional<double> median_us;  // median of the cycles' medians; null: no answer
-  // The mean absolute difference of consecutive medians (of answered
-  // cycles), as RFC 3550 and ping's mdev look at it: how much the latency
-  // moves from one cycle to the next, not how far it strays from its mean.
-  std::optional<double> jitter_us;
-  std::optional<double> loss;  // echoes lost among those sent; null: none sent
-
-  bool operator==(const BandFigures&) const = default;
-};
 BandFigures band_figures(const LatencyBand& band, std::int64_t now_ms);
 
 // "Median 0,42 ms · Jitter 0,08 ms · Verlust 1,7 %", with "—" for a figure

@@ -201,7 +201,7 @@ void draw_history_tooltip(const MonitoredHost& host, std::int64_t now) {
     // as before until then.
     ui::label("Latenzband (letzte Stunde)");
     draw_latency_band("##latency_band", band, now, kBandSize);
-    ui::label(band_figures_text(band_figures(band, now)));
+    ui::label(band_figures_text(band.last_hour()));
   } else if (history.empty()) {
     ui::label("Noch keine Messungen");
   } else {

@@ -38,6 +38,11 @@ bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_s
   return true;
 }
 
+// GCC 12 with the sanitizers inlines the coroutine frames' allocation here
+// but not their release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                              MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
@@ -82,5 +87,6 @@ asio::awaitable<CheckResult> ping_port_after_echoes(std::string ip, CheckSpec ch
   // silent (it may answer only the echo).
   co_return ping_port_result(ProbeResult::out_of_descriptors());
 }
+#pragma GCC diagnostic pop
 
 }  // namespace selvaro

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 
 namespace selvaro {
 namespace {
@@ -21,16 +20,22 @@ struct BandColumn {
   std::int64_t last_ms = 0;  // the newest cycle's time
 };
 
-// The widest band drawn; a wider item draws its columns two pixels wide and so on.
-constexpr std::size_t kMaxBandColumns = 512;
+// The columns of the band: one per 30 s of the hour. More would show what
+// a tooltip's few hundred pixels cannot, at a cost every frame it is open.
+constexpr std::size_t kMaxBandColumns = 120;
 // A column without a cycle of its own shows the one before it when that is
 // at most this old: cycles further apart than a pixel leave no gap.
 constexpr std::int64_t kBandCarryMs = 60'000;
 
-ImU32 band_colour(double loss, float alpha) {
-  ImVec4 colour = loss_colour(loss);
-  colour.w = alpha;
-  return ImGui::ColorConvertFloat4ToU32(colour);
+// The shades of the four loss levels, translucent over the plot's ground.
+std::array<ImU32, 4> band_shades() {
+  std::array<ImU32, 4> shades{};
+  for (const double loss : {0.0, 0.1, 0.3, 1.0}) {
+    ImVec4 colour = loss_colour(loss);
+    colour.w = 0.55f;
+    shades[static_cast<std::size_t>(loss_level(loss))] = ImGui::ColorConvertFloat4ToU32(colour);
+  }
+  return shades;
 }
 
 }  // namespace
@@ -65,12 +70,16 @@ void draw_latency_band(const char* label, const LatencyBand& band, std::int64_t 
   std::array<BandColumn, kMaxBandColumns> column{};
   const std::int64_t start = now_ms - LatencyBand::kRecentMs;
   std::uint32_t top_us = 0;
-  for (const BandPoint& p : band.recent()) {
-    if (p.at_ms <= start || p.at_ms > now_ms) continue;
-    const auto i =
-        std::min(columns - 1,
-                 static_cast<std::size_t>((p.at_ms - start) * static_cast<std::int64_t>(columns) /
-                                          LatencyBand::kRecentMs));
+  const auto& recent = band.recent();
+  const auto first =
+      std::upper_bound(recent.begin(), recent.end(), start,
+                       [](std::int64_t t, const BandPoint& p) { return t < p.at_ms; });
+  const double per_ms = static_cast<double>(columns) / static_cast<double>(LatencyBand::kRecentMs);
+  for (auto it = first; it != recent.end(); ++it) {
+    const BandPoint& p = *it;
+    if (p.at_ms > now_ms) break;
+    const auto i = std::min(
+        columns - 1, static_cast<std::size_t>(static_cast<double>(p.at_ms - start) * per_ms));
     BandColumn& c = column[i];
     c.sent += p.sent;
     c.lost += p.lost;
@@ -94,7 +103,14 @@ void draw_latency_band(const char* label, const LatencyBand& band, std::int64_t 
     return max.y - static_cast<float>(micros) / top * size.y;
   };
   const ImU32 median_colour = ImGui::GetColorU32(ImGuiCol_PlotLines);
-  std::optional<ImVec2> last_median;
+  const std::array<ImU32, 4> shades = band_shades();
+  // The median line in pieces between the gaps, each drawn at once.
+  std::array<ImVec2, kMaxBandColumns> line{};
+  int line_points = 0;
+  const auto end_line = [&] {
+    if (line_points > 1) draw->AddPolyline(line.data(), line_points, median_colour, 0, 1.0f);
+    line_points = 0;
+  };
   const BandColumn* shown = nullptr;  // the column drawn last, carried over short gaps
   for (std::size_t i = 0; i < columns; ++i) {
     const BandColumn& own = column[i];
@@ -105,11 +121,10 @@ void draw_latency_band(const char* label, const LatencyBand& band, std::int64_t 
       shown = &own;
     } else if (shown && column_end - shown->last_ms > kBandCarryMs) {
       shown = nullptr;
-      last_median.reset();
     }
     if (!shown || shown->answered == 0) {
       // Nothing answered: a gap, and the median line breaks there.
-      last_median.reset();
+      end_line();
       continue;
     }
     const float x0 = min.x + step * static_cast<float>(i);
@@ -118,11 +133,12 @@ void draw_latency_band(const char* label, const LatencyBand& band, std::int64_t 
                         static_cast<double>(std::max<std::uint64_t>(shown->sent, 1));
     const float low = y_of(shown->min_us);
     const float high = std::min(y_of(shown->max_us), low - 1.0f);
-    draw->AddRectFilled(ImVec2(x0, high), ImVec2(x1, low), band_colour(loss, 0.55f));
-    const ImVec2 median(x0 + step / 2.0f, y_of(shown->median_sum / shown->answered));
-    if (last_median) draw->AddLine(*last_median, median, median_colour, 1.5f);
-    last_median = median;
+    draw->AddRectFilled(ImVec2(x0, high), ImVec2(x1, low),
+                        shades[static_cast<std::size_t>(loss_level(loss))]);
+    line[static_cast<std::size_t>(line_points++)] =
+        ImVec2(x0 + step / 2.0f, y_of(shown->median_sum / shown->answered));
   }
+  end_line();
   draw->PopClipRect();
 }
 
