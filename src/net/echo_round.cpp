@@ -86,7 +86,10 @@ void open_round_socket(RoundSocket& s, bool v6) {
   s.socket = open_echo_socket(v6);
   if (!s.socket.fd) return;
   const int fd = s.socket.fd.get();
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kRoundReceiveBuffer, sizeof kRoundReceiveBuffer);
+  // Beyond the system's cap where the privilege allows it, else up to it.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kRoundReceiveBuffer,
+                   sizeof kRoundReceiveBuffer) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kRoundReceiveBuffer, sizeof kRoundReceiveBuffer);
   if (v6 && s.socket.raw) pass_only_answers_v6(fd);
   if (!v6 && s.socket.raw) drop_echo_requests_v4(fd);
 }
@@ -155,6 +158,10 @@ class EchoRound {
           done += ok;
           if (done < n && sent <= 0) mark_sent(host[done++], round, now, false);
         }
+        // The answers of a batch arrive while the next goes out: read them
+        // now, so that a long list cannot overflow the queue.
+        for (const RoundSocket& r : sockets_)
+          if (r.socket.fd) receive(r);
       }
     }
   }
