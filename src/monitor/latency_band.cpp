@@ -117,7 +117,8 @@ void LatencyBand::add(const BandPoint& point) {
     buckets_.erase(buckets_.begin(), buckets_.end() - static_cast<std::ptrdiff_t>(kMaxBuckets));
 }
 
-LatencyBand LatencyBand::from_kept(std::vector<BandPoint> buckets, std::vector<BandPoint> recent) {
+LatencyBand LatencyBand::from_kept(const std::vector<BandPoint>& buckets,
+                                   const std::vector<BandPoint>& recent) {
   LatencyBand band;
   // Each point goes through add(), which keeps the order and the bounds;
   // buckets first, as they are older, each with a start of its own.

@@ -47,9 +47,9 @@ struct BandFigures {
 };
 class LatencyBand {
  public:
-  static constexpr std::int64_t kRecentMs = 60 * 60 * 1000;
-  static constexpr std::int64_t kBucketMs = 5 * 60 * 1000;
-  static constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+  static constexpr std::int64_t kRecentMs = std::int64_t{60} * 60 * 1000;
+  static constexpr std::int64_t kBucketMs = std::int64_t{5} * 60 * 1000;
+  static constexpr std::int64_t kDayMs = std::int64_t{24} * 60 * 60 * 1000;
   // Cycles kept one by one at most, however short the cycles are: beyond it
   // the oldest bucket is folded early.
   static constexpr std::size_t kMaxRecent = 4096;
@@ -72,7 +72,8 @@ class LatencyBand {
 
   // For a file read back: the points as kept, checked for order and bounds;
   // what breaks them is left out.
-  static LatencyBand from_kept(std::vector<BandPoint> buckets, std::vector<BandPoint> recent);
+  static LatencyBand from_kept(const std::vector<BandPoint>& buckets,
+                               const std::vector<BandPoint>& recent);
 
   bool operator==(const LatencyBand&) const = default;
 

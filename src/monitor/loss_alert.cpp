@@ -24,12 +24,12 @@ LossAlertRule bounded_rule(LossAlertRule rule) {
   return rule;
 }
 
-LossStep watch_loss(LossWatch& watch, const LossAlertRule& given, const LatencyBand& band,
+LossStep watch_loss(LossWatch& watch, const LossAlertRule& rule_as_set, const LatencyBand& band,
                     bool online, double& window_loss) {
   window_loss = 0.0;
   const auto& recent = band.recent();
-  if (!given.enabled || recent.empty()) return LossStep::None;
-  const LossAlertRule rule = bounded_rule(given);
+  if (!rule_as_set.enabled || recent.empty()) return LossStep::None;
+  const LossAlertRule rule = bounded_rule(rule_as_set);
   const double limit = rule.above_percent / 100.0;
   const std::size_t n = std::min<std::size_t>(rule.cycles, recent.size());
   std::uint64_t sent = 0, lost = 0;

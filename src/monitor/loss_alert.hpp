@@ -35,7 +35,7 @@ enum class LossStep : std::uint8_t { None, Raise, Clear };
 // Advances `watch` by the cycle that `band` got last (its newest recent
 // point). `online`: a host counted as down gets its outage notice, not this
 // one. `window_loss` is set to the loss over the last `cycles` cycles.
-LossStep watch_loss(LossWatch& watch, const LossAlertRule& rule, const LatencyBand& band,
+LossStep watch_loss(LossWatch& watch, const LossAlertRule& rule_as_set, const LatencyBand& band,
                     bool online, double& window_loss);
 
 // The rule with its numbers held to their ranges.

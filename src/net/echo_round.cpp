@@ -261,12 +261,12 @@ class EchoRound {
 
 }  // namespace
 
-std::vector<EchoSeries> ping_icmp_round(std::span<const asio::ip::address> given, std::size_t count,
-                                        std::chrono::milliseconds spacing,
+std::vector<EchoSeries> ping_icmp_round(std::span<const asio::ip::address> addresses,
+                                        std::size_t count, std::chrono::milliseconds spacing,
                                         std::uint64_t timeout_ms) {
   count = std::min(count, EchoSeries::kMaxEchoes);
-  if (count == 0 || given.empty()) return std::vector<EchoSeries>(given.size());
-  EchoRound round(given, count,
+  if (count == 0 || addresses.empty()) return std::vector<EchoSeries>(addresses.size());
+  EchoRound round(addresses, count,
                   std::chrono::milliseconds(std::min(timeout_ms, kRoundMaxTimeoutMs)));
   const auto timeout = std::chrono::milliseconds(std::min(timeout_ms, kRoundMaxTimeoutMs));
   const auto start = RoundClock::now();

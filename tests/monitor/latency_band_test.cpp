@@ -79,7 +79,7 @@ TEST(LatencyBand, APointFromEchoesOrFromTheCheckAlone) {
 TEST(LatencyBand, AnHourOfCyclesThenADayOfBuckets) {
   LatencyBand band;
   constexpr std::int64_t kCycle = 4'000;
-  const std::int64_t end = kDay0 + 26 * 60 * kMinute;
+  const std::int64_t end = kDay0 + std::int64_t{26} * 60 * kMinute;
   std::int64_t at = kDay0;
   for (std::uint32_t i = 0; at < end; ++i, at += kCycle) {
     // Every tenth cycle loses one echo of three, every hundredth all of them.

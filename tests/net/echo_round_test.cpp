@@ -64,7 +64,7 @@ TEST(EchoRound, AThousandHostsLoseNoAnswer) {
   if (!have_raw_sockets()) GTEST_SKIP() << "no raw-socket privilege";
   std::vector<asio::ip::address> addresses;
   for (std::uint32_t i = 0; i < 1000; ++i)
-    addresses.push_back(asio::ip::address_v4(0x7F010000u + i));
+    addresses.emplace_back(asio::ip::address_v4(0x7F010000u + i));
   const auto series = ping_icmp_round(addresses, 3, 50ms, 3000);
   std::size_t lost = 0;
   for (const auto& s : series) {

@@ -60,7 +60,7 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spe
 }
 
 asio::awaitable<CheckResult> ping_port_after_echoes(std::string ip, CheckSpec check_spec,
-                                                    EchoSeries series, Runtime&,
+                                                    EchoSeries series, Runtime& /*runtime*/,
                                                     MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
   if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};

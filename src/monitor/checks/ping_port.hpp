@@ -17,7 +17,7 @@ asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spe
                                              MonitorSettings settings);
 // The same once the echoes were sent: the port when none answered.
 asio::awaitable<CheckResult> ping_port_after_echoes(std::string ip, CheckSpec check_spec,
-                                                    EchoSeries echoes, Runtime& runtime,
+                                                    EchoSeries series, Runtime& runtime,
                                                     MonitorSettings settings);
 
 void ping_port_to_json(const CheckSpec& check_spec, nlohmann::ordered_json& entry);
