@@ -105,7 +105,7 @@ void draw_control_row(MonitorState& state, GuiContext& ctx) {
   ImGui::SetNextItemWidth(kRetriesWidth);
   if (ImGui::InputInt("##monitor_retries", &retries, 1, 1)) set_retries(state, ctx, retries);
   ImGui::SameLine();
-  draw_loss_rule_row(state.loss_rule);
+  draw_loss_rule_row(state, ctx);
 }
 
 std::int64_t now_ms() {

@@ -12,6 +12,7 @@
 
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
+#include "monitor/loss_rule_store.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "monitor/monitored_host.hpp"
 #include "monitor/wake_host.hpp"
@@ -26,7 +27,8 @@ struct MonitorState {
   // memory only.
   explicit MonitorState(std::optional<std::filesystem::path> watchlist_file = std::nullopt,
                         std::optional<std::filesystem::path> state_folder = std::nullopt)
-      : watchlist_saver(WatchListStore(std::move(watchlist_file))),
+      : loss_rule_store(std::make_shared<LossRuleStore>(loss_rule_path(watchlist_file))),
+        watchlist_saver(WatchListStore(std::move(watchlist_file))),
         journal(std::make_shared<MonitorJournal>(std::move(state_folder))) {}
   // Its end writes nothing of its own (the program's end calls
   // save_monitor_on_exit()); the watch list's saver still writes a list
@@ -52,6 +54,8 @@ struct MonitorState {
   Shared<std::optional<WakeNotice>> wake_sent = make_shared_value<std::optional<WakeNotice>>();
   // The loop learned a host's hardware address: the list is saved again.
   std::shared_ptr<std::atomic<bool>> addresses_learned = std::make_shared<std::atomic<bool>>(false);
+  // The loss rule's file, beside the watch list's.
+  std::shared_ptr<LossRuleStore> loss_rule_store;
   // The watch list's file, saved on add and delete off the GUI thread; the
   // last list asked for is written before the state goes away.
   WatchListSaver watchlist_saver;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "monitor/loss_rule_actions.hpp"
+#include "monitor/monitor_state.hpp"
+#include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
 
 namespace selvaro {
@@ -22,8 +25,8 @@ bool loss_rule_number(const char* id, std::uint32_t& value) {
 
 }  // namespace
 
-void draw_loss_rule_row(const Shared<LossAlertRule>& rule) {
-  LossAlertRule shown = rule->copy();
+void draw_loss_rule_row(MonitorState& state, GuiContext& ctx) {
+  LossAlertRule shown = state.loss_rule->copy();
   bool changed = ImGui::Checkbox("Verlust über", &shown.enabled);
   ImGui::SameLine();
   changed = loss_rule_number("##loss_rule_above", shown.above_percent) || changed;
@@ -33,7 +36,7 @@ void draw_loss_rule_row(const Shared<LossAlertRule>& rule) {
   changed = loss_rule_number("##loss_rule_cycles", shown.cycles) || changed;
   ImGui::SameLine();
   ui::label("Zyklen");
-  if (changed) rule->set(bounded_rule(shown));
+  if (changed) set_loss_rule(state, ctx, shown);
 }
 
 }  // namespace selvaro

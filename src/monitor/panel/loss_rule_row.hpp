@@ -2,12 +2,12 @@
 // "[ ] Verlust über [20] % in [5] Zyklen".
 #pragma once
 
-#include "core/shared.hpp"
-#include "monitor/loss_alert.hpp"
-
 namespace selvaro {
 
-// Draws the rule's inputs on the current line and stores a change into `rule`.
-void draw_loss_rule_row(const Shared<LossAlertRule>& rule);
+struct MonitorState;
+class GuiContext;
+
+// Draws the rule's inputs on the current line; a change is set and saved.
+void draw_loss_rule_row(MonitorState& state, GuiContext& ctx);
 
 }  // namespace selvaro
