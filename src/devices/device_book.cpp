@@ -159,10 +159,12 @@ class Merger {
     // neighbour events brought before it is told by nobody either.
     if (first_fill_ && rules_.from_scan && seen_count > 0) {
       book_.baseline_taken = true;
-      book_.baseline_line = std::to_string(book_.devices.size()) +
-                            " Geräte erfasst — ab jetzt wird jedes neue gemeldet";
+      const std::size_t n = book_.devices.size();
+      book_.baseline_line = n == 1 ? std::string("1 Gerät") : std::to_string(n) + " Geräte";
+      book_.baseline_line += " erfasst — ab jetzt wird jedes neue gemeldet";
     }
     if (changed_ || seen_count > 0) ++book_.version;
+    if (shown_ || first_fill_) ++book_.shown_changes;
   }
 
   std::vector<DeviceAlert> alerts;
@@ -181,21 +183,32 @@ class Merger {
     added.events.push_back({rules_.now, DeviceEvent::Kind::Joined, "Neu im Netz: " + ip, false});
     created_ = true;
     changed_ = true;
+    shown_ = true;
     return at;
   }
 
   void update(DeviceRecord& device, const DeviceSighting& seen) {
+    const auto v4 = device.ipv4.size() ? device.ipv4.front() : std::string();
+    const std::size_t v6 = device.ipv6.size();
     put_first(is_ipv6_text(seen.ip) ? device.ipv6 : device.ipv4, seen.ip);
     for (const auto& ip : seen.ipv6) put_first(device.ipv6, ip);
-    if (!seen.name.empty()) device.name = seen.name;
-    if (!seen.model.empty()) device.model = seen.model;
-    if (!seen.kind.empty()) device.kind = seen.kind;
-    if (!seen.maker.empty() && device.maker.empty()) device.maker = seen.maker;
+    if (v6 != device.ipv6.size() || (!device.ipv4.empty() && device.ipv4.front() != v4))
+      shown_ = true;
+    const auto take = [this](std::string& field, const std::string& value) {
+      if (value.empty() || field == value) return;
+      field = value;
+      shown_ = true;
+    };
+    take(device.name, seen.name);
+    take(device.model, seen.model);
+    take(device.kind, seen.kind);
+    if (device.maker.empty()) take(device.maker, seen.maker);
     device.last_seen = rules_.now;
     device.missed = 0;
     if (device.vanished_said) {
       device.vanished_said = false;
       add_event(device, {rules_.now, DeviceEvent::Kind::Returned, "Wieder da: " + seen.ip, false});
+      shown_ = true;
     }
     changed_ = true;
   }
@@ -213,6 +226,7 @@ class Merger {
   void hand_over(const std::string& ip, std::size_t from, std::size_t to) {
     DeviceRecord& old = book_.devices[from];
     drop_address(old, ip);
+    shown_ = true;
     DeviceRecord& now = book_.devices[to];
     if (old.mac.empty() || now.mac.empty()) return;
     AddressChanges& history = book_.changes[ip];
@@ -271,6 +285,7 @@ class Merger {
   bool first_fill_;
   bool changed_ = false;
   bool created_ = false;
+  bool shown_ = false;
 };
 
 }  // namespace

@@ -91,6 +91,9 @@ struct DeviceBook {
   std::vector<DeviceRecord> devices;
   // Changes whenever the list does: the panel rebuilds its sorted view then.
   std::uint64_t version = 0;
+  // Changes when more than the times of sightings did: a device, an
+  // address, a name or an event came.
+  std::uint64_t shown_changes = 0;
   // Recent hardware changes by address (not kept in the file), bounded.
   std::unordered_map<std::string, AddressChanges> changes;
   // A scan filled the list once: from then on each new device is told. Until

@@ -138,7 +138,7 @@ std::vector<HostSighting> DeviceKeeper::others(std::span<const HostSighting> see
   return out;
 }
 
-std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, bool from_scan) {
+DeviceKeeper::Merged DeviceKeeper::merge(std::span<const HostSighting> all, bool from_scan) {
   const std::vector<HostSighting> seen = others(all);
   const DeviceWatchSettings s = settings->copy();
   MergeRules rules;
@@ -150,18 +150,14 @@ std::vector<DeviceAlert> DeviceKeeper::merge(std::span<const HostSighting> all, 
   rules.from_scan = from_scan;
   bool grew = false;
   auto alerts = book->with([&](DeviceBook& b) {
-    const std::size_t before = b.devices.size();
-    std::size_t events_before = 0;
-    for (const auto& d : b.devices) events_before += d.events.size();
+    const std::uint64_t before = b.shown_changes;
     auto out = merge_sightings(b, seen, rules);
-    std::size_t events_after = 0;
-    for (const auto& d : b.devices) events_after += d.events.size();
-    grew = b.devices.size() != before || events_after != events_before;
+    grew = b.shown_changes != before;
     return out;
   });
   tell(alerts);
   if (from_scan || grew) save();
-  return alerts;
+  return {std::move(alerts), grew};
 }
 
 std::vector<DeviceAlert> DeviceKeeper::missed(std::string_view network,

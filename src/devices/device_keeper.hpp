@@ -59,7 +59,13 @@ class DeviceKeeper {
   // events when the list changed beyond the times of its sightings. Any
   // thread but the window's: it may read the maker registry and write the
   // file.
-  std::vector<DeviceAlert> merge(std::span<const HostSighting> seen, bool from_scan = true);
+  struct Merged {
+    std::vector<DeviceAlert> alerts;
+    // Beyond the times of the sightings: a device, an address or an event
+    // came, so the tab has something new to show.
+    bool changed = false;
+  };
+  Merged merge(std::span<const HostSighting> seen, bool from_scan = true);
   // After a watch scan of `network`: counts the misses, tells the vanished.
   std::vector<DeviceAlert> missed(std::string_view network, std::span<const HostSighting> seen);
 

@@ -212,10 +212,11 @@ asio::awaitable<void> run_neighbour_listener(RunGuard::Run run,
       seen.insert(seen.end(), found.begin(), found.end());
     }
     if (seen.empty()) continue;
-    auto merge = [&] { keeper->merge(seen, false); };
-    co_await runtime.run_blocking_ref(merge);
+    auto merge = [&] { return keeper->merge(seen, false).changed; };
+    const bool changed = co_await runtime.run_blocking_ref(merge);
     link->events.fetch_add(seen.size());
-    ctx.request_repaint();
+    // Only what the table shows anew: a busy link's events alone draw nothing.
+    if (changed) ctx.request_repaint();
   }
   link->listening.store(false);
   waker->retire();

@@ -246,7 +246,8 @@ void draw_devices_panel(DevicesState& state, GuiContext& ctx, WatchList* watch_l
   if (ImGui::InputTextWithHint("##filter", "Filter", filter.data(), filter.size()))
     state.filter = filter.data();
   ImGui::SameLine();
-  ui::label(std::to_string(state.rows.size()) + " Geräte");
+  ui::label(state.rows.size() == 1 ? std::string("1 Gerät")
+                                   : std::to_string(state.rows.size()) + " Geräte");
   ui::space(4.0f);
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
                                      ImGuiTableFlags_Sortable | ImGuiTableFlags_Resizable |

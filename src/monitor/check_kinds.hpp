@@ -12,6 +12,7 @@
 
 #include "monitor/check_spec.hpp"
 #include "monitor/monitor_settings.hpp"
+#include "net/echo_round.hpp"
 
 namespace selvaro {
 
@@ -34,6 +35,12 @@ struct CheckKind {
   // The row's address from the kind's fields (a URL's host), null when the
   // fields are unusable; a null function: the add row's address field is it.
   std::optional<std::string> (*address)(const CheckSpec& check_spec);
+  // A kind that begins with echoes (ping/port): the rest of its check, once
+  // the cycle's echo round found `echoes` for the address. The loop sends
+  // the echoes of all such hosts together; null: `run` does it all.
+  asio::awaitable<CheckResult> (*after_echoes)(std::string ip, CheckSpec check_spec,
+                                               EchoSeries echoes, Runtime& runtime,
+                                               MonitorSettings settings) = nullptr;
 };
 
 // Every kind, the default one (kDefaultCheckKind) first.

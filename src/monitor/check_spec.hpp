@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/echo_series.hpp"
+
 namespace selvaro {
 
 inline constexpr std::uint16_t kDefaultMonitorPort = 80;
@@ -115,6 +117,9 @@ struct CheckResult {
   // An https check's server certificate, whether or not it was trusted;
   // null when no handshake got that far.
   std::optional<LeafCertificate> certificate{};
+  // The echoes a ping check sent this cycle; null for kinds without echoes
+  // and where no echo could be sent.
+  std::optional<EchoSummary> echoes{};
 
   // The check could not be made: it counts neither way.
   bool no_check() const { return reason.code == CheckReason::Code::NoDescriptor; }

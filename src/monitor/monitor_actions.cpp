@@ -13,6 +13,7 @@
 #include "core/task_context.hpp"
 #include "core/utf8.hpp"
 #include "monitor/check_kinds.hpp"
+#include "monitor/loss_rule_actions.hpp"
 #include "monitor/monitor_state.hpp"
 #include "monitor/wake_host.hpp"
 #include "net/mac_address.hpp"
@@ -131,6 +132,7 @@ bool is_watched(const MonitorState& state, std::string_view ip) {
 void load_watch_list(MonitorState& state) {
   auto stored_hosts = state.watchlist_saver.load();
   state.retries->store(state.watchlist_saver.retries());
+  load_loss_rule(state);
   state.journal->load(unix_time_ms());
   // Kept identities stay, so that the figures and outages find their host;
   // a list without them (or with one twice) gets new ones. A new identity is
@@ -153,6 +155,7 @@ void load_watch_list(MonitorState& state) {
     if (auto kept = state.journal->figures(host.id)) {
       host.counts = kept->counts;
       host.history = kept->history;
+      host.band.set(kept->band);
     }
     index[host.id] = hosts.size();
     hosts.push_back(std::move(host));
@@ -174,9 +177,11 @@ void save_monitor_on_exit(MonitorState& state) {
 
 std::string monitor_problem(const MonitorState& state) {
   std::string problem = state.watchlist_saver.problem();
-  const std::string journal = state.journal->problem();
-  if (!problem.empty() && !journal.empty()) problem += " ";
-  return problem + journal;
+  for (const std::string& more : {state.journal->problem(), state.loss_rule_store->problem()}) {
+    if (!problem.empty() && !more.empty()) problem += " ";
+    problem += more;
+  }
+  return problem;
 }
 
 void set_retries(MonitorState& state, TaskContext& ctx, int retries) {
@@ -196,8 +201,9 @@ void save_watch_list(MonitorState& state, TaskContext& ctx) {
 }
 
 bool start_monitoring(MonitorState& state, TaskContext& ctx, MonitorSettings settings) {
-  return start_monitor_loop(state.loop, state.hosts, ctx, std::move(settings),
-                            MonitorLinks{state.retries, state.journal, state.addresses_learned});
+  return start_monitor_loop(
+      state.loop, state.hosts, ctx, std::move(settings),
+      MonitorLinks{state.retries, state.journal, state.addresses_learned, state.loss_rule});
 }
 
 void save_learned_addresses(MonitorState& state, TaskContext& ctx) {

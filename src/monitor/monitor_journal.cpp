@@ -12,6 +12,7 @@
 
 #include "core/unique_fd.hpp"
 #include "core/write_all.hpp"
+#include "monitor/band_json.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/kept_file.hpp"
 
@@ -24,7 +25,7 @@ constexpr const char* kLogName = "outages.jsonl";
 constexpr const char* kFiguresName = "monitor_figures.json";
 constexpr int kFiguresVersion = 1;
 // Far beyond kMaxLines lines of a few hundred bytes; a larger file is not ours.
-constexpr std::size_t kMaxFileSize = std::size_t{64} * 1024 * 1024;
+constexpr std::size_t kMaxJournalFileSize = std::size_t{64} * 1024 * 1024;
 
 std::string dump(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -58,7 +59,7 @@ struct FileText {
 };
 
 FileText read_text(const std::filesystem::path& path) {
-  KeptFileText file = read_kept_file(path, kMaxFileSize);
+  KeptFileText file = read_kept_file(path, kMaxJournalFileSize);
   if (file.error == ENOENT || file.error == ENOTDIR) return {};
   if (!file.problem.empty()) return {{}, file.problem};
   if (file.error == EFBIG) return {{}, "zu groß"};
@@ -244,7 +245,9 @@ MonitorJournal::Read MonitorJournal::read_files(std::int64_t now_ms) const {
                                                  : std::nullopt);
       }
     }
-    read.figures[static_cast<std::uint64_t>(*id)] = kept;
+    // Files from before the band have none: it begins empty.
+    if (const auto band = h.find("band"); band != h.end()) kept.band = band_from_json(*band);
+    read.figures[static_cast<std::uint64_t>(*id)] = std::move(kept);
   }
   return read;
 }
@@ -359,7 +362,8 @@ void MonitorJournal::save_figures(const std::vector<MonitoredHost>& hosts) {
                         {"answered", h.counts.answered},
                         {"checked", h.counts.checked},
                         {"hours", std::move(hours)},
-                        {"recent", std::move(recent)}});
+                        {"recent", std::move(recent)},
+                        {"band", band_to_json(h.band.get())}});
   }
   const std::string text = dump(Json{{"version", kFiguresVersion}, {"hosts", std::move(list)}});
   const std::lock_guard writing(write_mutex_);

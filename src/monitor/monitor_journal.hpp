@@ -53,6 +53,7 @@ struct OutageEvent {
 struct KeptFigures {
   AvailabilityCounts counts;
   LatencyHistory history;
+  LatencyBand band;
 };
 
 class MonitorJournal {

@@ -17,6 +17,9 @@
 #include "core/task_context.hpp"
 #include "monitor/certificate_notices.hpp"
 #include "monitor/check_kinds.hpp"
+#include "monitor/cycle_echoes.hpp"
+#include "monitor/latency_band.hpp"
+#include "monitor/loss_alert.hpp"
 #include "monitor/monitor_journal.hpp"
 #include "net/mac_address.hpp"
 #include "net/neighbours.hpp"
@@ -41,7 +44,7 @@ struct AnsweredHost {
 };
 
 struct Notice {
-  std::string_view summary;
+  std::string summary;
   std::string body;
 };
 
@@ -57,15 +60,15 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
                   std::int64_t now, CycleFindings& found) {
   const std::optional<std::chrono::microseconds>& latency = result.latency;
   if (auto notice = note_certificate(host, result.certificate, now))
-    found.notices.push_back({notice->summary, std::move(notice->body)});
+    found.notices.push_back({std::string(notice->summary), std::move(notice->body)});
   host.reason = result.reason;
   host.history.push(latency);
   host.counts.record(now, latency.has_value());
   if (latency) {
     if (host.notified) {
       const std::int64_t start = host.down_since_ms.value_or(now);
-      found.notices.push_back(
-          {kRecoverySummary, recovery_body(host.name, alert_address(host), now - start)});
+      found.notices.push_back({std::string(kRecoverySummary),
+                               recovery_body(host.name, alert_address(host), now - start)});
       found.events.push_back({OutageEvent::Kind::Up, host.id, {}, {}, now});
       if (auto* last = host.outages.last(); last && !last->end_ms && !last->end_unknown)
         last->end_ms = now;
@@ -87,12 +90,33 @@ void apply_result(MonitoredHost& host, const CheckResult& result, std::uint32_t 
   if (host.failures < retries) return;
   host.is_online = false;
   if (host.notified) return;
-  found.notices.push_back(
-      {kOfflineAlertSummary, offline_alert_body(host.name, alert_address(host), result.reason)});
+  found.notices.push_back({std::string(kOfflineAlertSummary),
+                           offline_alert_body(host.name, alert_address(host), result.reason)});
   found.events.push_back(
       {OutageEvent::Kind::Down, host.id, host.name, host.ip, *host.down_since_ms});
   host.outages.push({*host.down_since_ms, std::nullopt, false});
   host.notified = true;
+}
+
+// Adds the cycle to the host's band, and the loss rule's notice where the
+// cycle raises or clears it.
+void apply_band(MonitoredHost& host, const CheckResult& result, const LossAlertRule& rule,
+                std::int64_t now, CycleFindings& found) {
+  host.band.push(band_point(result, now));
+  if (!result.echoes) return;
+  double loss = 0.0;
+  switch (watch_loss(host.loss_watch, rule, host.band.get(), host.is_online, loss)) {
+    case LossStep::Raise:
+      found.notices.push_back(
+          {loss_alert_summary(host.name), loss_alert_body(host.name, host.ip, loss, rule)});
+      break;
+    case LossStep::Clear:
+      found.notices.push_back(
+          {loss_recovery_summary(host.name), loss_recovery_body(host.name, host.ip, loss, rule)});
+      break;
+    case LossStep::None:
+      break;
+  }
 }
 
 // Posts the notices one after another. The outcome is of no interest: a
@@ -113,6 +137,8 @@ struct ProbeWork {
   ProbeWork(const asio::any_io_executor& executor, std::size_t workers) : done(executor, workers) {}
   std::vector<std::pair<std::string, CheckSpec>> targets;
   std::vector<CheckResult> results;
+  // The echoes the cycle's round found for each target; null: none sent.
+  std::vector<std::optional<EchoSeries>> echoes;
   std::atomic<std::size_t> next{0};
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> done;
 };
@@ -123,7 +149,8 @@ asio::awaitable<void> probe_worker(std::shared_ptr<ProbeWork> work, Runtime& run
     const std::size_t i = work->next.fetch_add(1);
     if (i >= work->targets.size()) break;
     const auto& [ip, check] = work->targets[i];
-    work->results[i] = co_await run_check(ip, check, runtime, settings);
+    work->results[i] =
+        co_await run_check_after_echoes(ip, check, work->echoes[i], runtime, settings);
   }
   work->done.try_send(asio::error_code{}, true);
 }
@@ -175,6 +202,8 @@ asio::awaitable<std::vector<CheckResult>> check_all_hosts(const std::vector<Moni
   auto work = std::make_shared<ProbeWork>(executor, workers);
   work->targets = std::move(targets);
   work->results.resize(work->targets.size());
+  // All echoes first, together: the checks that need more go on from there.
+  work->echoes = co_await cycle_echoes(work->targets, runtime, settings);
   for (std::size_t w = 0; w < workers; ++w)
     asio::co_spawn(executor, probe_worker(work, runtime, settings), asio::detached);
   for (std::size_t w = 0; w < workers; ++w) co_await work->done.async_receive(asio::use_awaitable);
@@ -204,6 +233,8 @@ void CycleOutcome::merge_into(std::vector<MonitoredHost>& current) const {
     host.last_failure = checked.last_failure;
     host.certificate = checked.certificate;
     host.cert_notified = checked.cert_notified;
+    host.band = checked.band;
+    host.loss_watch = checked.loss_watch;
     // The cycle learns only addresses the kernel confirmed: one fills a gap
     // or replaces the address of a device that no longer holds the host's.
     if (is_device_mac(checked.mac) && checked.mac != host.mac) {
@@ -245,6 +276,8 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
     const std::uint32_t retries =
         std::max<std::uint32_t>(links.retries ? links.retries->load() : 1, 1);
     const std::int64_t now = unix_time_ms();
+    const LossAlertRule loss_rule =
+        bounded_rule(links.loss_rule ? links.loss_rule->copy() : LossAlertRule{});
     CycleFindings found;
     bool notices_told = false;  // a certificate notice the list's file keeps
     for (std::size_t i = 0; i < checked.size(); ++i) {
@@ -254,6 +287,7 @@ asio::awaitable<void> run_monitor(RunGuard::Run run, Shared<std::vector<Monitore
       const CertificateNotice told = checked[i].cert_notified;
       apply_result(checked[i], results[i], retries, now, found);
       notices_told = notices_told || checked[i].cert_notified != told;
+      apply_band(checked[i], results[i], loss_rule, now, found);
     }
     // An on-link host that answered has a neighbour entry: it is read, no
     // packet is sent. Only an entry the kernel confirmed since the host's

@@ -17,6 +17,7 @@
 #include "core/run_guard.hpp"
 #include "core/shared.hpp"
 #include "monitor/check_spec.hpp"
+#include "monitor/loss_alert.hpp"
 #include "monitor/monitor_settings.hpp"
 #include "monitor/monitored_host.hpp"
 
@@ -38,6 +39,8 @@ struct MonitorLinks {
   // had none or another), or moved on the certificate notices a host was
   // given, for the list to be saved.
   std::shared_ptr<std::atomic<bool>> addresses_learned;
+  // The loss rule (read at each cycle); null: off.
+  Shared<LossAlertRule> loss_rule;
 };
 
 // Sets the running flag and makes sure exactly one loop serves it: a loop

@@ -22,6 +22,8 @@
 #include "monitor/latency_history.hpp"
 #include "monitor/monitor_actions.hpp"
 #include "monitor/monitor_state.hpp"
+#include "monitor/panel/latency_band_plot.hpp"
+#include "monitor/panel/loss_rule_row.hpp"
 #include "monitor/wake_host.hpp"
 #include "ui/app_links.hpp"
 #include "ui/gui_context.hpp"
@@ -37,6 +39,7 @@ constexpr float kMinColumnWidth = 110.0f;  // every grid column is at least this
 const ImVec4 kOnline(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kOffline(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec2 kPlotSize(240.0f, 60.0f);  // the latency plot in a row's tooltip
+const ImVec2 kBandSize(360.0f, 80.0f);  // the latency band there, a column per 10 s
 constexpr float kKindWidth = 120.0f;
 constexpr float kRetriesWidth = 90.0f;
 struct Header {
@@ -113,6 +116,8 @@ void draw_control_row(MonitorState& state, GuiContext& ctx) {
   int retries = static_cast<int>(state.retries->load());
   ImGui::SetNextItemWidth(kRetriesWidth);
   if (ImGui::InputInt("##monitor_retries", &retries, 1, 1)) set_retries(state, ctx, retries);
+  ImGui::SameLine();
+  draw_loss_rule_row(state, ctx);
 }
 
 std::int64_t now_ms() {
@@ -198,12 +203,18 @@ std::string latency_cell(const MonitoredHost& host) {
   return status.empty() ? time : status + " · " + time;
 }
 
-void draw_history_tooltip(const MonitoredHost& host) {
+void draw_history_tooltip(const MonitoredHost& host, std::int64_t now) {
   const LatencyHistory& history = host.history;
   ImGui::BeginTooltip();
   // Why the last failed check failed, where there is more to say than "no answer".
   if (const std::string why = failure_text(host.last_failure); !why.empty()) ui::label(why);
-  if (history.empty()) {
+  if (const LatencyBand& band = host.band.get(); !band.empty()) {
+    // The band once the loop ran; a history read from an older file shows
+    // as before until then.
+    ui::label("Latenzband (letzte Stunde)");
+    draw_latency_band("##latency_band", band, now, kBandSize);
+    ui::label(band_figures_text(band.last_hour()));
+  } else if (history.empty()) {
     ui::label("Noch keine Messungen");
   } else {
     ui::label(history.size() == 1
@@ -287,7 +298,7 @@ RowRequests draw_rows(const std::vector<MonitoredHost>& hosts, const DeviceDirec
       }
       next_text_cell();
       ui::label(latency_cell(host));
-      if (ImGui::IsItemHovered()) draw_history_tooltip(host);
+      if (ImGui::IsItemHovered()) draw_history_tooltip(host, now);
       next_text_cell();
       // The last day, then since added; the tooltip says which is which.
       std::array<char, 48> cell{};

@@ -10,6 +10,11 @@ namespace selvaro {
 
 struct MonitorSettings {
   std::uint64_t icmp_timeout_ms = 800;
+  // Echoes per cycle to a ping host, sent one after another within
+  // `echo_spread`: the spread of their times and their loss show what one
+  // echo cannot. The host is down when none answers.
+  std::size_t echoes = 3;
+  std::chrono::milliseconds echo_spread{1000};
   std::chrono::milliseconds tcp_timeout{500};
   // A web check's whole transfer, redirects included.
   std::chrono::milliseconds web_timeout{10'000};

@@ -8,7 +8,9 @@
 
 #include "core/millis.hpp"
 #include "monitor/availability.hpp"
+#include "monitor/latency_band.hpp"
 #include "monitor/latency_history.hpp"
+#include "monitor/loss_alert.hpp"
 #include "monitor/watch_target.hpp"
 
 namespace selvaro {
@@ -61,6 +63,9 @@ struct MonitoredHost : WatchTarget {
   // The server certificate the last https check saw (the last one seen
   // stays while a check gets no handshake done).
   std::optional<LeafCertificate> certificate{};
+  // The latency band of the last day; only the loop writes it.
+  SharedBand band{};
+  LossWatch loss_watch{};
 
   // The part kept in the list's file.
   const WatchTarget& target() const { return *this; }

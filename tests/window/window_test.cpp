@@ -1,4 +1,6 @@
 // The built program in a real window under a private Xvfb.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -345,9 +347,17 @@ std::vector<TabVisit> every_tab_visit() {
 // One window per visit, so that the visits run side by side.
 class WindowTab : public ::testing::TestWithParam<TabVisit> {};
 
+// In a network namespace of its own where that is allowed: the devices tab
+// shows the machine's networks and the neighbours it hears, which the tests
+// running beside this one keep changing.
+std::vector<std::string> program_on_its_own_network() {
+  if (::geteuid() != 0) return {SELVARO_BINARY};
+  return {"unshare", "--net", SELVARO_BINARY};
+}
+
 TEST_P(WindowTab, IsCompleteAfterOneClickAndTheWindowIdles) {
   const TabVisit& c = GetParam();
-  RunningWindow w;
+  RunningWindow w("1280x1024x24", program_on_its_own_network());
   ASSERT_TRUE(w.viewable()) << "no window titled Selvaro";
   w.focus();
   // Released at once, within a frame or two, or a little later: the

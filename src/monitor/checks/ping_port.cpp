@@ -1,9 +1,12 @@
 #include "monitor/checks/ping_port.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "core/runtime.hpp"
-#include "net/icmp.hpp"
+#include "monitor/cycle_echoes.hpp"
+#include "net/echo_round.hpp"
 #include "net/probe_result.hpp"
 #include "net/sockaddr.hpp"
 #include "net/targets.hpp"
@@ -35,23 +38,55 @@ bool ping_port_from_json(const nlohmann::ordered_json& entry, CheckSpec& check_s
   return true;
 }
 
+// GCC 12 with the sanitizers inlines the coroutine frames' allocation here
+// but not their release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<CheckResult> check_ping_port(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                              MonitorSettings settings) {
   const auto parsed = parse_ip_strict(ip);
   if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
+  // The series blocks its thread for up to the spread and the time limit;
+  // the pool takes it so that no worker of the runtime stalls.
+  const std::array<asio::ip::address, 1> address{*parsed};
+  auto send = [&address, &settings] {
+    return ping_icmp_round(address, echo_count(settings), echo_spacing(settings),
+                           settings.icmp_timeout_ms)[0];
+  };
+  const EchoSeries echoes = co_await runtime.run_blocking_ref(send);
+  co_return co_await ping_port_after_echoes(std::move(ip), std::move(check_spec), echoes, runtime,
+                                            settings);
+}
+
+asio::awaitable<CheckResult> ping_port_after_echoes(std::string ip, CheckSpec check_spec,
+                                                    EchoSeries series, Runtime& /*runtime*/,
+                                                    MonitorSettings settings) {
+  const auto parsed = parse_ip_strict(ip);
+  if (!parsed) co_return CheckResult{std::nullopt, {CheckReason::Code::NotAnAddress}};
   // A mapped address (::ffff:a.b.c.d) is the IPv4 host; only IPv4 reaches it.
   const asio::ip::address address = unmapped(*parsed);
-  // The echo wait blocks its thread for up to the time limit; the pool
-  // takes it so that no worker of the runtime stalls.
-  const ProbeResult echo = co_await runtime.run_blocking(
-      [a = address, t = settings.icmp_timeout_ms] { return ping_icmp_elapsed(a, t); });
-  if (echo.answer) co_return ping_port_result(echo);
+  std::optional<EchoSummary> echoes;
+  if (series.sent > 0) echoes = summarize_echoes(std::span(series.answers.data(), series.sent));
+  const ProbeResult echo = series.no_descriptor           ? ProbeResult::out_of_descriptors()
+                           : echoes && echoes->answered() ? ProbeResult{echoes->median}
+                                                          : ProbeResult{};
+  if (echo.answer) {
+    CheckResult result = ping_port_result(echo);
+    result.echoes = echoes;
+    co_return result;
+  }
   const ProbeResult tcp =
       co_await tcp_connect_elapsed(address, check_spec.port, settings.tcp_timeout);
-  if (tcp.answer || !echo.no_descriptor) co_return ping_port_result(tcp);
-  // The echo was never sent: a silent port alone does not make the host
+  if (tcp.answer || !echo.no_descriptor) {
+    CheckResult result = ping_port_result(tcp);
+    result.echoes = echoes;
+    co_return result;
+  }
+  // The echoes were never sent: a silent port alone does not make the host
   // silent (it may answer only the echo).
   co_return ping_port_result(ProbeResult::out_of_descriptors());
 }
+#pragma GCC diagnostic pop
 
 }  // namespace selvaro
