@@ -14,8 +14,9 @@
 #include "devices/devices_panel.hpp"
 #include "devices/devices_state.hpp"
 #include "scanner/host_sightings.hpp"
-#include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
+
+#include "headless_panel.hpp"
 
 namespace selvaro {
 namespace {
@@ -91,40 +92,21 @@ class DeviceFrames {
       rules.now = 1'767'000'000;
       merge_sightings(b, bench_sightings(devices), rules);
     });
-    imgui_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1150.0f, 750.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::StyleColorsDark();
-    ui::load_fonts(io);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     for (int i = 0; i < 3; ++i) frame();  // column widths settle
   }
-  ~DeviceFrames() {
-    ImGui::DestroyContext(imgui_);
-    runtime_->shutdown();
-  }
+  ~DeviceFrames() { runtime_->shutdown(); }
   DeviceFrames(const DeviceFrames&) = delete;
   DeviceFrames& operator=(const DeviceFrames&) = delete;
 
   void frame() {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_devices_panel(state_, *ctx_, nullptr);
-    ImGui::End();
-    ImGui::Render();
+    panel_.frame([&] { draw_devices_panel(state_, *ctx_, nullptr); });
   }
 
  private:
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<GuiContext> ctx_;
   DevicesState state_;  // no file: nothing is saved
-  ImGuiContext* imgui_ = nullptr;
+  HeadlessPanel panel_;
 };
 
 void BM_DevicesPanelFrame(benchmark::State& state) {

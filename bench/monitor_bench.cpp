@@ -15,9 +15,10 @@
 #include "monitor/monitor_loop.hpp"
 #include "monitor/monitor_panel.hpp"
 #include "monitor/monitor_state.hpp"
-#include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
 #include "ui/widgets.hpp"
+
+#include "headless_panel.hpp"
 
 namespace selvaro {
 namespace {
@@ -99,16 +100,7 @@ class MonitorFrames {
     runtime_ = Runtime::create(error, 1);
     ctx_ = std::make_shared<GuiContext>(*runtime_);
     state_.hosts->set(watched(hosts));
-    imgui_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1150.0f, 750.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::StyleColorsDark();
-    ui::load_fonts(io);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     for (int i = 0; i < 3; ++i) frame();  // column widths settle
     if (!hover || hosts == 0) return;
     TextFinder finder("0 ms");
@@ -118,28 +110,19 @@ class MonitorFrames {
     if (finder.found) io.MousePos = *finder.found;
     for (int i = 0; i < 3; ++i) frame();  // the tooltip opens
   }
-  ~MonitorFrames() {
-    ImGui::DestroyContext(imgui_);
-    runtime_->shutdown();
-  }
+  ~MonitorFrames() { runtime_->shutdown(); }
   MonitorFrames(const MonitorFrames&) = delete;
   MonitorFrames& operator=(const MonitorFrames&) = delete;
 
   void frame() {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_monitor_panel(state_, *ctx_);
-    ImGui::End();
-    ImGui::Render();
+    panel_.frame([&] { draw_monitor_panel(state_, *ctx_); });
   }
 
  private:
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<GuiContext> ctx_;
   MonitorState state_;  // no watch-list file: nothing is saved
-  ImGuiContext* imgui_ = nullptr;
+  HeadlessPanel panel_;
 };
 
 // Arguments: the hosts, and 1 when the first one's latency tooltip is open.

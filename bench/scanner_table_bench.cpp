@@ -12,8 +12,9 @@
 #include "core/runtime.hpp"
 #include "scanner/result_order.hpp"
 #include "scanner/results_table.hpp"
-#include "ui/fonts.hpp"
 #include "ui/gui_context.hpp"
+
+#include "headless_panel.hpp"
 
 namespace selvaro {
 namespace {
@@ -42,31 +43,12 @@ class TableFrames {
     runtime_ = Runtime::create(error, 1);
     ctx_ = std::make_shared<GuiContext>(*runtime_);
     results_->set(findings(rows));
-    imgui_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1150.0f, 750.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::StyleColorsDark();
-    ui::load_fonts(io);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     for (int i = 0; i < 3; ++i) frame();  // column widths and area settle
   }
-  ~TableFrames() {
-    ImGui::DestroyContext(imgui_);
-    runtime_->shutdown();
-  }
+  ~TableFrames() { runtime_->shutdown(); }
 
   void frame() {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    draw_results_table(results_, order_, 1, *ctx_, clipping_);
-    ImGui::End();
-    ImGui::Render();
+    panel_.frame([&] { draw_results_table(results_, order_, 1, *ctx_, clipping_); });
   }
 
   // Appends findings as a running scan does between two frames.
@@ -94,7 +76,7 @@ class TableFrames {
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<GuiContext> ctx_;
   Shared<std::vector<ScanResult>> results_ = make_shared_value<std::vector<ScanResult>>();
-  ImGuiContext* imgui_ = nullptr;
+  HeadlessPanel panel_;
 };
 
 void run(benchmark::State& state, RowClipping clipping, bool middle, SortOrder order = {}) {

@@ -140,16 +140,16 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
   asio::steady_timer timer(executor);
   const auto waker = std::make_shared<SerialWaker>(executor, timer);
   link->waker.set(waker);
-  auto watched = std::make_shared<WatchedNetworks>();
   while (run.current()) {
+    WatchedNetworks watched;
     {
       auto read = [&options, confirmed = keeper->settings->copy().confirmed_networks] {
         return watched_networks(options, confirmed);
       };
-      *watched = co_await runtime.run_blocking_ref(read);
+      watched = co_await runtime.run_blocking_ref(read);
     }
-    keeper->gateway->set(watched->gateway);
-    for (const std::string& network : watched->networks) {
+    keeper->gateway->set(watched.gateway);
+    for (const std::string& network : watched.networks) {
       if (!run.current()) break;
       const auto seen = co_await scan_network(ctx, network, options);
       auto merge = [&] {
