@@ -22,12 +22,18 @@ const CheckKind* find_check_kind(std::string_view id) {
   return found == kinds.end() ? nullptr : &*found;
 }
 
+// GCC 12 with the sanitizers inlines the coroutine frame's allocation here
+// but not its release, and then reports the pair as mismatched; both are
+// Asio's own frame allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<CheckResult> run_check(std::string ip, CheckSpec check_spec, Runtime& runtime,
                                        MonitorSettings settings) {
   const CheckKind* kind = find_check_kind(check_spec.kind);
   if (!kind) co_return CheckResult{std::nullopt, {CheckReason::Code::UnknownKind}};
   co_return co_await kind->run(std::move(ip), std::move(check_spec), runtime, settings);
 }
+#pragma GCC diagnostic pop
 
 std::optional<std::string> canonical_fingerprint(std::string_view text) {
   constexpr std::size_t kPairs = 32;
