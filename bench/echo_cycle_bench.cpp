@@ -49,13 +49,13 @@ std::vector<MonitoredHost> loopback_hosts() {
 asio::awaitable<void> check_each_worker(const std::vector<MonitoredHost>* hosts,
                                         std::vector<CheckResult>* results,
                                         std::atomic<std::size_t>* next, Runtime* runtime,
-                                        MonitorSettings settings) {
+                                        const MonitorSettings& settings) {
   for (std::size_t i = next->fetch_add(1); i < hosts->size(); i = next->fetch_add(1))
     (*results)[i] = co_await run_check((*hosts)[i].ip, (*hosts)[i].check, *runtime, settings);
 }
 
 std::vector<CheckResult> check_each(const std::vector<MonitoredHost>& hosts, Runtime& runtime,
-                                    MonitorSettings settings) {
+                                    const MonitorSettings& settings) {
   std::vector<CheckResult> results(hosts.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::future<void>> workers;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/task_context.hpp"
@@ -45,7 +46,7 @@ std::optional<Clock::duration> time_cycles(std::vector<MonitoredHost> hosts,
   testing::TaskFixture<MonitorState> f;
   f.app.hosts->set(std::move(hosts));
   const auto start = Clock::now();
-  start_monitoring(f.app, *f.ctx, settings);
+  start_monitoring(f.app, *f.ctx, std::move(settings));
   const bool done = testing::wait_until([&] { return f.ctx->repaint_requests() >= cycles; }, 120s);
   const auto took = Clock::now() - start;
   stop_monitoring(f.app);

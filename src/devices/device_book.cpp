@@ -188,7 +188,7 @@ class Merger {
   }
 
   void update(DeviceRecord& device, const DeviceSighting& seen) {
-    const auto v4 = device.ipv4.size() ? device.ipv4.front() : std::string();
+    const auto v4 = device.ipv4.empty() ? std::string() : device.ipv4.front();
     const std::size_t v6 = device.ipv6.size();
     put_first(is_ipv6_text(seen.ip) ? device.ipv6 : device.ipv4, seen.ip);
     for (const auto& ip : seen.ipv6) put_first(device.ipv6, ip);

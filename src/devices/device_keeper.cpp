@@ -76,7 +76,7 @@ std::optional<std::filesystem::path> watch_settings_path_from_env() {
 
 DeviceWatchSettings load_watch_settings(const std::optional<std::filesystem::path>& file) {
   if (!file) return {};
-  const KeptFileText read = read_kept_file(*file, 64 * 1024);
+  const KeptFileText read = read_kept_file(*file, std::size_t{64} * 1024);
   if (read.error == ENOENT || read.error == ENOTDIR) return {};
   const auto root = nlohmann::json::parse(read.text, nullptr, false);
   if (read.error != 0 || !read.problem.empty() || root.is_discarded() || !root.is_object()) {
@@ -138,8 +138,8 @@ std::vector<HostSighting> DeviceKeeper::others(std::span<const HostSighting> see
   return out;
 }
 
-DeviceKeeper::Merged DeviceKeeper::merge(std::span<const HostSighting> all, bool from_scan) {
-  const std::vector<HostSighting> seen = others(all);
+DeviceKeeper::Merged DeviceKeeper::merge(std::span<const HostSighting> seen, bool from_scan) {
+  const std::vector<HostSighting> devices_seen = others(seen);
   const DeviceWatchSettings s = settings->copy();
   MergeRules rules;
   rules.now = now_seconds();
@@ -151,7 +151,7 @@ DeviceKeeper::Merged DeviceKeeper::merge(std::span<const HostSighting> all, bool
   bool grew = false;
   auto alerts = book->with([&](DeviceBook& b) {
     const std::uint64_t before = b.shown_changes;
-    auto out = merge_sightings(b, seen, rules);
+    auto out = merge_sightings(b, devices_seen, rules);
     grew = b.shown_changes != before;
     return out;
   });

@@ -12,7 +12,7 @@ namespace selvaro {
 namespace {
 
 std::filesystem::path fresh_file() {
-  const auto path = *devices_path_from_env();
+  auto path = *devices_path_from_env();
   std::filesystem::remove_all(path.parent_path());
   return path;
 }
