@@ -57,6 +57,16 @@ MonitoredHost host(std::uint64_t id, std::string name, std::string ip, std::uint
   return h;
 }
 
+// "peer 198.18.0.2: offline (reason 1)", for a failure's message.
+std::string states(const std::vector<MonitoredHost>& hosts) {
+  std::string out;
+  for (const MonitoredHost& h : hosts) {
+    out += h.name + " " + h.ip + (h.is_online ? ": online" : ": offline");
+    out += " (reason " + std::to_string(static_cast<int>(h.reason.code)) + ") ";
+  }
+  return out;
+}
+
 std::string body(std::string_view name, std::string_view ip) {
   return "Host " + std::string(name) + " (" + std::string(ip) + ") ist nicht erreichbar!";
 }
@@ -678,7 +688,8 @@ TEST(MonitorHosts, TheLoopLearnsTheHardwareAddressOfAnOnLinkHost) {
         const auto now = m.hosts();
         return now[0].is_online && now[1].is_online;
       },
-      kPatience));
+      kPatience))
+      << states(m.hosts()) << " after " << m.cycles() << " cycles";
   const auto list = m.hosts();
   EXPECT_EQ(list[0].mac, net->peer_mac());
   EXPECT_EQ(list[1].mac, "N/A") << "loopback's all-zero address names no device";
@@ -818,7 +829,8 @@ TEST(MonitorHosts, AConfirmedAddressReplacesAnOldOne) {
   kept.mac = "02:00:00:00:00:77";
   m.set_hosts({kept});
   start_monitoring(m.f.app, *m.f.ctx, fast());
-  ASSERT_TRUE(testing::wait_until([&] { return m.hosts().at(0).is_online; }, kPatience));
+  ASSERT_TRUE(testing::wait_until([&] { return m.hosts().at(0).is_online; }, kPatience))
+      << states(m.hosts()) << " after " << m.cycles() << " cycles";
   const auto h = m.hosts().at(0);
   EXPECT_EQ(h.mac, net->peer_mac());
   EXPECT_EQ(h.replaced_mac, "02:00:00:00:00:77");

@@ -333,11 +333,13 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   auto three = testing::listen_tcp_here("127.0.0.3", one.port());
   ASSERT_TRUE(one.valid() && two.valid() && three.valid());
   const std::uint16_t port = one.port();
-  // Reserves a second port for the whole test: while a socket is bound to it
-  // (on an address outside the scanned range), no other test's connection
-  // gets it as its source port, so it can be opened on 127.0.0.1 later.
-  const auto extra = testing::listen_tcp_here("127.0.0.9");
-  const std::uint16_t second = extra.port();
+  // Bound now, listening only before the second scan: until then the first
+  // scan finds them closed, and no other test's connection can take either
+  // port as its source port meanwhile.
+  auto newly_open = testing::bind_tcp_here("127.0.0.1");
+  auto fresh = testing::bind_tcp_here("127.0.0.4", port);
+  ASSERT_TRUE(newly_open.valid() && fresh.valid());
+  const std::uint16_t second = newly_open.port();
   const std::string ports = std::to_string(port) + ", " + std::to_string(second);
 
   testing::ScanFixture f;
@@ -353,10 +355,8 @@ TEST(ScanChanges, SecondScanMarksWhatChanged) {
   ASSERT_EQ(history->kept.count("127.0.0.1-127.0.0.4"), 1u);
   history->kept.at("127.0.0.1-127.0.0.4").hosts.at(0).mac = "02:00:00:00:00:01";
 
-  const auto newly_open = testing::listen_tcp_here("127.0.0.1", second);
-  const auto fresh = testing::listen_tcp_here("127.0.0.4", port);
   three = {};
-  ASSERT_TRUE(newly_open.valid() && fresh.valid());
+  ASSERT_TRUE(newly_open.listen() && fresh.listen());
   f.start("127.0.0.1-127.0.0.4", ports, {});
   ASSERT_TRUE(f.wait_idle());
   report = f.app.report->copy();

@@ -91,7 +91,17 @@ int TcpListener::drain() {
   }
 }
 
+bool TcpListener::listen() {
+  return fd_ >= 0 && ::listen(fd_, SOMAXCONN) == 0;
+}
+
 TcpListener listen_tcp_here(const std::string& address, std::uint16_t port) {
+  TcpListener socket = bind_tcp_here(address, port);
+  if (!socket.listen()) return {};
+  return socket;
+}
+
+TcpListener bind_tcp_here(const std::string& address, std::uint16_t port) {
   sockaddr_storage storage{};
   socklen_t size = 0;
   int family = AF_INET;
@@ -114,7 +124,6 @@ TcpListener listen_tcp_here(const std::string& address, std::uint16_t port) {
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
     ::close(fd);
     return {};

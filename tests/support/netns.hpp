@@ -54,6 +54,8 @@ class TcpListener {
   std::uint16_t port() const { return port_; }
   // Accepts and closes every connection waiting in the backlog; returns how many.
   int drain();
+  // Starts listening on a socket bind_tcp_here() made; false on failure.
+  bool listen();
 
  private:
   int fd_ = -1;
@@ -63,6 +65,10 @@ class TcpListener {
 // Opens a listening TCP socket in the calling thread's network namespace on
 // `address` (IPv4 or IPv6 text) and `port` (0: any free port). Invalid on failure.
 TcpListener listen_tcp_here(const std::string& address, std::uint16_t port = 0);
+// The same socket bound but not yet listening: connections to it are refused
+// until listen(), and the port is held meanwhile (no connection gets it as
+// its source port).
+TcpListener bind_tcp_here(const std::string& address, std::uint16_t port = 0);
 
 // Host k of test network N: 198.(18 + N / 256).(N % 256).k, and
 // fd53:4c56:<N + 1>::<k> in the canonical RFC 5952 form.
