@@ -228,6 +228,13 @@ class Merger {
     drop_address(old, ip);
     shown_ = true;
     DeviceRecord& now = book_.devices[to];
+    if (old.mac.empty() && !now.mac.empty()) {
+      // The host known by this address alone was this device: what the user
+      // gave it goes with it.
+      if (now.own_name.empty()) now.own_name = old.own_name;
+      now.known = now.known || old.known;
+      now.first_seen = std::min(now.first_seen, old.first_seen);
+    }
     if (old.mac.empty() || now.mac.empty()) return;
     AddressChanges& history = book_.changes[ip];
     if (history.flip_said && rules_.now - history.last_change > rules_.flip_window)

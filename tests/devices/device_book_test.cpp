@@ -153,6 +153,15 @@ TEST(DeviceBook, OwnNamesFollowTheDeviceAndAddressesJoinTheirDevice) {
   merge_sightings(book, std::vector{at("198.18.0.30", "00:1b:21:00:00:30")}, watching(20));
   ASSERT_EQ(book.devices.size(), 2u);
   EXPECT_EQ(own_name_of(book, "00:1b:21:00:00:30", ""), "Kamera");
+
+  // Also when the device is known by its hardware address already, at
+  // another address: the name given to the address goes with it.
+  merge_sightings(book, std::vector{at("198.18.0.50", "00:1b:21:00:00:50")}, watching(30));
+  merge_sightings(book, std::vector{at("198.18.0.41", "")}, watching(31));
+  find_device(book, "198.18.0.41")->own_name = "Flurdrucker";
+  merge_sightings(book, std::vector{at("198.18.0.41", "00:1b:21:00:00:50")}, watching(32));
+  EXPECT_EQ(book.devices.size(), 3u) << "the address-only entry joined its device";
+  EXPECT_EQ(own_name_of(book, "00:1b:21:00:00:50", ""), "Flurdrucker");
 }
 
 // A watched device missed by the scans of its network is told gone once,
