@@ -8,6 +8,7 @@
 
 #include "net/tcp_probe.hpp"
 #include "support/netns.hpp"
+#include "support/wait.hpp"
 
 namespace selvaro {
 namespace {
@@ -58,7 +59,12 @@ TEST(TestNet, LinkDownSilencesThePeer) {
   ASSERT_TRUE(net->set_link_up(false));
   EXPECT_FALSE(connect_ms(net->peer_v4(), listener.port(), milliseconds(250)));
   ASSERT_TRUE(net->set_link_up(true));
-  EXPECT_TRUE(connect_ms(net->peer_v4(), listener.port(), milliseconds(2000)));
+  // The first attempts may still meet the entry that failed while the link
+  // was down (a SYN is only sent again after a second): tried until the peer
+  // answers, within a bound.
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return connect_ms(net->peer_v4(), listener.port(), milliseconds(500)).has_value(); },
+      std::chrono::seconds(10)));
 }
 
 TEST(TestNet, TwoNetworksAtOnceAreDistinct) {
