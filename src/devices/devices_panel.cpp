@@ -68,15 +68,15 @@ void history_tooltip(const DeviceRecord& d) {
 }
 
 void take_sort_order(DevicesState& state) {
-  ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs();
-  if (!specs || !specs->SpecsDirty || specs->SpecsCount == 0) return;
-  const auto& spec = specs->Specs[0];
-  const auto i = static_cast<std::size_t>(spec.ColumnIndex);
+  ImGuiTableSortSpecs* sorting = ImGui::TableGetSortSpecs();
+  if (!sorting || !sorting->SpecsDirty || sorting->SpecsCount == 0) return;
+  const auto& order = sorting->Specs[0];
+  const auto i = static_cast<std::size_t>(order.ColumnIndex);
   if (i < kDeviceHeaders.size()) {
     state.column = kDeviceHeaders[i].column;
-    state.descending = spec.SortDirection == ImGuiSortDirection_Descending;
+    state.descending = order.SortDirection == ImGuiSortDirection_Descending;
   }
-  specs->SpecsDirty = false;
+  sorting->SpecsDirty = false;
 }
 
 void start_rename(DevicesState& state, const DeviceRecord& d) {

@@ -808,7 +808,7 @@ TEST(MonitorPanel, TheCertificateCellByDaysLeft) {
     host.reason = c.reason;
     if (c.left_s) host.certificate = LeafCertificate{panel_now_seconds() + *c.left_s, pin};
     // A ping host beside it: its cell stays empty.
-    MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 2}, true, false, 3, {}};
+    MonitoredHost router{{"Router", "198.18.0.1", "N/A", {}, 2}, true, false, 3, {}};
     p.f.monitor().hosts->set({host, router});
     p.f.gui.frame();
     ASSERT_TRUE(p.f.gui.has_text("Zertifikat"));
@@ -848,7 +848,7 @@ TEST(MonitorPanel, TheCertificateCellByDaysLeft) {
   CheckSpec plain{"web"};
   plain.target = "http://127.0.0.1/";
   MonitoredHost page{{"Seite", "127.0.0.1", "N/A", plain, 1}, true, false, 12, {}};
-  MonitoredHost router{{"Router", "10.0.0.1", "N/A", {}, 2}, true, false, 3, {}};
+  MonitoredHost router{{"Router", "198.18.0.1", "N/A", {}, 2}, true, false, 3, {}};
   p.f.monitor().hosts->set({page, router});
   p.f.gui.frame();
   ASSERT_TRUE(p.f.gui.has_text("12 ms") && p.f.gui.has_text("3 ms"));
