@@ -26,16 +26,17 @@
 namespace selvaro {
 namespace {
 
-// The timer of the sleeping watch and the neighbour socket, both on the
-// serial executor: a wake is posted there.
+// The timer of the sleeping watch or the listener's neighbour socket, both
+// on the serial executor: a wake is posted there.
 class SerialWaker final : public DeviceWatchWaker {
  public:
-  SerialWaker(asio::any_io_executor executor, asio::steady_timer& timer)
-      : executor_(std::move(executor)), timer_(&timer) {}
+  // `timer`: null for the listener, which has none.
+  SerialWaker(asio::any_io_executor executor, asio::steady_timer* timer)
+      : executor_(std::move(executor)), timer_(timer) {}
   void wake() override {
     asio::post(executor_, [alive = alive_, timer = timer_, events = events_] {
       if (!*alive) return;
-      timer->cancel();
+      if (timer) timer->cancel();
       if (*events) (*events)->cancel();
     });
   }
@@ -138,7 +139,7 @@ asio::awaitable<void> run_device_watch(RunGuard::Run run, std::shared_ptr<Device
   Runtime& runtime = ctx.runtime();
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
-  const auto waker = std::make_shared<SerialWaker>(executor, timer);
+  const auto waker = std::make_shared<SerialWaker>(executor, &timer);
   link->waker.set(waker);
   while (run.current()) {
     WatchedNetworks watched;
@@ -180,8 +181,7 @@ asio::awaitable<void> run_neighbour_listener(RunGuard::Run run,
   TaskContext& ctx = run.context();
   Runtime& runtime = ctx.runtime();
   const auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer unused(executor);
-  const auto waker = std::make_shared<SerialWaker>(executor, unused);
+  const auto waker = std::make_shared<SerialWaker>(executor, nullptr);
   std::string why;
   auto events = NeighbourEvents::open(executor, why);
   if (!events) {
